@@ -1,0 +1,1375 @@
+// The flex layout algorithm (CSS Flexible Box Layout, "Flex Layout
+// Algorithm"), absolutely positioned children, and the rounding pass.
+//
+// Conventions: every size passed between nodes is a border-box size; axis 0
+// is horizontal (width), axis 1 vertical (height). Item offsets are computed
+// from the main-start / cross-start edges of the container's content box and
+// mapped to physical coordinates at the end, which covers the reversed
+// directions, wrap-reverse and right-to-left rows in one place.
+
+#include "internal.hpp"
+
+#include <algorithm>
+#include <cassert>
+#include <cmath>
+#include <limits>
+#include <memory>
+
+namespace engine::layout {
+namespace {
+
+constexpr float kInf = std::numeric_limits<float>::infinity();
+
+bool defined(float v) { return !std::isnan(v); }
+
+float or_zero(float v) { return defined(v) ? v : 0.0F; }
+
+// px and % only; everything else (auto, keywords) is not a definite length.
+float resolve(Length l, float base) {
+  switch (l.unit) {
+    case Unit::Px:
+      return l.value;
+    case Unit::Percent:
+      // Snapped down to 1/64 px like browser layout units, so fractional
+      // percentages produce the same boxes as a browser would.
+      return defined(base) ? std::floor(base * l.value / 100.0F * 64.0F) / 64.0F : kUndefined;
+    default:
+      return kUndefined;
+  }
+}
+
+// Min wins over max, as in CSS.
+float clamp_size(float v, float lo, float hi) {
+  if (defined(hi) && v > hi) v = hi;
+  if (defined(lo) && v < lo) v = lo;
+  return v;
+}
+
+const Length& size_of(const Style& s, int axis) { return axis == 0 ? s.width : s.height; }
+const Length& min_of(const Style& s, int axis) { return axis == 0 ? s.min_width : s.min_height; }
+const Length& max_of(const Style& s, int axis) { return axis == 0 ? s.max_width : s.max_height; }
+Overflow overflow_of(const Style& s, int axis) { return axis == 0 ? s.overflow_x : s.overflow_y; }
+
+const Length& side(const Edges& e, int i) {
+  switch (i) {
+    case 0:
+      return e.left;
+    case 1:
+      return e.top;
+    case 2:
+      return e.right;
+    default:
+      return e.bottom;
+  }
+}
+const Length& side(const Insets& e, int i) {
+  switch (i) {
+    case 0:
+      return e.left;
+    case 1:
+      return e.top;
+    case 2:
+      return e.right;
+    default:
+      return e.bottom;
+  }
+}
+
+// Resolved padding and border; sides indexed left, top, right, bottom so that
+// [axis] is the start side and [axis + 2] the end side.
+struct Box {
+  float pad[4] = {};
+  float bor[4] = {};
+  float pb(int axis) const { return pad[axis] + pad[axis + 2] + bor[axis] + bor[axis + 2]; }
+  float start(int axis) const { return pad[axis] + bor[axis]; }
+};
+
+Box resolve_box(const Style& s, float cb_width) {
+  Box b;
+  for (int i = 0; i < 4; ++i) {
+    b.pad[i] = std::max(0.0F, or_zero(resolve(side(s.padding, i), cb_width)));
+    b.bor[i] = std::max(0.0F, or_zero(resolve(side(s.border, i), cb_width)));
+  }
+  return b;
+}
+
+// A size property as a border-box size, or NaN when it is not definite.
+float box_size(const Style& s, const Length& l, float base, float pb) {
+  float v = resolve(l, base);
+  if (defined(v) && s.box_sizing == BoxSizing::ContentBox) v += pb;
+  return v;
+}
+
+bool is_row(FlexDirection d) { return d == FlexDirection::Row || d == FlexDirection::RowReverse; }
+bool is_reverse(FlexDirection d) { return d == FlexDirection::RowReverse || d == FlexDirection::ColumnReverse; }
+
+AvailableSpace shrink_avail(AvailableSpace a, float by) {
+  if (a.is_definite()) return AvailableSpace::definite(std::max(0.0F, a.value - by));
+  return a;
+}
+
+// Stack of scratch frames whose addresses stay put while deeper frames are
+// pushed: blocks are never resized, only appended.
+template <class T>
+class FrameStack {
+ public:
+  struct Mark {
+    std::size_t block;
+    std::size_t used;
+  };
+  Mark mark() const { return {block_, used_}; }
+  void release(Mark m) {
+    block_ = m.block;
+    used_ = m.used;
+  }
+  T* push(std::size_t n) {
+    n = std::max<std::size_t>(n, 1);
+    if (block_ < blocks_.size() && used_ + n <= sizes_[block_]) {
+      T* p = blocks_[block_].get() + used_;
+      used_ += n;
+      return p;
+    }
+    if (block_ < blocks_.size() && used_ > 0) {
+      ++block_;
+      used_ = 0;
+    }
+    // blocks_[block_] (if any) holds nothing live now.
+    std::size_t sz = std::max<std::size_t>(n, 4096);
+    if (block_ == blocks_.size()) {
+      blocks_.push_back(std::make_unique<T[]>(sz));
+      sizes_.push_back(sz);
+    } else if (sizes_[block_] < n) {
+      blocks_[block_] = std::make_unique<T[]>(sz);
+      sizes_[block_] = sz;
+    }
+    used_ = n;
+    return blocks_[block_].get();
+  }
+
+ private:
+  std::vector<std::unique_ptr<T[]>> blocks_;
+  std::vector<std::size_t> sizes_;
+  std::size_t block_ = 0;
+  std::size_t used_ = 0;
+};
+
+struct Item {
+  NodeId id = kNoNode;
+  float margin[4] = {};  // left, top, right, bottom; auto ones resolve to 0 until aligned
+  bool margin_auto[4] = {};
+  float pb[2] = {};
+  float size[2] = {};  // definite border-box sizes or NaN
+  float min[2] = {};
+  float max[2] = {};
+  float basis = 0;
+  float hypo_main = 0;
+  float target = 0;
+  float auto_min = kUndefined;  // lazily computed automatic minimum main size
+  bool min_is_auto = false;
+  bool frozen = false;
+  bool content_basis = false;
+  float violation = 0;
+  float known_cross_for_content = kUndefined;
+  float hypo_cross = 0;
+  float cross = 0;
+  float baseline = kUndefined;  // from the border-box top
+  float main_off = 0;
+  float cross_off = 0;
+  Align align = Align::Stretch;
+  OverflowAlign safety = OverflowAlign::Default;
+  bool stretched = false;
+  bool measured_cross = false;
+};
+
+struct Line {
+  std::size_t begin = 0;
+  std::size_t end = 0;
+  float cross = 0;
+  float cross_off = 0;
+  float max_baseline = 0;
+};
+
+thread_local FrameStack<Item> g_items;
+thread_local FrameStack<Line> g_lines;
+
+float margin_sum(const Item& it, int axis) { return it.margin[axis] + it.margin[axis + 2]; }
+
+// The flex algorithm for one container; see the file comment.
+class FlexLayout {
+ public:
+  FlexLayout(Tree::Impl& impl, NodeId id, const LayoutInput& in) : impl_(impl), id_(id), in_(in) {}
+
+  LayoutOutput run();
+
+ private:
+  Node& node() { return impl_.nodes[id_]; }
+  const Style& style() { return impl_.nodes[id_].style; }
+
+  LayoutOutput leaf();
+  LayoutOutput child_size(const Item& it, float known_main, float known_cross, AvailableSpace avail_main,
+                          AvailableSpace avail_cross, bool main_content_only = false);
+  void setup_item(Item& it);
+  float auto_min_main(Item& it);
+  float min_main(Item& it) { return it.min_is_auto ? auto_min_main(it) : it.min[m_]; }
+  float content_contribution(Item& it, bool min_content);
+  void determine_main_size();
+  void collect_lines();
+  void balance_lines();
+  // Outer hypothetical main size as used for line breaking; negative margins
+  // never pull a following item onto a full line.
+  float break_size(const Item& it) const { return std::max(0.0F, it.hypo_main + margin_sum(it, m_)); }
+  void resolve_flexible_lengths(Line& line);
+  void determine_cross_sizes();
+  void align_main(Line& line);
+  void align_cross();
+  // A flexed main size counts as definite only in a container whose main
+  // size is definite.
+  std::uint8_t indefinite_main(const Item& it) const {
+    return !defined(pct_[m_]) && !defined(it.size[m_]) ? static_cast<std::uint8_t>(1U << m_) : 0;
+  }
+  // Distance from the item's cross-start margin edge to its baseline. Items
+  // without a baseline use their border-box edge on the cross-start side
+  // (the bottom in wrap-reverse rows).
+  float baseline_distance(const Item& it, float cross) const {
+    if (cross_rev_) return it.margin[3] + (defined(it.baseline) ? cross - it.baseline : 0.0F);
+    return it.margin[1] + (defined(it.baseline) ? it.baseline : cross);
+  }
+  void place_absolute(NodeId child);
+  float static_offset(float free, bool main_axis, Align self_align, Distribute justify, bool item_rtl) const;
+
+  Tree::Impl& impl_;
+  NodeId id_;
+  LayoutInput in_;
+
+  bool row_ = true;
+  int m_ = 0;  // main axis
+  int c_ = 1;  // cross axis
+  bool main_rev_ = false;
+  bool cross_rev_ = false;
+  bool dir_reverse_ = false;
+  bool wrap_ = false;
+  Box box_{};
+  float pb_[2] = {};
+  float min_[2] = {};
+  float max_[2] = {};
+  float known_[2] = {};
+  float inner_[2] = {};  // content box, NaN while unknown
+  float pct_[2] = {};    // base for children's percentages: the content box if definite
+  AvailableSpace inner_avail_[2] = {};
+  float gap_[2] = {};  // gap between items along an axis: gap_[m_] main, gap_[c_] cross
+  Item* items_ = nullptr;
+  std::size_t count_ = 0;
+  Line* lines_ = nullptr;
+  std::size_t line_count_ = 0;
+};
+
+}  // namespace
+
+namespace {
+
+bool is_percent(const Length& l) { return l.unit == Unit::Percent; }
+
+bool auto_sizes(const Style& s, int axis) {
+  return size_of(s, axis).is_auto() && min_of(s, axis).is_auto() && max_of(s, axis).is_auto();
+}
+
+// Flags that let compute_node ignore inputs a node does not depend on.
+void classify(std::vector<Node>& nodes, Node& n) {
+  const Style& s = n.style;
+  bool pct = false;
+  for (int a = 0; a < 2 && !pct; ++a) {
+    pct = is_percent(size_of(s, a)) || is_percent(min_of(s, a)) || is_percent(max_of(s, a));
+  }
+  for (int i = 0; i < 4 && !pct; ++i) pct = is_percent(side(s.padding, i)) || is_percent(side(s.border, i));
+  n.percent_self = pct;
+  // Whether anything inside resolves percentages against this node's box.
+  bool inner = is_percent(s.row_gap) || is_percent(s.column_gap);
+  for (NodeId c = n.first_child; c != kNoNode && !inner; c = nodes[c].next) {
+    const Style& cs = nodes[c].style;
+    inner = is_percent(cs.flex_basis);
+    for (int a = 0; a < 2 && !inner; ++a) {
+      inner = is_percent(size_of(cs, a)) || is_percent(min_of(cs, a)) || is_percent(max_of(cs, a));
+    }
+    for (int i = 0; i < 4 && !inner; ++i) {
+      inner = is_percent(side(cs.margin, i)) || is_percent(side(cs.padding, i)) || is_percent(side(cs.border, i)) ||
+              is_percent(side(cs.inset, i));
+    }
+  }
+  n.percent_inside = inner;
+  n.auto_size_w = auto_sizes(s, 0);
+  n.auto_size_h = auto_sizes(s, 1);
+}
+
+}  // namespace
+
+// First visit of a node in this pass: reset its cache, resolve its
+// direction (the parent is always visited first) and summarise its style.
+void Tree::Impl::touch(NodeId id) {
+  Node& n = nodes[id];
+  if (n.cache_pass == pass) return;
+  n.cache_pass = pass;
+  n.cache_used = 0;
+  n.cache_next = 0;
+  bool parent_rtl = n.parent != kNoNode && nodes[n.parent].rtl;
+  n.rtl = n.style.direction == Direction::Rtl || (n.style.direction == Direction::Inherit && parent_rtl);
+  classify(nodes, n);
+}
+
+LayoutOutput Tree::Impl::compute_node(NodeId id, const LayoutInput& raw) {
+  Node& n = nodes[id];
+  // Drop inputs that cannot change the result so equivalent requests share
+  // one cache entry.
+  LayoutInput in = raw;
+  if (defined(in.known_w)) {
+    in.avail_w = AvailableSpace::definite(in.known_w);
+    in.content_only &= ~1U;
+  } else {
+    in.indefinite &= ~1U;
+  }
+  if (defined(in.known_h)) {
+    in.avail_h = AvailableSpace::definite(in.known_h);
+    in.content_only &= ~2U;
+  } else {
+    // An auto height is the content height whatever the space below, so
+    // the available height never matters.
+    in.avail_h = AvailableSpace::max_content();
+    in.indefinite &= ~2U;
+  }
+  if (!n.percent_self) {
+    in.parent_w = kUndefined;
+    in.parent_h = kUndefined;
+  }
+  if (!n.percent_inside) in.indefinite = 0;
+  if (n.auto_size_w) in.content_only &= ~1U;
+  if (n.auto_size_h) in.content_only &= ~2U;
+  touch(id);
+  if (!in.perform) {
+    for (std::size_t i = 0; i < n.cache_used; ++i) {
+      if (same_input(n.cache[i].input, in)) {
+        if (n.measure) ++stats.measure_cache_hits;
+        return n.cache[i].output;
+      }
+    }
+  }
+  ++stats.node_layouts;
+  LayoutOutput out = FlexLayout(*this, id, in).run();
+  Node& n2 = nodes[id];
+  CacheEntry& e = n2.cache[n2.cache_next];
+  e.input = in;
+  e.input.perform = false;
+  e.output = out;
+  n2.cache_next = static_cast<std::uint8_t>((n2.cache_next + 1) % kCacheSlots);
+  n2.cache_used = static_cast<std::uint8_t>(std::min<std::size_t>(n2.cache_used + 1, kCacheSlots));
+  return out;
+}
+
+LayoutOutput FlexLayout::child_size(const Item& it, float known_main, float known_cross, AvailableSpace avail_main,
+                                    AvailableSpace avail_cross, bool main_content_only) {
+  LayoutInput ci;
+  float known[2];
+  AvailableSpace avail[2];
+  known[m_] = known_main;
+  known[c_] = known_cross;
+  avail[m_] = avail_main;
+  avail[c_] = avail_cross;
+  ci.known_w = known[0];
+  ci.known_h = known[1];
+  ci.avail_w = avail[0];
+  ci.avail_h = avail[1];
+  ci.parent_w = pct_[0];
+  ci.parent_h = pct_[1];
+  ci.perform = false;
+  ci.content_only = main_content_only ? static_cast<std::uint8_t>(1U << m_) : 0;
+  ci.indefinite = indefinite_main(it);
+  return impl_.compute_node(it.id, ci);
+}
+
+LayoutOutput FlexLayout::run() {
+  const Style& s = style();
+  if (s.display == Display::None) return {};
+
+  row_ = is_row(s.flex_direction);
+  m_ = row_ ? 0 : 1;
+  c_ = 1 - m_;
+  dir_reverse_ = is_reverse(s.flex_direction);
+  wrap_ = s.flex_wrap != FlexWrap::NoWrap;
+  const bool wrap_reverse = s.flex_wrap == FlexWrap::WrapReverse;
+  const bool rtl = node().rtl;
+  main_rev_ = row_ ? (dir_reverse_ != rtl) : dir_reverse_;
+  cross_rev_ = row_ ? wrap_reverse : (wrap_reverse != rtl);
+
+  box_ = resolve_box(s, in_.parent_w);
+  const float parent[2] = {in_.parent_w, in_.parent_h};
+  const float in_known[2] = {in_.known_w, in_.known_h};
+  const AvailableSpace in_avail[2] = {in_.avail_w, in_.avail_h};
+  for (int a = 0; a < 2; ++a) {
+    pb_[a] = box_.pb(a);
+    const bool content_only = (in_.content_only & (1U << a)) != 0;
+    min_[a] = content_only ? kUndefined : box_size(s, min_of(s, a), parent[a], pb_[a]);
+    max_[a] = content_only ? kUndefined : box_size(s, max_of(s, a), parent[a], pb_[a]);
+    float k = in_known[a];
+    if (!defined(k) && !content_only) {
+      k = box_size(s, size_of(s, a), parent[a], pb_[a]);
+      if (defined(k)) k = clamp_size(k, min_[a], max_[a]);
+    }
+    if (defined(k)) k = std::max(k, pb_[a]);
+    known_[a] = k;
+    inner_[a] = defined(k) ? k - pb_[a] : kUndefined;
+    pct_[a] = (in_.indefinite & (1U << a)) != 0 ? kUndefined : inner_[a];
+    if (defined(k)) {
+      inner_avail_[a] = AvailableSpace::definite(inner_[a]);
+    } else if (in_avail[a].is_definite()) {
+      float v = clamp_size(in_avail[a].value, min_[a], max_[a]);
+      inner_avail_[a] = AvailableSpace::definite(std::max(0.0F, v - pb_[a]));
+    } else {
+      inner_avail_[a] = in_avail[a];
+    }
+  }
+
+  if (node().measure) return leaf();
+
+  // Items.
+  std::size_t n_children = node().child_count;
+  auto item_mark = g_items.mark();
+  auto line_mark = g_lines.mark();
+  items_ = g_items.push(n_children);
+  count_ = 0;
+  for (NodeId c = node().first_child; c != kNoNode; c = impl_.nodes[c].next) {
+    const Style& cs = impl_.nodes[c].style;
+    if (cs.display == Display::None || cs.position == Position::Absolute) continue;
+    Item& it = items_[count_++];
+    it = Item{};
+    it.id = c;
+    impl_.touch(c);
+  }
+
+  gap_[0] = or_zero(resolve(s.column_gap, pct_[0]));
+  gap_[1] = or_zero(resolve(s.row_gap, pct_[1]));
+
+  for (std::size_t i = 0; i < count_; ++i) setup_item(items_[i]);
+
+  if (!defined(inner_[m_])) determine_main_size();
+
+  lines_ = g_lines.push(count_ + 1);
+  collect_lines();
+  for (std::size_t l = 0; l < line_count_; ++l) resolve_flexible_lengths(lines_[l]);
+  determine_cross_sizes();
+  for (std::size_t l = 0; l < line_count_; ++l) align_main(lines_[l]);
+  align_cross();
+
+  const float size[2] = {inner_[0] + pb_[0], inner_[1] + pb_[1]};
+  LayoutOutput out;
+  out.size = {size[0], size[1]};
+
+  // Physical positions relative to the border box.
+  auto phys = [&](int axis, float off, float sz) {
+    bool rev = axis == m_ ? main_rev_ : cross_rev_;
+    float start = box_.start(axis);
+    return rev ? start + inner_[axis] - off - sz : start + off;
+  };
+
+  // First baseline, from the physically first line: its baseline-aligned
+  // item, else its startmost item.
+  if (line_count_ > 0) {
+    const Line& l0 = lines_[cross_rev_ ? line_count_ - 1 : 0];
+    std::size_t pick = (!row_ && main_rev_) ? l0.end - 1 : l0.begin;
+    if (row_) {
+      for (std::size_t i = l0.begin; i < l0.end; ++i) {
+        if (items_[i].align == Align::Baseline) {
+          pick = i;
+          break;
+        }
+      }
+    }
+    const Item& it = items_[pick];
+    float sz[2];
+    sz[m_] = it.target;
+    sz[c_] = it.cross;
+    float y = m_ == 1 ? phys(1, it.main_off, it.target) : phys(1, it.cross_off, it.cross);
+    float b = defined(it.baseline) ? it.baseline : sz[1];
+    // Whole pixels, as browsers report a box's baseline.
+    out.baseline = std::floor(y + b);
+  }
+
+  if (in_.perform) {
+    Node& self = impl_.nodes[id_];
+    Layout& lay = self.unrounded;
+    lay.border_left = box_.bor[0];
+    lay.border_top = box_.bor[1];
+    lay.border_right = box_.bor[2];
+    lay.border_bottom = box_.bor[3];
+    lay.padding_left = box_.pad[0];
+    lay.padding_top = box_.pad[1];
+    lay.padding_right = box_.pad[2];
+    lay.padding_bottom = box_.pad[3];
+    float extent[2] = {0, 0};      // in-flow margin boxes, from the padding-box origin
+    float abs_extent[2] = {0, 0};  // absolutely positioned border boxes
+    for (std::size_t i = 0; i < count_; ++i) {
+      Item& it = items_[i];
+      float sz[2];
+      sz[m_] = it.target;
+      sz[c_] = it.cross;
+      float pos[2];
+      pos[m_] = phys(m_, it.main_off, it.target);
+      pos[c_] = phys(c_, it.cross_off, it.cross);
+      // Relative offsets.
+      const Style& cs = impl_.nodes[it.id].style;
+      if (cs.position == Position::Relative) {
+        for (int a = 0; a < 2; ++a) {
+          float st = resolve(side(cs.inset, a), pct_[a]);
+          float en = resolve(side(cs.inset, a + 2), pct_[a]);
+          if (defined(st)) pos[a] += st;
+          else if (defined(en)) pos[a] -= en;
+        }
+      }
+      LayoutInput ci;
+      ci.known_w = sz[0];
+      ci.known_h = sz[1];
+      ci.parent_w = pct_[0];
+      ci.parent_h = pct_[1];
+      ci.avail_w = AvailableSpace::definite(sz[0]);
+      ci.avail_h = AvailableSpace::definite(sz[1]);
+      ci.perform = true;
+      ci.indefinite = indefinite_main(it);
+      impl_.compute_node(it.id, ci);
+      Layout& cl = impl_.nodes[it.id].unrounded;
+      cl.x = pos[0];
+      cl.y = pos[1];
+      cl.width = sz[0];
+      cl.height = sz[1];
+      cl.margin_left = it.margin[0];
+      cl.margin_top = it.margin[1];
+      cl.margin_right = it.margin[2];
+      cl.margin_bottom = it.margin[3];
+      for (int a = 0; a < 2; ++a) {
+        float p = a == 0 ? cl.x : cl.y;
+        extent[a] = std::max(extent[a], p + sz[a] + it.margin[a + 2] - box_.bor[a]);
+      }
+    }
+    for (NodeId c = impl_.nodes[id_].first_child; c != kNoNode; c = impl_.nodes[c].next) {
+      const Style& cs = impl_.nodes[c].style;
+      if (cs.display == Display::None) {
+        // No box: zero the whole subtree.
+        auto& stack = impl_.stack;
+        std::size_t base = stack.size();
+        stack.push_back(c);
+        while (stack.size() > base) {
+          NodeId d = stack.back();
+          stack.pop_back();
+          impl_.nodes[d].unrounded = Layout{};
+          for (NodeId g = impl_.nodes[d].first_child; g != kNoNode; g = impl_.nodes[g].next) stack.push_back(g);
+        }
+      } else if (cs.position == Position::Absolute) {
+        place_absolute(c);
+        const Layout& cl = impl_.nodes[c].unrounded;
+        abs_extent[0] = std::max(abs_extent[0], cl.x + cl.width - box_.bor[0]);
+        abs_extent[1] = std::max(abs_extent[1], cl.y + cl.height - box_.bor[1]);
+      }
+    }
+    Layout& lay2 = impl_.nodes[id_].unrounded;
+    lay2.content_width = std::max({size[0] - box_.bor[0] - box_.bor[2], extent[0] + box_.pad[2], abs_extent[0]});
+    lay2.content_height = std::max({size[1] - box_.bor[1] - box_.bor[3], extent[1] + box_.pad[3], abs_extent[1]});
+  }
+
+  g_lines.release(line_mark);
+  g_items.release(item_mark);
+  return out;
+}
+
+LayoutOutput FlexLayout::leaf() {
+  Node& n = node();
+  LayoutOutput out;
+  MeasureInput mi;
+  mi.node = id_;
+  mi.context = n.context;
+  mi.known_width = defined(known_[0]) ? known_[0] - pb_[0] : kUndefined;
+  mi.known_height = defined(known_[1]) ? known_[1] - pb_[1] : kUndefined;
+  mi.available_width = inner_avail_[0];
+  mi.available_height = inner_avail_[1];
+  Size content{or_zero(mi.known_width), or_zero(mi.known_height)};
+  if (!defined(known_[0]) || !defined(known_[1])) {
+    ++impl_.stats.measure_calls;
+    Size r = n.measure(mi);
+    if (!defined(known_[0])) content.width = r.width;
+    if (!defined(known_[1])) content.height = r.height;
+  }
+  float w = defined(known_[0]) ? known_[0] : std::max(pb_[0], clamp_size(content.width + pb_[0], min_[0], max_[0]));
+  float h = defined(known_[1]) ? known_[1] : std::max(pb_[1], clamp_size(content.height + pb_[1], min_[1], max_[1]));
+  out.size = {w, h};
+  Node& n2 = node();
+  if (n2.baseline) {
+    out.baseline = box_.start(1) + n2.baseline(mi, Size{w - pb_[0], h - pb_[1]});
+  }
+  if (in_.perform) {
+    Layout& lay = n2.unrounded;
+    lay.border_left = box_.bor[0];
+    lay.border_top = box_.bor[1];
+    lay.border_right = box_.bor[2];
+    lay.border_bottom = box_.bor[3];
+    lay.padding_left = box_.pad[0];
+    lay.padding_top = box_.pad[1];
+    lay.padding_right = box_.pad[2];
+    lay.padding_bottom = box_.pad[3];
+    lay.content_width = std::max(w - box_.bor[0] - box_.bor[2], content.width + box_.pad[0] + box_.pad[2]);
+    lay.content_height = std::max(h - box_.bor[1] - box_.bor[3], content.height + box_.pad[1] + box_.pad[3]);
+    // Children of a measured leaf have no layout.
+    for (NodeId c = n2.first_child; c != kNoNode; c = impl_.nodes[c].next) impl_.nodes[c].unrounded = Layout{};
+  }
+  return out;
+}
+
+void FlexLayout::setup_item(Item& it) {
+  const Style& s = style();
+  const Style& cs = impl_.nodes[it.id].style;
+  for (int i = 0; i < 4; ++i) {
+    const Length& l = side(cs.margin, i);
+    it.margin_auto[i] = l.is_auto();
+    it.margin[i] = or_zero(resolve(l, pct_[0]));
+  }
+  Box cb = resolve_box(cs, pct_[0]);
+  for (int a = 0; a < 2; ++a) {
+    it.pb[a] = cb.pb(a);
+    it.min[a] = box_size(cs, min_of(cs, a), pct_[a], it.pb[a]);
+    it.max[a] = box_size(cs, max_of(cs, a), pct_[a], it.pb[a]);
+    float sz = box_size(cs, size_of(cs, a), pct_[a], it.pb[a]);
+    it.size[a] = defined(sz) ? std::max(it.pb[a], clamp_size(sz, it.min[a], it.max[a])) : kUndefined;
+  }
+  if (size_of(cs, c_).unit == Unit::Stretch && defined(inner_[c_])) {
+    it.size[c_] = std::max(it.pb[c_], clamp_size(inner_[c_] - margin_sum(it, c_), it.min[c_], it.max[c_]));
+  }
+  it.min_is_auto = min_of(cs, m_).is_auto();
+  it.align = cs.align_self == Align::Auto ? s.align_items : cs.align_self;
+  it.safety = cs.align_self == Align::Auto ? s.align_items_safety : cs.align_self_safety;
+  if (it.align == Align::Baseline && !row_) it.align = Align::Start;
+
+  // Cross size used while measuring content: definite size, or the stretched
+  // size when a single line has a definite cross size.
+  float kc = it.size[c_];
+  if (!defined(kc) && it.align == Align::Stretch && !it.margin_auto[c_] && !it.margin_auto[c_ + 2] && !wrap_ &&
+      defined(inner_[c_]) && size_of(cs, c_).is_auto()) {
+    kc = std::max(it.pb[c_], clamp_size(inner_[c_] - margin_sum(it, c_), it.min[c_], it.max[c_]));
+  }
+  it.known_cross_for_content = kc;
+
+  // Flex base size.
+  const Length& fb = cs.flex_basis;
+  float basis = kUndefined;
+  if (fb.unit == Unit::Px || fb.unit == Unit::Percent) {
+    basis = resolve(fb, pct_[m_]);
+    if (defined(basis) && cs.box_sizing == BoxSizing::ContentBox) basis += it.pb[m_];
+  }
+  if (!defined(basis) && fb.is_auto()) basis = it.size[m_];
+  if (!defined(basis)) {
+    bool min_content = fb.unit == Unit::MinContent || (fb.is_auto() && size_of(cs, m_).unit == Unit::MinContent);
+    AvailableSpace am = min_content ? AvailableSpace::min_content() : AvailableSpace::max_content();
+    AvailableSpace ac = shrink_avail(inner_avail_[c_], margin_sum(it, c_));
+    LayoutOutput o = child_size(it, kUndefined, kc, am, ac, true);
+    basis = m_ == 0 ? o.size.width : o.size.height;
+    it.content_basis = !min_content;
+  }
+  it.basis = std::max(basis, it.pb[m_]);
+  float lo = it.min_is_auto ? kUndefined : it.min[m_];
+  float h = clamp_size(it.basis, lo, it.max[m_]);
+  if (it.min_is_auto && !it.content_basis) h = std::max(h, auto_min_main(it));
+  it.hypo_main = std::max(h, it.pb[m_]);
+}
+
+float FlexLayout::auto_min_main(Item& it) {
+  if (defined(it.auto_min)) return it.auto_min;
+  const Style& cs = impl_.nodes[it.id].style;
+  float v;
+  if (overflow_of(cs, m_) != Overflow::Visible) {
+    v = it.pb[m_];
+  } else {
+    AvailableSpace ac = shrink_avail(inner_avail_[c_], margin_sum(it, c_));
+    LayoutOutput o = child_size(it, kUndefined, it.known_cross_for_content, AvailableSpace::min_content(), ac, true);
+    float content = m_ == 0 ? o.size.width : o.size.height;
+    if (defined(it.max[m_])) content = std::min(content, it.max[m_]);
+    if (defined(it.size[m_])) content = std::min(content, it.size[m_]);
+    v = std::max(content, it.pb[m_]);
+  }
+  it.auto_min = v;
+  return v;
+}
+
+float FlexLayout::content_contribution(Item& it, bool min_content) {
+  // A column's height comes from laying the items out (their hypothetical
+  // sizes); a row's width is an intrinsic inline size, where flex-basis
+  // plays no part.
+  if (!row_ && !min_content) return it.hypo_main + margin_sum(it, m_);
+  float v;
+  if (defined(it.size[m_])) {
+    v = it.size[m_];
+  } else {
+    AvailableSpace ac = shrink_avail(inner_avail_[c_], margin_sum(it, c_));
+    AvailableSpace am = min_content ? AvailableSpace::min_content() : AvailableSpace::max_content();
+    LayoutOutput o = child_size(it, kUndefined, it.known_cross_for_content, am, ac);
+    float content = m_ == 0 ? o.size.width : o.size.height;
+    float lo = it.min_is_auto ? kUndefined : it.min[m_];
+    v = std::max(it.pb[m_], clamp_size(content, lo, it.max[m_]));
+  }
+  return v + margin_sum(it, m_);
+}
+
+void FlexLayout::determine_main_size() {
+  AvailableSpace avail = inner_avail_[m_];
+  auto sum_contrib = [&](bool min_content) {
+    float total = 0;
+    float longest = 0;
+    for (std::size_t i = 0; i < count_; ++i) {
+      float c = content_contribution(items_[i], min_content);
+      total += c;
+      longest = std::max(longest, c);
+    }
+    if (count_ > 1) total += gap_[m_] * static_cast<float>(count_ - 1);
+    return (wrap_ && min_content) ? longest : total;
+  };
+  float size;
+  if (avail.kind == AvailableKind::MinContent) {
+    size = sum_contrib(true);
+  } else {
+    size = sum_contrib(false);
+    if (avail.is_definite() && size > avail.value) size = std::max(avail.value, sum_contrib(true));
+  }
+  float outer = std::max(pb_[m_], clamp_size(size + pb_[m_], min_[m_], max_[m_]));
+  inner_[m_] = outer - pb_[m_];
+  known_[m_] = outer;
+}
+
+void FlexLayout::collect_lines() {
+  line_count_ = 0;
+  if (count_ == 0) return;
+  if (!wrap_) {
+    lines_[0] = Line{0, count_};
+    line_count_ = 1;
+    return;
+  }
+  float limit = inner_[m_];
+  std::size_t begin = 0;
+  float used = 0;
+  for (std::size_t i = 0; i < count_; ++i) {
+    float outer = break_size(items_[i]);
+    if (i > begin && used + gap_[m_] + outer > limit + 1e-3F) {
+      lines_[line_count_++] = Line{begin, i};
+      begin = i;
+      used = outer;
+    } else {
+      used += (i > begin ? gap_[m_] : 0.0F) + outer;
+    }
+  }
+  lines_[line_count_++] = Line{begin, count_};
+  if (style().wrap_balance && line_count_ > 1) balance_lines();
+}
+
+// Rebreaks the items into the same number of lines so that line lengths are
+// as even as possible (least sum of squared leftover space); on ties earlier
+// lines stay longer. A line longer than the space must hold a single item.
+void FlexLayout::balance_lines() {
+  const std::size_t k = line_count_;
+  const std::size_t n = count_;
+  if (n > 256) return;  // quadratic; greedy lines are fine for huge lists
+  const float limit = inner_[m_];
+  std::vector<float> prefix(n + 1, 0.0F);
+  for (std::size_t i = 0; i < n; ++i) prefix[i + 1] = prefix[i] + break_size(items_[i]);
+  auto len = [&](std::size_t b, std::size_t e) {
+    return prefix[e] - prefix[b] + gap_[m_] * static_cast<float>(e - b - 1);
+  };
+  constexpr double kNone = std::numeric_limits<double>::infinity();
+  // cost[j][i]: best cost of the first i items in j lines; from[j][i]: start of the last line.
+  std::vector<double> cost((k + 1) * (n + 1), kNone);
+  std::vector<std::size_t> from((k + 1) * (n + 1), 0);
+  auto at = [&](std::size_t j, std::size_t i) { return j * (n + 1) + i; };
+  cost[at(0, 0)] = 0;
+  for (std::size_t j = 1; j <= k; ++j) {
+    for (std::size_t i = j; i <= n; ++i) {
+      for (std::size_t p = i; p-- > j - 1;) {
+        if (cost[at(j - 1, p)] == kNone) continue;
+        float l = len(p, i);
+        if (i - p > 1 && l > limit + 1e-3F) break;
+        double slack = std::max(0.0F, limit - l);
+        double c = cost[at(j - 1, p)] + slack * slack;
+        if (c < cost[at(j, i)] - 1e-6) {
+          cost[at(j, i)] = c;
+          from[at(j, i)] = p;
+        }
+      }
+    }
+  }
+  if (cost[at(k, n)] == kNone) return;
+  std::size_t e = n;
+  for (std::size_t j = k; j >= 1; --j) {
+    std::size_t b = from[at(j, e)];
+    lines_[j - 1] = Line{b, e};
+    e = b;
+  }
+}
+
+void FlexLayout::resolve_flexible_lengths(Line& line) {
+  const float space = inner_[m_];
+  float used = 0;
+  for (std::size_t i = line.begin; i < line.end; ++i) used += items_[i].hypo_main + margin_sum(items_[i], m_);
+  const float gaps = gap_[m_] * static_cast<float>(line.end - line.begin - 1);
+  used += gaps;
+  const bool grow = used < space;
+
+  for (std::size_t i = line.begin; i < line.end; ++i) {
+    Item& it = items_[i];
+    const Style& cs = impl_.nodes[it.id].style;
+    float factor = grow ? cs.flex_grow : cs.flex_shrink;
+    it.target = it.hypo_main;
+    it.frozen = factor == 0 || (grow && it.basis > it.hypo_main) || (!grow && it.basis < it.hypo_main);
+  }
+  auto free_space = [&] {
+    float f = space - gaps;
+    for (std::size_t i = line.begin; i < line.end; ++i) {
+      const Item& it = items_[i];
+      f -= (it.frozen ? it.target : it.basis) + margin_sum(it, m_);
+    }
+    return f;
+  };
+  const float initial_free = free_space();
+
+  for (int guard = 0; guard < 64; ++guard) {
+    bool any = false;
+    float sum_factor = 0;
+    float sum_scaled = 0;
+    for (std::size_t i = line.begin; i < line.end; ++i) {
+      const Item& it = items_[i];
+      if (it.frozen) continue;
+      any = true;
+      const Style& cs = impl_.nodes[it.id].style;
+      sum_factor += grow ? cs.flex_grow : cs.flex_shrink;
+      sum_scaled += cs.flex_shrink * (it.basis - it.pb[m_]);
+    }
+    if (!any) break;
+    float remaining = free_space();
+    if (sum_factor < 1) {
+      float scaled = initial_free * sum_factor;
+      if (std::abs(scaled) < std::abs(remaining)) remaining = scaled;
+    }
+    for (std::size_t i = line.begin; i < line.end; ++i) {
+      Item& it = items_[i];
+      if (it.frozen) continue;
+      const Style& cs = impl_.nodes[it.id].style;
+      if (remaining != 0 && grow && sum_factor > 0) {
+        it.target = it.basis + remaining * cs.flex_grow / sum_factor;
+      } else if (remaining != 0 && !grow && sum_scaled > 0) {
+        it.target = it.basis + remaining * (cs.flex_shrink * (it.basis - it.pb[m_])) / sum_scaled;
+      } else {
+        it.target = it.basis;
+      }
+    }
+    float total_violation = 0;
+    for (std::size_t i = line.begin; i < line.end; ++i) {
+      Item& it = items_[i];
+      if (it.frozen) continue;
+      float clamped = std::max(it.pb[m_], clamp_size(it.target, min_main(it), it.max[m_]));
+      it.violation = clamped - it.target;
+      it.target = clamped;
+      total_violation += it.violation;
+    }
+    for (std::size_t i = line.begin; i < line.end; ++i) {
+      Item& it = items_[i];
+      if (it.frozen) continue;
+      if (total_violation == 0 || (total_violation > 0 && it.violation > 0) ||
+          (total_violation < 0 && it.violation < 0)) {
+        it.frozen = true;
+      }
+    }
+  }
+}
+
+void FlexLayout::determine_cross_sizes() {
+  const Style& s = style();
+  // Hypothetical cross sizes.
+  for (std::size_t i = 0; i < count_; ++i) {
+    Item& it = items_[i];
+    AvailableSpace ac = shrink_avail(inner_avail_[c_], margin_sum(it, c_));
+    bool need_measure = !defined(it.known_cross_for_content) || it.align == Align::Baseline || i == 0;
+    if (need_measure) {
+      LayoutOutput o = child_size(it, it.target, it.known_cross_for_content, AvailableSpace::definite(it.target), ac);
+      float c = c_ == 0 ? o.size.width : o.size.height;
+      it.hypo_cross = std::max(it.pb[c_], clamp_size(c, it.min[c_], it.max[c_]));
+      it.baseline = o.baseline;
+      it.measured_cross = true;
+    } else {
+      it.hypo_cross = it.known_cross_for_content;
+    }
+  }
+  // Line cross sizes.
+  for (std::size_t l = 0; l < line_count_; ++l) {
+    Line& line = lines_[l];
+    float largest = 0;
+    float above = 0;
+    float below = 0;
+    for (std::size_t i = line.begin; i < line.end; ++i) {
+      Item& it = items_[i];
+      float outer = it.hypo_cross + margin_sum(it, c_);
+      if (it.align == Align::Baseline && !it.margin_auto[c_] && !it.margin_auto[c_ + 2]) {
+        float b = baseline_distance(it, it.hypo_cross);
+        above = std::max(above, b);
+        below = std::max(below, outer - b);
+      } else {
+        largest = std::max(largest, outer);
+      }
+    }
+    line.max_baseline = above;
+    line.cross = std::max(largest, above + below);
+  }
+  if (!wrap_ && line_count_ == 1 && defined(inner_[c_])) {
+    lines_[0].cross = inner_[c_];
+  } else if (!wrap_ && line_count_ == 1) {
+    lines_[0].cross = std::max(0.0F, clamp_size(lines_[0].cross + pb_[c_], min_[c_], max_[c_]) - pb_[c_]);
+  }
+  if (!defined(inner_[c_])) {
+    float total = 0;
+    for (std::size_t l = 0; l < line_count_; ++l) total += lines_[l].cross;
+    if (line_count_ > 1) total += gap_[c_] * static_cast<float>(line_count_ - 1);
+    float outer = std::max(pb_[c_], clamp_size(total + pb_[c_], min_[c_], max_[c_]));
+    inner_[c_] = outer - pb_[c_];
+    known_[c_] = outer;
+  }
+  if (count_ == 0) {
+    // Percentage gaps may now resolve; nothing else to do.
+    return;
+  }
+  // align-content: stretch.
+  if (wrap_ && (s.align_content == Distribute::Normal || s.align_content == Distribute::Stretch)) {
+    float total = 0;
+    for (std::size_t l = 0; l < line_count_; ++l) total += lines_[l].cross;
+    total += gap_[c_] * static_cast<float>(line_count_ - 1);
+    float free = inner_[c_] - total;
+    if (free > 0) {
+      for (std::size_t l = 0; l < line_count_; ++l) lines_[l].cross += free / static_cast<float>(line_count_);
+    }
+  }
+  // Stretched items.
+  for (std::size_t l = 0; l < line_count_; ++l) {
+    Line& line = lines_[l];
+    for (std::size_t i = line.begin; i < line.end; ++i) {
+      Item& it = items_[i];
+      const Style& cs = impl_.nodes[it.id].style;
+      it.cross = it.hypo_cross;
+      if (it.align == Align::Stretch && size_of(cs, c_).is_auto() && !it.margin_auto[c_] && !it.margin_auto[c_ + 2]) {
+        float c = std::max(it.pb[c_], clamp_size(line.cross - margin_sum(it, c_), it.min[c_], it.max[c_]));
+        if (c != it.cross) {
+          it.cross = c;
+          it.stretched = true;
+        }
+      }
+    }
+  }
+}
+
+void FlexLayout::align_main(Line& line) {
+  const Style& s = style();
+  const std::size_t n = line.end - line.begin;
+  float used = gap_[m_] * static_cast<float>(n - 1);
+  int autos = 0;
+  for (std::size_t i = line.begin; i < line.end; ++i) {
+    const Item& it = items_[i];
+    used += it.target + margin_sum(it, m_);
+    autos += static_cast<int>(it.margin_auto[m_]) + static_cast<int>(it.margin_auto[m_ + 2]);
+  }
+  float free = inner_[m_] - used;
+  // Margins on the main-start / main-end sides in flow order.
+  const int ms = main_rev_ ? m_ + 2 : m_;
+  const int me = main_rev_ ? m_ : m_ + 2;
+  float lead = 0;
+  float between = gap_[m_];
+  if (autos > 0 && free > 0) {
+    float each = free / static_cast<float>(autos);
+    for (std::size_t i = line.begin; i < line.end; ++i) {
+      Item& it = items_[i];
+      if (it.margin_auto[m_]) it.margin[m_] = each;
+      if (it.margin_auto[m_ + 2]) it.margin[m_ + 2] = each;
+    }
+  } else if (autos == 0 || free <= 0) {
+    Distribute j = s.justify_content;
+    if (free < 0 && s.justify_content_safety == OverflowAlign::Safe) j = Distribute::Start;
+    switch (j) {
+      case Distribute::Start:
+        lead = dir_reverse_ ? free : 0;
+        break;
+      case Distribute::End:
+        lead = dir_reverse_ ? 0 : free;
+        break;
+      case Distribute::FlexEnd:
+        lead = free;
+        break;
+      case Distribute::Center:
+        lead = free / 2;
+        break;
+      case Distribute::SpaceBetween:
+        if (free > 0 && n > 1) between += free / static_cast<float>(n - 1);
+        break;
+      case Distribute::SpaceAround:
+        if (free > 0) {
+          lead = free / static_cast<float>(n) / 2;
+          between += free / static_cast<float>(n);
+        }
+        break;
+      case Distribute::SpaceEvenly:
+        if (free > 0) {
+          lead = free / static_cast<float>(n + 1);
+          between += free / static_cast<float>(n + 1);
+        }
+        break;
+      default:
+        break;
+    }
+  }
+  float pos = lead;
+  for (std::size_t i = line.begin; i < line.end; ++i) {
+    Item& it = items_[i];
+    pos += it.margin[ms];
+    it.main_off = pos;
+    pos += it.target + it.margin[me] + between;
+  }
+}
+
+void FlexLayout::align_cross() {
+  const Style& s = style();
+  // Lines.
+  float total = 0;
+  for (std::size_t l = 0; l < line_count_; ++l) total += lines_[l].cross;
+  if (line_count_ > 1) total += gap_[c_] * static_cast<float>(line_count_ - 1);
+  float free = inner_[c_] - total;
+  float lead = 0;
+  float between = gap_[c_];
+  const bool wrap_reverse = s.flex_wrap == FlexWrap::WrapReverse;
+  if (wrap_ && line_count_ > 0) {
+    Distribute a = s.align_content;
+    if (free < 0 && s.align_content_safety == OverflowAlign::Safe) a = Distribute::Start;
+    const float n = static_cast<float>(line_count_);
+    switch (a) {
+      case Distribute::Start:
+        lead = wrap_reverse ? free : 0;
+        break;
+      case Distribute::End:
+        lead = wrap_reverse ? 0 : free;
+        break;
+      case Distribute::FlexEnd:
+        lead = free;
+        break;
+      case Distribute::Center:
+        lead = free / 2;
+        break;
+      case Distribute::SpaceBetween:
+        if (free > 0 && line_count_ > 1) between += free / (n - 1);
+        break;
+      case Distribute::SpaceAround:
+        if (free > 0) {
+          lead = free / n / 2;
+          between += free / n;
+        }
+        break;
+      case Distribute::SpaceEvenly:
+        if (free > 0) {
+          lead = free / (n + 1);
+          between += free / (n + 1);
+        }
+        break;
+      default:
+        break;
+    }
+  }
+  float pos = lead;
+  for (std::size_t l = 0; l < line_count_; ++l) {
+    lines_[l].cross_off = pos;
+    pos += lines_[l].cross + between;
+  }
+
+  // Items within their lines.
+  const int cs_side = cross_rev_ ? c_ + 2 : c_;
+  const int ce_side = cross_rev_ ? c_ : c_ + 2;
+  for (std::size_t l = 0; l < line_count_; ++l) {
+    Line& line = lines_[l];
+    for (std::size_t i = line.begin; i < line.end; ++i) {
+      Item& it = items_[i];
+      float outer = it.cross + margin_sum(it, c_);
+      float f = line.cross - outer;
+      float off = 0;
+      bool auto_s = it.margin_auto[cs_side];
+      bool auto_e = it.margin_auto[ce_side];
+      if (auto_s || auto_e) {
+        if (f > 0) {
+          if (auto_s && auto_e) {
+            it.margin[cs_side] = f / 2;
+            it.margin[ce_side] = f / 2;
+          } else if (auto_s) {
+            it.margin[cs_side] = f;
+          } else {
+            it.margin[ce_side] = f;
+          }
+        } else if (auto_s && auto_e) {
+          it.margin[ce_side] += f;  // start margin stays 0
+        }
+        off = it.margin[cs_side];
+      } else {
+        Align a = it.align;
+        if (f < 0 && it.safety == OverflowAlign::Safe) a = Align::Start;
+        bool item_rtl = impl_.nodes[it.id].rtl;
+        bool self_flip = !row_ && item_rtl != node().rtl;
+        switch (a) {
+          case Align::FlexEnd:
+            off = f;
+            break;
+          case Align::Center:
+            off = f / 2;
+            break;
+          case Align::Start:
+            off = wrap_reverse ? f : 0;
+            break;
+          case Align::End:
+            off = wrap_reverse ? 0 : f;
+            break;
+          case Align::SelfStart:
+            off = (wrap_reverse != self_flip) ? f : 0;
+            break;
+          case Align::SelfEnd:
+            off = (wrap_reverse != self_flip) ? 0 : f;
+            break;
+          case Align::Baseline: {
+            off = line.max_baseline - baseline_distance(it, it.cross);
+            break;
+          }
+          default:
+            off = 0;
+            break;
+        }
+        off += it.margin[cs_side];
+      }
+      it.cross_off = line.cross_off + off;
+    }
+  }
+}
+
+float FlexLayout::static_offset(float free, bool main_axis, Align self_align, Distribute justify, bool item_rtl) const {
+  const Style& s = impl_.nodes[id_].style;
+  const bool wrap_reverse = s.flex_wrap == FlexWrap::WrapReverse;
+  if (main_axis) {
+    switch (justify) {
+      case Distribute::Start:
+        return dir_reverse_ ? free : 0;
+      case Distribute::End:
+        return dir_reverse_ ? 0 : free;
+      case Distribute::FlexEnd:
+        return free;
+      case Distribute::Center:
+      case Distribute::SpaceAround:
+      case Distribute::SpaceEvenly:
+        return free / 2;
+      default:
+        return 0;
+    }
+  }
+  bool self_flip = !row_ && item_rtl != impl_.nodes[id_].rtl;
+  switch (self_align) {
+    case Align::FlexEnd:
+      return free;
+    case Align::Center:
+      return free / 2;
+    case Align::Start:
+      return wrap_reverse ? free : 0;
+    case Align::End:
+      return wrap_reverse ? 0 : free;
+    case Align::SelfStart:
+      return (wrap_reverse != self_flip) ? free : 0;
+    case Align::SelfEnd:
+      return (wrap_reverse != self_flip) ? 0 : free;
+    default:
+      return 0;
+  }
+}
+
+void FlexLayout::place_absolute(NodeId child) {
+  const Style& s = style();
+  const Style& cs = impl_.nodes[child].style;
+  // Containing block: this node's padding box.
+  const float cb[2] = {known_[0] - box_.bor[0] - box_.bor[2], known_[1] - box_.bor[1] - box_.bor[3]};
+  Box cbox = resolve_box(cs, cb[0]);
+  float margin[4];
+  bool margin_auto[4];
+  float inset[4];
+  for (int i = 0; i < 4; ++i) {
+    margin_auto[i] = side(cs.margin, i).is_auto();
+    margin[i] = or_zero(resolve(side(cs.margin, i), cb[0]));
+    inset[i] = resolve(side(cs.inset, i), cb[i % 2]);
+  }
+  float pb[2] = {cbox.pb(0), cbox.pb(1)};
+  float size[2];
+  float mn[2];
+  float mx[2];
+  AvailableSpace avail[2];
+  for (int a = 0; a < 2; ++a) {
+    mn[a] = box_size(cs, min_of(cs, a), cb[a], pb[a]);
+    mx[a] = box_size(cs, max_of(cs, a), cb[a], pb[a]);
+    size[a] = box_size(cs, size_of(cs, a), cb[a], pb[a]);
+    float margins = margin[a] + margin[a + 2];
+    const Unit u = size_of(cs, a).unit;
+    if (!defined(size[a]) && defined(inset[a]) && defined(inset[a + 2]) &&
+        (u == Unit::Auto || u == Unit::Stretch)) {
+      size[a] = cb[a] - inset[a] - inset[a + 2] - margins;
+    } else if (!defined(size[a]) && u == Unit::Stretch) {
+      size[a] = cb[a] - or_zero(inset[a]) - or_zero(inset[a + 2]) - margins;
+    }
+    if (defined(size[a])) size[a] = std::max(pb[a], clamp_size(size[a], mn[a], mx[a]));
+    avail[a] = AvailableSpace::definite(std::max(0.0F, cb[a] - or_zero(inset[a]) - or_zero(inset[a + 2]) - margins));
+  }
+  if (size_of(cs, 0).unit == Unit::MaxContent) avail[0] = AvailableSpace::max_content();
+  if (size_of(cs, 0).unit == Unit::MinContent) avail[0] = AvailableSpace::min_content();
+  LayoutInput ci;
+  ci.known_w = size[0];
+  ci.known_h = size[1];
+  ci.parent_w = cb[0];
+  ci.parent_h = cb[1];
+  ci.avail_w = avail[0];
+  ci.avail_h = avail[1];
+  if (!defined(size[0]) || !defined(size[1])) {
+    LayoutOutput o = impl_.compute_node(child, ci);
+    if (!defined(size[0])) size[0] = std::max(pb[0], clamp_size(o.size.width, mn[0], mx[0]));
+    if (!defined(size[1])) size[1] = std::max(pb[1], clamp_size(o.size.height, mn[1], mx[1]));
+    ci.known_w = size[0];
+    ci.known_h = size[1];
+  }
+  ci.avail_w = AvailableSpace::definite(size[0]);
+  ci.avail_h = AvailableSpace::definite(size[1]);
+  ci.perform = true;
+  impl_.compute_node(child, ci);
+
+  float pos[2];
+  for (int a = 0; a < 2; ++a) {
+    float outer = size[a] + margin[a] + margin[a + 2];
+    if (defined(inset[a]) && defined(inset[a + 2]) && (margin_auto[a] || margin_auto[a + 2])) {
+      float f = cb[a] - inset[a] - inset[a + 2] - outer;
+      if (margin_auto[a] && margin_auto[a + 2]) {
+        margin[a] = f / 2;
+        margin[a + 2] = f / 2;
+      } else if (margin_auto[a]) {
+        margin[a] = f;
+      } else {
+        margin[a + 2] = f;
+      }
+    }
+    if (defined(inset[a])) {
+      pos[a] = box_.bor[a] + inset[a] + margin[a];
+    } else if (defined(inset[a + 2])) {
+      pos[a] = box_.bor[a] + cb[a] - inset[a + 2] - margin[a + 2] - size[a];
+    } else {
+      // Static position: as if the sole item of this container.
+      bool main_axis = a == m_;
+      bool rev = main_axis ? main_rev_ : cross_rev_;
+      float free = inner_[a] - outer;
+      Align al = cs.align_self == Align::Auto ? s.align_items : cs.align_self;
+      if (al == Align::Stretch) al = Align::FlexStart;
+      if (al == Align::Baseline) al = Align::Start;
+      const OverflowAlign safety = cs.align_self == Align::Auto ? s.align_items_safety : cs.align_self_safety;
+      // Browsers honour `safe` here for align-self only.
+      if (free < 0 && !main_axis && safety == OverflowAlign::Safe) al = Align::Start;
+      float off = static_offset(free, main_axis, al, s.justify_content, impl_.nodes[child].rtl);
+      int start_side = rev ? a + 2 : a;
+      off += margin[start_side];
+      pos[a] = rev ? box_.start(a) + inner_[a] - off - size[a] : box_.start(a) + off;
+    }
+  }
+  Layout& cl = impl_.nodes[child].unrounded;
+  cl.x = pos[0];
+  cl.y = pos[1];
+  cl.width = size[0];
+  cl.height = size[1];
+  cl.margin_left = margin[0];
+  cl.margin_top = margin[1];
+  cl.margin_right = margin[2];
+  cl.margin_bottom = margin[3];
+}
+
+
+void Tree::Impl::run(NodeId root, AvailableSpace width, AvailableSpace height, const ComputeOptions& options) {
+  ++pass;
+  if (pass == 0) {
+    // Counter wrapped: make sure no stale cache looks current.
+    for (Node& n : nodes) n.cache_pass = 0;
+    pass = 1;
+  }
+  stats = {};
+
+  touch(root);
+
+  const Style& rs = nodes[root].style;
+  const float cb_w = width.is_definite() ? width.value : kUndefined;
+  const float cb_h = height.is_definite() ? height.value : kUndefined;
+  float margin[4];
+  for (int i = 0; i < 4; ++i) margin[i] = or_zero(resolve(side(rs.margin, i), cb_w));
+  LayoutInput in;
+  in.parent_w = cb_w;
+  in.parent_h = cb_h;
+  in.avail_w = shrink_avail(width, margin[0] + margin[2]);
+  in.avail_h = shrink_avail(height, margin[1] + margin[3]);
+  if (rs.width.is_auto() && in.avail_w.is_definite() && rs.display != Display::None) {
+    // An auto-width root fills the viewport width, like a block.
+    Box b = resolve_box(rs, cb_w);
+    float w = clamp_size(in.avail_w.value, box_size(rs, rs.min_width, cb_w, b.pb(0)),
+                         box_size(rs, rs.max_width, cb_w, b.pb(0)));
+    in.known_w = std::max(w, b.pb(0));
+  }
+  // The used width is definite for the final layout (as in CSS), the height
+  // only if it was definite to begin with: percentages of an auto height
+  // stay unresolved.
+  LayoutOutput sized;
+  if (!defined(in.known_w)) {
+    sized = compute_node(root, in);
+    in.known_w = sized.size.width;
+  }
+  in.perform = true;
+  sized = compute_node(root, in);
+  Layout& rl = nodes[root].unrounded;
+  rl.x = margin[0];
+  rl.y = margin[1];
+  rl.width = sized.size.width;
+  rl.height = sized.size.height;
+  rl.margin_left = margin[0];
+  rl.margin_top = margin[1];
+  rl.margin_right = margin[2];
+  rl.margin_bottom = margin[3];
+
+  // Rounding: snap absolute edges, then derive sizes from the snapped edges.
+  const float scale = options.pixel_scale > 0 ? options.pixel_scale : 1.0F;
+  auto snap = [&](float v) { return options.round ? std::round(v * scale) / scale : v; };
+  std::vector<Frame>& frames = round_frames;
+  frames.clear();
+  frames.push_back({root, 0, 0, 0, 0});
+  while (!frames.empty()) {
+    Frame f = frames.back();
+    frames.pop_back();
+    Node& n = nodes[f.id];
+    const Layout& u = n.unrounded;
+    Layout& r = n.rounded;
+    r = u;
+    float ax = f.abs_x + u.x;
+    float ay = f.abs_y + u.y;
+    float left = snap(ax);
+    float top = snap(ay);
+    r.x = left - f.snapped_x;
+    r.y = top - f.snapped_y;
+    r.width = snap(ax + u.width) - left;
+    r.height = snap(ay + u.height) - top;
+    r.content_width = snap(u.content_width);
+    r.content_height = snap(u.content_height);
+    r.border_left = snap(u.border_left);
+    r.border_top = snap(u.border_top);
+    r.border_right = snap(u.border_right);
+    r.border_bottom = snap(u.border_bottom);
+    r.padding_left = snap(u.padding_left);
+    r.padding_top = snap(u.padding_top);
+    r.padding_right = snap(u.padding_right);
+    r.padding_bottom = snap(u.padding_bottom);
+    r.margin_left = snap(u.margin_left);
+    r.margin_top = snap(u.margin_top);
+    r.margin_right = snap(u.margin_right);
+    r.margin_bottom = snap(u.margin_bottom);
+    for (NodeId c = n.first_child; c != kNoNode; c = nodes[c].next) frames.push_back({c, ax, ay, left, top});
+  }
+}
+
+}  // namespace engine::layout

@@ -1,0 +1,105 @@
+#pragma once
+
+// Private state of engine::layout::Tree shared by the arena code and the
+// flex algorithm.
+
+#include "engine/layout.hpp"
+
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
+namespace engine::layout {
+
+struct LayoutInput {
+  float known_w = kUndefined;  // border box
+  float known_h = kUndefined;
+  float parent_w = kUndefined;  // containing block (content box) for percentages
+  float parent_h = kUndefined;
+  AvailableSpace avail_w{};  // for the border box
+  AvailableSpace avail_h{};
+  bool perform = false;  // place children and write their results
+  // Bit per axis (1 = width, 2 = height): size the content as if that axis'
+  // width/height and min/max were auto (content size suggestions).
+  std::uint8_t content_only = 0;
+  // Bit per axis: the known size is used for layout, but percentages of
+  // children resolve as if it were indefinite.
+  std::uint8_t indefinite = 0;
+};
+
+struct LayoutOutput {
+  Size size{};
+  float baseline = kUndefined;  // first baseline from the border-box top
+};
+
+inline bool same_float(float a, float b) {
+  return a == b || (std::isnan(a) && std::isnan(b));
+}
+
+inline bool same_input(const LayoutInput& a, const LayoutInput& b) {
+  return same_float(a.known_w, b.known_w) && same_float(a.known_h, b.known_h) &&
+         same_float(a.parent_w, b.parent_w) && same_float(a.parent_h, b.parent_h) &&
+         a.avail_w == b.avail_w && a.avail_h == b.avail_h && a.content_only == b.content_only &&
+         a.indefinite == b.indefinite;
+}
+
+struct CacheEntry {
+  LayoutInput input;
+  LayoutOutput output;
+};
+
+inline constexpr std::size_t kCacheSlots = 6;
+
+struct Node {
+  Style style;
+  NodeId parent = kNoNode;
+  NodeId first_child = kNoNode;
+  NodeId last_child = kNoNode;
+  NodeId next = kNoNode;
+  NodeId prev = kNoNode;
+  std::uint32_t child_count = 0;
+  bool alive = false;
+  bool rtl = false;  // resolved direction for the current pass
+  // Per-pass style summaries for cache keys.
+  bool percent_self = true;  // own size/padding/border use percentages
+  bool percent_inside = true;  // children or gaps use percentages of this box
+  bool auto_size_w = false;  // width, min-width, max-width all auto
+  bool auto_size_h = false;
+  std::uintptr_t context = 0;
+  MeasureFunc measure;
+  BaselineFunc baseline;
+  Layout unrounded{};
+  Layout rounded{};
+
+  // Per-pass size cache; valid when cache_pass == the tree's pass counter.
+  std::uint32_t cache_pass = 0;
+  std::uint8_t cache_used = 0;
+  std::uint8_t cache_next = 0;
+  std::array<CacheEntry, kCacheSlots> cache{};
+};
+
+struct Tree::Impl {
+  std::vector<Node> nodes;
+  std::vector<NodeId> free_ids;
+  std::size_t live = 0;
+  std::uint32_t pass = 0;
+  ComputeStats stats{};
+
+  // Scratch reused between passes to avoid allocation.
+  std::vector<NodeId> stack;
+  struct Frame {
+    NodeId id;
+    float abs_x;  // unrounded absolute position of the parent's border box
+    float abs_y;
+    float snapped_x;  // rounded absolute position of the parent's border box
+    float snapped_y;
+  };
+  std::vector<Frame> round_frames;
+
+  void touch(NodeId id);
+  LayoutOutput compute_node(NodeId id, const LayoutInput& in);
+  void run(NodeId root, AvailableSpace width, AvailableSpace height, const ComputeOptions& options);
+};
+
+}  // namespace engine::layout
