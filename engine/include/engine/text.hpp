@@ -1,0 +1,66 @@
+#pragma once
+
+// Text shaping and font registration. Shaping uses QTextLayout (Persian
+// joining and bidi come from Qt); shaped layouts are cached by text, style and
+// wrap width so that re-rendering an unchanged page shapes nothing.
+
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "engine/style.hpp"
+
+namespace engine {
+
+struct ShapedText;  // defined in the engine's sources (holds the QTextLayout)
+
+struct TextMetrics {
+  float width = 0.0F;        // widest line
+  float height = 0.0F;       // all lines
+  float min_content = 0.0F;  // widest unbreakable run
+  float max_content = 0.0F;  // the text on one line
+  int lines = 0;
+  bool rtl = false;  // paragraph direction
+};
+
+class TextSystem {
+ public:
+  TextSystem();
+  ~TextSystem();
+  TextSystem(const TextSystem&) = delete;
+  TextSystem& operator=(const TextSystem&) = delete;
+
+  // Registers a font file (TTF/OTF bytes); answers its family names or why it failed.
+  std::expected<std::vector<std::string>, std::string> register_font(std::span<const std::uint8_t> bytes);
+  // Registers every file in order; fails (after trying all) naming those that failed.
+  std::expected<void, std::string> register_fonts(const std::vector<std::span<const std::uint8_t>>& files);
+
+  // Families tried after an element's own list (the colour emoji font).
+  void set_fallback_families(std::vector<std::string> families);
+  const std::vector<std::string>& fallback_families() const { return fallback_; }
+
+  // Shapes `text` at `wrap_width` (infinity: no wrapping). Cached.
+  std::shared_ptr<const ShapedText> shape(const std::string& text, const TextStyle& style, float wrap_width);
+  TextMetrics measure(const std::string& text, const TextStyle& style, float wrap_width);
+
+  // Drops cache entries not used for a couple of frames.
+  void end_frame();
+  std::size_t cache_size() const;
+  std::size_t shape_count() const { return shapes_; }  // cache misses so far
+
+ private:
+  struct Cache;
+  std::unique_ptr<Cache> cache_;
+  std::vector<std::string> fallback_;
+  std::size_t shapes_ = 0;
+};
+
+// True when the first strong character of `text` is right-to-left (a leading
+// U+200F makes the paragraph right to left).
+bool is_rtl_paragraph(const std::string& text);
+
+}  // namespace engine

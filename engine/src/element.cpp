@@ -1,0 +1,221 @@
+#include "engine/element.hpp"
+
+#include <atomic>
+
+#include "engine/window.hpp"
+
+namespace engine {
+
+namespace L = engine::layout;
+
+FocusHandle FocusHandle::create() {
+  static std::atomic<std::uint64_t> next{1};
+  FocusHandle h;
+  h.state_ = std::make_shared<detail::FocusState>();
+  h.state_->id = next++;
+  return h;
+}
+
+void FocusHandle::focus(Window& window) const { window.focus(*this); }
+bool FocusHandle::is_focused(const Window& window) const { return window.is_focused(*this); }
+
+Element::Element() : data_(std::make_unique<ElementData>()) {}
+Element::Element(ElementKind kind) : data_(std::make_unique<ElementData>()) { data_->kind = kind; }
+Element::Element(Element&&) noexcept = default;
+Element& Element::operator=(Element&&) noexcept = default;
+Element::~Element() = default;
+ElementKind Element::kind() const { return data_->kind; }
+
+Element div() { return Element(ElementKind::Div); }
+Element text(std::string s) {
+  Element e(ElementKind::Text);
+  e.data().text = std::move(s);
+  return e;
+}
+Element img(std::string path) {
+  Element e(ElementKind::Image);
+  e.data().text = std::move(path);
+  return e;
+}
+Element svg(std::string path) {
+  Element e(ElementKind::Svg);
+  e.data().text = std::move(path);
+  return e;
+}
+Element canvas(CanvasPaint paint) {
+  Element e(ElementKind::Canvas);
+  e.data().paint = std::move(paint);
+  return e;
+}
+Element view(AnyView v) {
+  Element e(ElementKind::View);
+  e.data().view = std::move(v);
+  return e;
+}
+
+namespace {
+L::Length to_layout(Length l) {
+  switch (l.kind) {
+    case Length::Kind::Px: return L::Length::px(l.value);
+    case Length::Kind::Fraction: return L::Length::percent(l.value * 100.0F);
+    case Length::Kind::Auto: break;
+  }
+  return L::Length::automatic();
+}
+}  // namespace
+
+#define SET(NAME, PARAMS, ...)      \
+  Element& Element::NAME PARAMS& {   \
+    [[maybe_unused]] auto& d = *data_; \
+    [[maybe_unused]] auto& s = d.box.layout; \
+    __VA_ARGS__;                     \
+    return *this;                    \
+  }
+
+SET(id, (std::string v), d.id = std::move(v))
+SET(on_click, (ClickListener l), d.click_listeners.push_back(std::move(l)))
+SET(on_mouse_down, (MouseButton b, MouseDownListener l), d.mouse_down_listeners.emplace_back(b, std::move(l)))
+SET(on_key_down, (KeyDownListener l), d.key_down_listeners.push_back(std::move(l)))
+SET(track_focus, (const FocusHandle& h), d.focus = h)
+SET(track_scroll, (const ScrollHandle& h), d.scroll = h)
+SET(hover, (std::function<void(Element&)> f), d.hover = std::move(f))
+SET(with_animation, (std::string i, Animation a, AnimationStep st),
+    d.animation = AnimationSpec{std::move(i), std::move(a), std::move(st)})
+SET(child, (Element c), d.children.push_back(std::move(c)))
+SET(children, (std::vector<Element> cs), for (auto& c : cs) d.children.push_back(std::move(c)))
+
+SET(flex, (), (void)0)
+SET(flex_row, (), s.flex_direction = L::FlexDirection::Row)
+SET(flex_col, (), s.flex_direction = L::FlexDirection::Column)
+SET(flex_wrap, (), s.flex_wrap = L::FlexWrap::Wrap)
+SET(flex_nowrap, (), s.flex_wrap = L::FlexWrap::NoWrap)
+SET(flex_1, (), s.flex_grow = 1.0F; s.flex_shrink = 1.0F; s.flex_basis = L::Length::px(0))
+SET(flex_none, (), s.flex_grow = 0.0F; s.flex_shrink = 0.0F; s.flex_basis = L::Length::automatic())
+SET(flex_grow, (float g), s.flex_grow = g)
+SET(flex_shrink, (float v), s.flex_shrink = v)
+SET(flex_shrink_0, (), s.flex_shrink = 0.0F)
+SET(flex_basis, (Length b), s.flex_basis = to_layout(b))
+SET(items_start, (), s.align_items = L::Align::FlexStart)
+SET(items_center, (), s.align_items = L::Align::Center)
+SET(items_end, (), s.align_items = L::Align::FlexEnd)
+SET(items_stretch, (), s.align_items = L::Align::Stretch)
+SET(self_start, (), s.align_self = L::Align::FlexStart)
+SET(self_center, (), s.align_self = L::Align::Center)
+SET(self_end, (), s.align_self = L::Align::FlexEnd)
+SET(self_stretch, (), s.align_self = L::Align::Stretch)
+SET(content_start, (), s.align_content = L::Distribute::FlexStart)
+SET(content_center, (), s.align_content = L::Distribute::Center)
+SET(content_end, (), s.align_content = L::Distribute::FlexEnd)
+SET(content_between, (), s.align_content = L::Distribute::SpaceBetween)
+SET(content_stretch, (), s.align_content = L::Distribute::Stretch)
+SET(justify_start, (), s.justify_content = L::Distribute::FlexStart)
+SET(justify_center, (), s.justify_content = L::Distribute::Center)
+SET(justify_end, (), s.justify_content = L::Distribute::FlexEnd)
+SET(justify_between, (), s.justify_content = L::Distribute::SpaceBetween)
+SET(gap, (float v), s.row_gap = L::Length::px(v); s.column_gap = L::Length::px(v))
+SET(gap_x, (float v), s.column_gap = L::Length::px(v))
+SET(gap_y, (float v), s.row_gap = L::Length::px(v))
+
+SET(p, (float v), s.padding = L::Edges::all(L::Length::px(v)))
+SET(px, (float v), s.padding.left = s.padding.right = L::Length::px(v))
+SET(py, (float v), s.padding.top = s.padding.bottom = L::Length::px(v))
+SET(pt, (float v), s.padding.top = L::Length::px(v))
+SET(pr, (float v), s.padding.right = L::Length::px(v))
+SET(pb, (float v), s.padding.bottom = L::Length::px(v))
+SET(pl, (float v), s.padding.left = L::Length::px(v))
+SET(m, (float v), s.margin = L::Edges::all(L::Length::px(v)))
+SET(mx, (float v), s.margin.left = s.margin.right = L::Length::px(v))
+SET(my, (float v), s.margin.top = s.margin.bottom = L::Length::px(v))
+SET(mt, (float v), s.margin.top = L::Length::px(v))
+SET(mr, (float v), s.margin.right = L::Length::px(v))
+SET(mb, (float v), s.margin.bottom = L::Length::px(v))
+SET(ml, (float v), s.margin.left = L::Length::px(v))
+SET(m_auto, (), s.margin = L::Edges::all(L::Length::automatic()))
+SET(mx_auto, (), s.margin.left = s.margin.right = L::Length::automatic())
+SET(my_auto, (), s.margin.top = s.margin.bottom = L::Length::automatic())
+SET(mt_auto, (), s.margin.top = L::Length::automatic())
+SET(mr_auto, (), s.margin.right = L::Length::automatic())
+SET(mb_auto, (), s.margin.bottom = L::Length::automatic())
+SET(ml_auto, (), s.margin.left = L::Length::automatic())
+
+SET(w, (float v), s.width = L::Length::px(v))
+SET(w, (Length v), s.width = to_layout(v))
+SET(h, (float v), s.height = L::Length::px(v))
+SET(h, (Length v), s.height = to_layout(v))
+SET(size, (float v), s.width = s.height = L::Length::px(v))
+SET(size, (Length v), s.width = s.height = to_layout(v))
+SET(w_full, (), s.width = L::Length::percent(100))
+SET(h_full, (), s.height = L::Length::percent(100))
+SET(size_full, (), s.width = s.height = L::Length::percent(100))
+SET(min_w, (float v), s.min_width = L::Length::px(v))
+SET(min_w, (Length v), s.min_width = to_layout(v))
+SET(min_h, (float v), s.min_height = L::Length::px(v))
+SET(min_h, (Length v), s.min_height = to_layout(v))
+SET(max_w, (float v), s.max_width = L::Length::px(v))
+SET(max_w, (Length v), s.max_width = to_layout(v))
+SET(max_h, (float v), s.max_height = L::Length::px(v))
+SET(max_h, (Length v), s.max_height = to_layout(v))
+
+SET(relative, (), s.position = L::Position::Relative)
+SET(absolute, (), s.position = L::Position::Absolute)
+SET(top, (float v), s.inset.top = L::Length::px(v))
+SET(right, (float v), s.inset.right = L::Length::px(v))
+SET(bottom, (float v), s.inset.bottom = L::Length::px(v))
+SET(left, (float v), s.inset.left = L::Length::px(v))
+SET(inset, (float v), s.inset = L::Insets{L::Length::px(v), L::Length::px(v), L::Length::px(v), L::Length::px(v)})
+
+SET(overflow_hidden, (), s.overflow_x = s.overflow_y = L::Overflow::Hidden)
+SET(overflow_x_hidden, (), s.overflow_x = L::Overflow::Hidden)
+SET(overflow_y_hidden, (), s.overflow_y = L::Overflow::Hidden)
+SET(overflow_scroll, (), s.overflow_x = s.overflow_y = L::Overflow::Scroll)
+SET(overflow_x_scroll, (), s.overflow_x = L::Overflow::Scroll)
+SET(overflow_y_scroll, (), s.overflow_y = L::Overflow::Scroll)
+
+SET(bg, (Rgba c), d.box.background = c)
+SET(border, (float v), s.border = L::Edges::all(L::Length::px(v)))
+SET(border_t, (float v), s.border.top = L::Length::px(v))
+SET(border_r, (float v), s.border.right = L::Length::px(v))
+SET(border_b, (float v), s.border.bottom = L::Length::px(v))
+SET(border_l, (float v), s.border.left = L::Length::px(v))
+SET(border_x, (float v), s.border.left = s.border.right = L::Length::px(v))
+SET(border_y, (float v), s.border.top = s.border.bottom = L::Length::px(v))
+SET(border_color, (Rgba c), d.box.border_color = c)
+SET(rounded, (float r), d.box.radius = Corners{r, r, r, r})
+SET(rounded_full, (), d.box.radius = Corners{9999, 9999, 9999, 9999})
+SET(rounded_tl, (float r), d.box.radius.top_left = r)
+SET(rounded_tr, (float r), d.box.radius.top_right = r)
+SET(rounded_br, (float r), d.box.radius.bottom_right = r)
+SET(rounded_bl, (float r), d.box.radius.bottom_left = r)
+SET(shadow, (BoxShadow v), d.box.shadow = v)
+SET(opacity, (float v), d.box.opacity = v)
+SET(cursor, (CursorStyle c), d.box.cursor = c)
+SET(cursor_pointer, (), d.box.cursor = CursorStyle::PointingHand)
+SET(cursor_text, (), d.box.cursor = CursorStyle::IBeam)
+
+SET(font_family, (std::string f), d.text_style.families = std::vector<std::string>{std::move(f)})
+SET(font_families, (std::vector<std::string> f), d.text_style.families = std::move(f))
+SET(text_size, (float v), d.text_style.size = v)
+SET(font_weight, (int v), d.text_style.weight = v)
+SET(text_color, (Rgba c), d.text_style.color = c)
+SET(text_left, (), d.text_style.align = TextAlign::Left)
+SET(text_right, (), d.text_style.align = TextAlign::Right)
+SET(text_center, (), d.text_style.align = TextAlign::Center)
+SET(whitespace_nowrap, (), d.text_style.wrap = false)
+SET(whitespace_normal, (), d.text_style.wrap = true)
+SET(line_through, (), d.text_style.strikethrough = true)
+SET(line_height, (float v), d.text_style.line_height = v)
+
+#undef SET
+
+void TextStyle::refine(const TextStyleRefinement& r) {
+  if (r.families) families = *r.families;
+  if (r.size) size = *r.size;
+  if (r.weight) weight = *r.weight;
+  if (r.color) color = *r.color;
+  if (r.align) align = *r.align;
+  if (r.wrap) wrap = *r.wrap;
+  if (r.strikethrough) strikethrough = *r.strikethrough;
+  if (r.line_height) line_height = r.line_height;
+}
+
+}  // namespace engine

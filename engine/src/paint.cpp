@@ -1,0 +1,477 @@
+#include <QBrush>
+#include <QByteArray>
+#include <QHash>
+#include <QImage>
+#include <QImageReader>
+#include <QBuffer>
+#include <QPainter>
+#include <QPainterPath>
+#include <QSvgRenderer>
+#include <algorithm>
+#include <cmath>
+#include <list>
+#include <unordered_map>
+
+#include "engine/assets.hpp"
+#include "frame.hpp"
+#include "text_internal.hpp"
+
+namespace engine {
+
+namespace L = engine::layout;
+
+namespace {
+
+QColor qcolor(Rgba c) { return QColor::fromRgbF(c.r, c.g, c.b, std::clamp(c.a, 0.0F, 1.0F)); }
+QRectF qrect(Bounds b) { return {b.x, b.y, b.width, b.height}; }
+
+// Elliptical corner radii, CSS order: top-left, top-right, bottom-right, bottom-left.
+struct Radii {
+  float x[4] = {0, 0, 0, 0};
+  float y[4] = {0, 0, 0, 0};
+  bool any() const {
+    for (int i = 0; i < 4; ++i) {
+      if (x[i] > 0 && y[i] > 0) return true;
+    }
+    return false;
+  }
+};
+
+// Scales radii down the way CSS does when adjacent ones don't fit.
+Radii fit_radii(Corners c, float w, float h) {
+  Radii r;
+  const float v[4] = {c.top_left, c.top_right, c.bottom_right, c.bottom_left};
+  for (int i = 0; i < 4; ++i) r.x[i] = r.y[i] = std::max(0.0F, v[i]);
+  float f = 1.0F;
+  auto limit = [&](float sum, float side) {
+    if (sum > side && sum > 0) f = std::min(f, side / sum);
+  };
+  limit(r.x[0] + r.x[1], w);
+  limit(r.x[3] + r.x[2], w);
+  limit(r.y[0] + r.y[3], h);
+  limit(r.y[1] + r.y[2], h);
+  for (int i = 0; i < 4; ++i) {
+    r.x[i] *= f;
+    r.y[i] *= f;
+  }
+  return r;
+}
+
+QPainterPath rounded_path(QRectF rect, const Radii& r) {
+  QPainterPath path;
+  const qreal l = rect.left(), t = rect.top(), rt = rect.right(), b = rect.bottom();
+  auto corner = [&](int i, QPointF pt, QRectF arc, qreal start) {
+    if (r.x[i] > 0 && r.y[i] > 0) {
+      path.arcTo(arc, start, -90);
+    } else {
+      path.lineTo(pt);
+    }
+  };
+  path.moveTo(l + r.x[0], t);
+  path.lineTo(rt - r.x[1], t);
+  corner(1, {rt, t}, QRectF(rt - 2 * r.x[1], t, 2 * r.x[1], 2 * r.y[1]), 90);
+  path.lineTo(rt, b - r.y[2]);
+  corner(2, {rt, b}, QRectF(rt - 2 * r.x[2], b - 2 * r.y[2], 2 * r.x[2], 2 * r.y[2]), 0);
+  path.lineTo(l + r.x[3], b);
+  corner(3, {l, b}, QRectF(l, b - 2 * r.y[3], 2 * r.x[3], 2 * r.y[3]), 270);
+  path.lineTo(l, t + r.y[0]);
+  corner(0, {l, t}, QRectF(l, t, 2 * r.x[0], 2 * r.y[0]), 180);
+  path.closeSubpath();
+  return path;
+}
+
+Radii inner_radii(const Radii& outer, const L::Layout& l) {
+  Radii r = outer;
+  const float left[4] = {l.border_left, 0, 0, l.border_left};
+  const float right[4] = {0, l.border_right, l.border_right, 0};
+  const float top[4] = {l.border_top, l.border_top, 0, 0};
+  const float bottom[4] = {0, 0, l.border_bottom, l.border_bottom};
+  for (int i = 0; i < 4; ++i) {
+    r.x[i] = std::max(0.0F, outer.x[i] - left[i] - right[i]);
+    r.y[i] = std::max(0.0F, outer.y[i] - top[i] - bottom[i]);
+  }
+  return r;
+}
+
+// Three box-blur passes approximate a gaussian; works on an Alpha8 image.
+void blur_alpha(QImage& img, int radius) {
+  if (radius < 1) return;
+  const int w = img.width(), h = img.height();
+  std::vector<int> line(static_cast<std::size_t>(std::max(w, h)));
+  for (int pass = 0; pass < 3; ++pass) {
+    for (int y = 0; y < h; ++y) {
+      uchar* row = img.scanLine(y);
+      for (int x = 0; x < w; ++x) line[static_cast<std::size_t>(x)] = row[x];
+      int sum = 0;
+      for (int x = -radius; x <= radius; ++x) sum += line[static_cast<std::size_t>(std::clamp(x, 0, w - 1))];
+      for (int x = 0; x < w; ++x) {
+        row[x] = static_cast<uchar>(sum / (2 * radius + 1));
+        sum += line[static_cast<std::size_t>(std::min(x + radius + 1, w - 1))];
+        sum -= line[static_cast<std::size_t>(std::max(x - radius, 0))];
+      }
+    }
+    for (int x = 0; x < w; ++x) {
+      for (int y = 0; y < h; ++y) line[static_cast<std::size_t>(y)] = img.scanLine(y)[x];
+      int sum = 0;
+      for (int y = -radius; y <= radius; ++y) sum += line[static_cast<std::size_t>(std::clamp(y, 0, h - 1))];
+      for (int y = 0; y < h; ++y) {
+        img.scanLine(y)[x] = static_cast<uchar>(sum / (2 * radius + 1));
+        sum += line[static_cast<std::size_t>(std::min(y + radius + 1, h - 1))];
+        sum -= line[static_cast<std::size_t>(std::max(y - radius, 0))];
+      }
+    }
+  }
+}
+
+struct ShadowCache {
+  struct Entry {
+    QImage image;
+    QPointF origin;  // offset of the image's top-left from the shape's top-left (logical px)
+  };
+  QHash<QString, Entry> entries;
+
+  const Entry& get(float w, float h, const Radii& r, float blur, Rgba color, float scale) {
+    const QString key = QString::asprintf("%.2f|%.2f|%.2f,%.2f,%.2f,%.2f|%.2f|%.3f,%.3f,%.3f,%.3f|%.2f", w, h, r.x[0],
+                                          r.x[1], r.x[2], r.x[3], blur, color.r, color.g, color.b, color.a, scale);
+    if (auto it = entries.constFind(key); it != entries.constEnd()) return *it;
+    if (entries.size() > 512) entries.clear();
+    const float margin = blur * 1.5F + 1.0F;
+    const int iw = static_cast<int>(std::ceil((w + 2 * margin) * scale));
+    const int ih = static_cast<int>(std::ceil((h + 2 * margin) * scale));
+    QImage alpha(std::max(iw, 1), std::max(ih, 1), QImage::Format_Alpha8);
+    alpha.fill(0);
+    {
+      QPainter p(&alpha);
+      p.setRenderHint(QPainter::Antialiasing);
+      p.scale(scale, scale);
+      p.fillPath(rounded_path(QRectF(margin, margin, w, h), r), Qt::black);
+    }
+    // A CSS blur radius b is a gaussian of sigma b/2; three box passes of
+    // radius ~sigma match it closely.
+    blur_alpha(alpha, static_cast<int>(std::lround(blur * scale / 2.0F)));
+    QImage out(alpha.size(), QImage::Format_ARGB32_Premultiplied);
+    out.fill(qcolor(color));
+    {
+      QPainter p(&out);
+      p.setCompositionMode(QPainter::CompositionMode_DestinationIn);
+      p.drawImage(0, 0, alpha);
+    }
+    out.setDevicePixelRatio(scale);
+    return *entries.insert(key, Entry{std::move(out), QPointF(-margin, -margin)});
+  }
+};
+
+ShadowCache& shadow_cache() {
+  static ShadowCache cache;
+  return cache;
+}
+
+void paint_shadow(QPainter& p, Bounds b, Corners corners, const BoxShadow& s, float scale) {
+  if (s.color.a <= 0) return;
+  const float w = b.width + 2 * s.spread;
+  const float h = b.height + 2 * s.spread;
+  if (w <= 0 || h <= 0) return;
+  Corners grown = corners;
+  auto grow = [&](float& c) {
+    if (c > 0) c = std::max(0.0F, c + s.spread);
+  };
+  grow(grown.top_left);
+  grow(grown.top_right);
+  grow(grown.bottom_right);
+  grow(grown.bottom_left);
+  const Radii r = fit_radii(grown, w, h);
+  const float x = b.x - s.spread + s.offset.x;
+  const float y = b.y - s.spread + s.offset.y;
+  if (s.blur <= 0.0F) {
+    p.fillPath(rounded_path(QRectF(x, y, w, h), r), qcolor(s.color));
+    return;
+  }
+  const auto& e = shadow_cache().get(w, h, r, s.blur, s.color, scale);
+  p.drawImage(QPointF(x + e.origin.x(), y + e.origin.y()), e.image);
+}
+
+struct PaintContext {
+  Frame& frame;
+  QPainter& painter;
+  std::vector<const TextStyleRefinement*> hover_text;
+};
+
+void paint_text(PaintContext& c, const FrameNode& n, const L::Layout& l, const TextStyle& style) {
+  const float cx = n.bounds.x + l.border_left + l.padding_left;
+  const float cy = n.bounds.y + l.border_top + l.padding_top;
+  const float cw = n.bounds.width - l.border_left - l.border_right - l.padding_left - l.padding_right;
+  TextSystem& ts = *c.frame.text_system;
+  auto shaped = &style == &n.text && n.unbounded ? n.unbounded : ts.shape(n.d->text, style, INFINITY);
+  float dx = 0.0F;
+  const auto& m = shaped->metrics;
+  if (m.lines <= 1 && m.width <= cw + 0.5F) {
+    if (style.align == TextAlign::Right) dx = cw - m.width;
+    if (style.align == TextAlign::Center) dx = (cw - m.width) / 2.0F;
+    // The unbounded layout is always left-aligned at x 0.
+  } else {
+    const bool own = &style == &n.text;
+    shaped = own && style.wrap && n.wrapped && std::abs(n.last_wrap - cw) < 0.01F
+                 ? n.wrapped
+                 : ts.shape(n.d->text, style, style.wrap ? cw : INFINITY);
+    if (!style.wrap) {
+      if (style.align == TextAlign::Right) dx = cw - shaped->metrics.width;
+      if (style.align == TextAlign::Center) dx = (cw - shaped->metrics.width) / 2.0F;
+    }
+  }
+  c.painter.setPen(qcolor(style.color));
+  shaped->layout->draw(&c.painter, QPointF(cx + dx, cy));
+}
+
+void paint_node(PaintContext& c, int index) {
+  Frame& f = c.frame;
+  const FrameNode& n = f.nodes[static_cast<std::size_t>(index)];
+  const ElementData& d = *n.d;
+  if (d.box.layout.display == L::Display::None) return;
+  const L::Layout& l = f.tree.layout(n.lid);
+
+  const BoxStyle* box = &d.box;
+  BoxStyle hovered_box;
+  TextStyleRefinement hovered_text;
+  bool pushed_hover = false;
+  if (n.hovered && d.hover) {
+    Element tmp;
+    tmp.data().box = d.box;
+    d.hover(tmp);
+    hovered_box = tmp.data().box;
+    hovered_text = tmp.data().text_style;
+    box = &hovered_box;
+    c.hover_text.push_back(&hovered_text);
+    pushed_hover = true;
+  }
+  if (box->opacity <= 0.0F) {
+    if (pushed_hover) c.hover_text.pop_back();
+    return;
+  }
+  // Skip what lies wholly outside the clip.
+  const Bounds& cl = n.clip;
+  const float slack = box->shadow ? box->shadow->blur * 2 + std::abs(box->shadow->spread) +
+                                        std::abs(box->shadow->offset.x) + std::abs(box->shadow->offset.y)
+                                  : 0.0F;
+  const bool outside = n.bounds.right() + slack < cl.x || n.bounds.x - slack > cl.right() ||
+                       n.bounds.bottom() + slack < cl.y || n.bounds.y - slack > cl.bottom();
+  const bool clips_children = d.box.layout.overflow_x != L::Overflow::Visible ||
+                              d.box.layout.overflow_y != L::Overflow::Visible;
+  if (outside && clips_children) {
+    if (pushed_hover) c.hover_text.pop_back();
+    return;
+  }
+
+  QPainter& p = c.painter;
+  const bool layer = box->opacity < 1.0F;
+  if (layer) {
+    p.save();
+    p.setOpacity(p.opacity() * box->opacity);
+  }
+  if (!outside) {
+    const QRectF rect = qrect(n.bounds);
+    const Radii radii = fit_radii(box->radius, n.bounds.width, n.bounds.height);
+    const bool round = radii.any();
+    if (box->shadow) paint_shadow(p, n.bounds, box->radius, *box->shadow, f.scale);
+    if (box->background && box->background->a > 0) {
+      if (round) {
+        p.fillPath(rounded_path(rect, radii), qcolor(*box->background));
+      } else {
+        p.fillRect(rect, qcolor(*box->background));
+      }
+    }
+    const bool has_border = l.border_left > 0 || l.border_top > 0 || l.border_right > 0 || l.border_bottom > 0;
+    if (has_border && box->border_color.a > 0) {
+      const QColor bc = qcolor(box->border_color);
+      if (round) {
+        const QRectF inner(rect.x() + l.border_left, rect.y() + l.border_top,
+                           std::max(0.0, rect.width() - l.border_left - l.border_right),
+                           std::max(0.0, rect.height() - l.border_top - l.border_bottom));
+        QPainterPath ring = rounded_path(rect, radii);
+        ring.addPath(rounded_path(inner, inner_radii(radii, l)));
+        ring.setFillRule(Qt::OddEvenFill);
+        p.fillPath(ring, bc);
+      } else {
+        const qreal x = rect.x(), y = rect.y(), w = rect.width(), h = rect.height();
+        if (l.border_top > 0) p.fillRect(QRectF(x, y, w, l.border_top), bc);
+        if (l.border_bottom > 0) p.fillRect(QRectF(x, y + h - l.border_bottom, w, l.border_bottom), bc);
+        const qreal mid = h - l.border_top - l.border_bottom;
+        if (mid > 0) {
+          if (l.border_left > 0) p.fillRect(QRectF(x, y + l.border_top, l.border_left, mid), bc);
+          if (l.border_right > 0) p.fillRect(QRectF(x + w - l.border_right, y + l.border_top, l.border_right, mid), bc);
+        }
+      }
+    }
+    const QRectF content(rect.x() + l.border_left + l.padding_left, rect.y() + l.border_top + l.padding_top,
+                         rect.width() - l.border_left - l.border_right - l.padding_left - l.padding_right,
+                         rect.height() - l.border_top - l.border_bottom - l.padding_top - l.padding_bottom);
+    switch (d.kind) {
+      case ElementKind::Text: {
+        if (c.hover_text.empty()) {
+          paint_text(c, n, l, n.text);
+        } else {
+          TextStyle style = n.text;
+          for (const auto* r : c.hover_text) style.refine(*r);
+          paint_text(c, n, l, style);
+        }
+        break;
+      }
+      case ElementKind::Image:
+      case ElementKind::Svg: {
+        if (content.width() < 0.5 || content.height() < 0.5) break;
+        const int dw = static_cast<int>(std::lround(content.width() * f.scale));
+        const int dh = static_cast<int>(std::lround(content.height() * f.scale));
+        const QImage& image = f.images->scaled(f.assets, d.text, d.kind == ElementKind::Svg, dw, dh);
+        if (image.isNull()) break;
+        if (round) {
+          QBrush brush(image);
+          QTransform t;
+          t.translate(content.x(), content.y());
+          t.scale(1.0 / f.scale, 1.0 / f.scale);
+          brush.setTransform(t);
+          p.fillPath(rounded_path(content, fit_radii(box->radius, static_cast<float>(content.width()),
+                                                     static_cast<float>(content.height()))),
+                     brush);
+        } else {
+          p.drawImage(content, image);
+        }
+        break;
+      }
+      case ElementKind::Canvas: {
+        if (d.paint) {
+          p.save();
+          CanvasPainter cp(p);
+          d.paint(cp, Bounds{static_cast<float>(content.x()), static_cast<float>(content.y()),
+                             static_cast<float>(content.width()), static_cast<float>(content.height())});
+          p.restore();
+        }
+        break;
+      }
+      default: break;
+    }
+  }
+
+  if (!n.children.empty()) {
+    if (clips_children) {
+      p.save();
+      const QRectF pad(n.bounds.x + l.border_left, n.bounds.y + l.border_top,
+                       n.bounds.width - l.border_left - l.border_right, n.bounds.height - l.border_top - l.border_bottom);
+      const Radii radii = fit_radii(box->radius, n.bounds.width, n.bounds.height);
+      QRectF clip_rect = qrect(n.clip);  // the clip of descendants, by axis
+      if (d.box.layout.overflow_x != L::Overflow::Visible) {
+        clip_rect.setLeft(std::max(clip_rect.left(), pad.left()));
+        clip_rect.setRight(std::min(clip_rect.right(), pad.right()));
+      }
+      if (d.box.layout.overflow_y != L::Overflow::Visible) {
+        clip_rect.setTop(std::max(clip_rect.top(), pad.top()));
+        clip_rect.setBottom(std::min(clip_rect.bottom(), pad.bottom()));
+      }
+      if (radii.any()) {
+        p.setClipPath(rounded_path(pad, inner_radii(radii, l)), Qt::IntersectClip);
+      } else {
+        p.setClipRect(clip_rect, Qt::IntersectClip);
+      }
+    }
+    for (int child : n.children) paint_node(c, child);
+    if (clips_children) p.restore();
+  }
+  if (layer) p.restore();
+  if (pushed_hover) c.hover_text.pop_back();
+}
+
+}  // namespace
+
+void paint_frame(Frame& frame, QPainter& painter) {
+  if (frame.nodes.empty()) return;
+  painter.setRenderHint(QPainter::Antialiasing, true);
+  painter.setRenderHint(QPainter::TextAntialiasing, true);
+  painter.setRenderHint(QPainter::SmoothPixmapTransform, true);
+  PaintContext c{frame, painter, {}};
+  paint_node(c, 0);
+}
+
+void CanvasPainter::stroke_polyline(std::span<const Point> points, float width, Rgba color) {
+  if (points.size() < 2 || width <= 0) return;
+  QPainterPath path;
+  path.moveTo(points[0].x, points[0].y);
+  for (std::size_t i = 1; i < points.size(); ++i) path.lineTo(points[i].x, points[i].y);
+  QPen pen(qcolor(color), width, Qt::SolidLine, Qt::FlatCap, Qt::RoundJoin);
+  painter_.setRenderHint(QPainter::Antialiasing, true);
+  painter_.strokePath(path, pen);
+}
+
+void CanvasPainter::fill_rect(Bounds bounds, Rgba color) { painter_.fillRect(qrect(bounds), qcolor(color)); }
+
+// ---------------------------------------------------------------------------
+
+struct ImageCache::Impl {
+  struct Source {
+    QImage image;                        // raster images
+    std::shared_ptr<QSvgRenderer> svg;   // vector images
+    QSize natural;
+    bool ok = false;
+  };
+  std::unordered_map<std::string, Source> sources;
+  std::unordered_map<std::string, QImage> scaled;
+  QImage null_image;
+
+  Source& source(AssetSource* assets, const std::string& path, bool is_svg) {
+    auto it = sources.find(path);
+    if (it != sources.end()) return it->second;
+    Source s;
+    if (assets) {
+      if (auto bytes = assets->load(path)) {
+        const QByteArray data(reinterpret_cast<const char*>(bytes->data()), static_cast<qsizetype>(bytes->size()));
+        if (is_svg) {
+          auto renderer = std::make_shared<QSvgRenderer>(data);
+          if (renderer->isValid()) {
+            s.natural = renderer->defaultSize();
+            s.svg = std::move(renderer);
+            s.ok = true;
+          }
+        } else {
+          QImage img;
+          if (img.loadFromData(data)) {
+            s.image = img.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+            s.natural = s.image.size();
+            s.ok = true;
+          }
+        }
+      }
+    }
+    return sources.emplace(path, std::move(s)).first->second;
+  }
+};
+
+ImageCache::ImageCache() : impl_(std::make_unique<Impl>()) {}
+ImageCache::~ImageCache() = default;
+void ImageCache::clear() {
+  impl_->sources.clear();
+  impl_->scaled.clear();
+}
+
+std::optional<Bounds> ImageCache::natural_size(AssetSource* assets, const std::string& path, bool is_svg) {
+  auto& s = impl_->source(assets, path, is_svg);
+  if (!s.ok) return std::nullopt;
+  return Bounds{0, 0, static_cast<float>(s.natural.width()), static_cast<float>(s.natural.height())};
+}
+
+const QImage& ImageCache::scaled(AssetSource* assets, const std::string& path, bool is_svg, int width, int height) {
+  auto& s = impl_->source(assets, path, is_svg);
+  if (!s.ok || width <= 0 || height <= 0) return impl_->null_image;
+  const std::string key = path + "|" + std::to_string(width) + "x" + std::to_string(height);
+  if (auto it = impl_->scaled.find(key); it != impl_->scaled.end()) return it->second;
+  if (impl_->scaled.size() > 256) impl_->scaled.clear();
+  QImage out;
+  if (s.svg) {
+    out = QImage(width, height, QImage::Format_ARGB32_Premultiplied);
+    out.fill(Qt::transparent);
+    QPainter p(&out);
+    p.setRenderHint(QPainter::Antialiasing);
+    s.svg->render(&p, QRectF(0, 0, width, height));
+  } else {
+    out = s.image.scaled(width, height, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+  }
+  return impl_->scaled.emplace(key, std::move(out)).first->second;
+}
+
+}  // namespace engine

@@ -1,0 +1,579 @@
+#include "engine/window.hpp"
+
+#include <QPainter>
+#include <algorithm>
+#include <cmath>
+#include <map>
+
+#include "frame.hpp"
+#include "text_internal.hpp"
+
+namespace engine {
+
+namespace L = engine::layout;
+
+namespace {
+
+Bounds intersect(Bounds a, Bounds b) {
+  const float x0 = std::max(a.x, b.x);
+  const float y0 = std::max(a.y, b.y);
+  const float x1 = std::min(a.right(), b.right());
+  const float y1 = std::min(a.bottom(), b.bottom());
+  return {x0, y0, std::max(0.0F, x1 - x0), std::max(0.0F, y1 - y0)};
+}
+
+constexpr Bounds kEverywhere{-1.0e7F, -1.0e7F, 2.0e7F, 2.0e7F};
+
+bool is_scroll(const L::Style& s) { return s.overflow_x == L::Overflow::Scroll || s.overflow_y == L::Overflow::Scroll; }
+
+}  // namespace
+
+struct Window::Impl {
+  Window& self;
+  AnyView root;
+  float width = 800.0F;
+  float height = 600.0F;
+  std::unique_ptr<Frame> frame;
+  bool dirty = true;
+  bool dispatching = false;
+  bool stop = false;
+  bool animating = false;
+  std::uint64_t renders = 0;
+  std::uint64_t paints = 0;
+  std::weak_ptr<void> focused_state;  // the focused handle's state
+  std::uint64_t focused_id = 0;
+  std::optional<Point> mouse;
+  std::vector<std::string> hover_keys;
+  CursorStyle cursor = CursorStyle::Arrow;
+  std::optional<std::string> pressed_key;
+  std::map<std::string, Instant> animation_starts;
+  std::unordered_map<std::string, std::shared_ptr<detail::ScrollState>> id_scrolls;
+
+  explicit Impl(Window& w) : self(w) {}
+
+  App& app() { return self.app_; }
+
+  // ---- building the frame -------------------------------------------------
+
+  void build(Frame& f, Element& el, int parent, const std::string& key, std::unordered_set<std::string>& seen_anims,
+             Instant now) {
+    ElementData* d = &el.data();
+    if (d->kind == ElementKind::View) {
+      if (!d->view.cell || !d->view.render) return;
+      f.views.insert(d->view.entity_id());
+      f.storage.push_back(d->view.render(self, app()));
+      build(f, f.storage.back(), parent, key, seen_anims, now);
+      return;
+    }
+    if (d->animation) {
+      auto& spec = *d->animation;
+      seen_anims.insert(spec.id);
+      const Instant start = animation_starts.emplace(spec.id, now).first->second;
+      const double total = std::max<double>(1.0, static_cast<double>(spec.animation.duration.count()));
+      double t = static_cast<double>((now - start).count()) / total;
+      if (spec.animation.repeat) {
+        t = t - std::floor(t);
+        animating = true;
+      } else if (t >= 1.0) {
+        t = 1.0;
+      } else {
+        animating = true;
+      }
+      float eased = static_cast<float>(t);
+      if (spec.animation.easing) eased = spec.animation.easing(eased);
+      if (spec.step) spec.step(el, eased);
+      d = &el.data();
+    }
+    const int index = static_cast<int>(f.nodes.size());
+    f.nodes.emplace_back();
+    {
+      FrameNode& n = f.nodes.back();
+      n.d = d;
+      n.parent = parent;
+      n.key = d->id.empty() ? key : d->id;
+      n.text = parent >= 0 ? f.nodes[static_cast<std::size_t>(parent)].text : TextStyle{};
+      n.text.refine(d->text_style);
+      n.lid = f.tree.create_node(d->box.layout);
+      f.tree.set_context(n.lid, static_cast<std::uintptr_t>(index));
+    }
+    if (!d->id.empty()) f.by_id.emplace(d->id, index);
+    if (parent >= 0) {
+      f.nodes[static_cast<std::size_t>(parent)].children.push_back(index);
+      f.tree.append_child(f.nodes[static_cast<std::size_t>(parent)].lid, f.nodes[static_cast<std::size_t>(index)].lid);
+    }
+    Frame* fp = &f;
+    const L::NodeId lid = f.nodes[static_cast<std::size_t>(index)].lid;
+    switch (d->kind) {
+      case ElementKind::Text:
+        f.tree.set_measure(lid, [fp, index](const L::MeasureInput& in) { return measure_text(*fp, index, in); });
+        break;
+      case ElementKind::Image:
+      case ElementKind::Svg:
+        f.tree.set_measure(lid, [fp, index](const L::MeasureInput& in) { return measure_image(*fp, index, in); });
+        break;
+      default: break;
+    }
+    if (is_scroll(d->box.layout)) {
+      std::shared_ptr<detail::ScrollState> state;
+      if (d->scroll) {
+        state = d->scroll->state();
+      } else if (!d->id.empty()) {
+        auto& slot = id_scrolls[d->id];
+        if (!slot) slot = std::make_shared<detail::ScrollState>();
+        state = slot;
+      } else {
+        state = std::make_shared<detail::ScrollState>();
+      }
+      f.nodes[static_cast<std::size_t>(index)].scroll = std::move(state);
+    }
+    int child_no = 0;
+    const std::string my_key = f.nodes[static_cast<std::size_t>(index)].key;
+    for (auto& c : d->children) {
+      build(f, c, index, my_key + "/" + std::to_string(child_no++), seen_anims, now);
+    }
+  }
+
+  static L::Size measure_text(Frame& f, int index, const L::MeasureInput& in) {
+    FrameNode& n = f.nodes[static_cast<std::size_t>(index)];
+    TextSystem& ts = *f.text_system;
+    if (!n.unbounded) n.unbounded = ts.shape(n.d->text, n.text, INFINITY);
+    const TextMetrics& full = n.unbounded->metrics;
+    float w = 0.0F;
+    if (!std::isnan(in.known_width)) {
+      w = in.known_width;
+    } else if (!n.text.wrap) {
+      w = full.max_content;
+    } else if (in.available_width.kind == L::AvailableKind::MinContent) {
+      w = full.min_content;
+    } else if (in.available_width.kind == L::AvailableKind::MaxContent) {
+      w = full.max_content;
+    } else {
+      w = std::min(full.max_content, std::max(full.min_content, in.available_width.value));
+    }
+    if (!n.text.wrap || w >= full.max_content - 0.01F) return {w, full.height};
+    if (n.last_wrap != w || !n.wrapped) {
+      n.last_wrap = w;
+      n.wrapped = ts.shape(n.d->text, n.text, w);
+    }
+    return {w, n.wrapped->metrics.height};
+  }
+
+  static L::Size measure_image(Frame& f, int index, const L::MeasureInput& in) {
+    const FrameNode& n = f.nodes[static_cast<std::size_t>(index)];
+    const auto size = f.images->natural_size(f.assets, n.d->text, n.d->kind == ElementKind::Svg);
+    if (!size || size->width <= 0 || size->height <= 0) return {0.0F, 0.0F};
+    const float aspect = size->height / size->width;
+    if (!std::isnan(in.known_width)) return {in.known_width, in.known_width * aspect};
+    if (!std::isnan(in.known_height)) return {in.known_height / aspect, in.known_height};
+    return {size->width, size->height};
+  }
+
+  void render() {
+    auto f = std::make_unique<Frame>();
+    f->text_system = &app().text_system();
+    f->images = &app().images();
+    f->assets = app().assets();
+    f->scale = self.scale_factor();
+    animating = false;
+    std::unordered_set<std::string> seen;
+    const Instant now = app().dispatcher().now();
+    if (root.render) {
+      f->views.insert(root.entity_id());
+      app().begin_update();
+      f->storage.push_back(root.render(self, app()));
+      // The root element fills the window unless it sizes itself.
+      build(*f, f->storage.back(), -1, "root", seen, now);
+      app().end_update();
+    }
+    std::erase_if(animation_starts, [&](const auto& kv) { return !seen.contains(kv.first); });
+    if (!f->nodes.empty()) {
+      L::ComputeOptions opts;
+      opts.round = true;
+      opts.pixel_scale = f->scale;
+      f->tree.compute(f->nodes.front().lid, L::AvailableSpace::definite(width), L::AvailableSpace::definite(height),
+                      opts);
+    }
+    f->text_system->end_frame();
+    frame = std::move(f);
+    ++renders;
+    dirty = false;
+    update_geometry(/*clamp=*/true);
+    refresh_hover(false);
+  }
+
+  void update_geometry(bool clamp) {
+    if (!frame) return;
+    Frame& f = *frame;
+    for (std::size_t i = 0; i < f.nodes.size(); ++i) {
+      FrameNode& n = f.nodes[i];
+      const L::Layout& l = f.tree.layout(n.lid);
+      float ox = 0.0F;
+      float oy = 0.0F;
+      Bounds clip = kEverywhere;
+      if (n.parent >= 0) {
+        const FrameNode& p = f.nodes[static_cast<std::size_t>(n.parent)];
+        const L::Layout& pl = f.tree.layout(p.lid);
+        ox = p.bounds.x;
+        oy = p.bounds.y;
+        if (p.scroll && n.d->box.layout.position != L::Position::Absolute) {
+          ox -= p.scroll->offset.x;
+          oy -= p.scroll->offset.y;
+        } else if (p.scroll) {
+          ox -= p.scroll->offset.x;
+          oy -= p.scroll->offset.y;
+        }
+        clip = p.clip;
+        const auto& ps = p.d->box.layout;
+        Bounds pad{p.bounds.x + pl.border_left, p.bounds.y + pl.border_top,
+                   p.bounds.width - pl.border_left - pl.border_right, p.bounds.height - pl.border_top - pl.border_bottom};
+        if (ps.overflow_x != L::Overflow::Visible) clip = intersect(clip, {pad.x, clip.y, pad.width, clip.height});
+        if (ps.overflow_y != L::Overflow::Visible) clip = intersect(clip, {clip.x, pad.y, clip.width, pad.height});
+      }
+      n.bounds = {ox + l.x, oy + l.y, l.width, l.height};
+      n.clip = clip;
+      if (n.scroll) {
+        const auto& s = n.d->box.layout;
+        const float pad_w = l.width - l.border_left - l.border_right;
+        const float pad_h = l.height - l.border_top - l.border_bottom;
+        n.scroll->max_offset = {s.overflow_x == L::Overflow::Scroll ? std::max(0.0F, l.content_width - pad_w) : 0.0F,
+                                s.overflow_y == L::Overflow::Scroll ? std::max(0.0F, l.content_height - pad_h) : 0.0F};
+        if (clamp) {
+          n.scroll->offset.x = std::clamp(n.scroll->offset.x, 0.0F, n.scroll->max_offset.x);
+          n.scroll->offset.y = std::clamp(n.scroll->offset.y, 0.0F, n.scroll->max_offset.y);
+        }
+        n.scroll->bounds = n.bounds;
+      }
+    }
+  }
+
+  int hit(Point p) const {
+    if (!frame) return -1;
+    const auto& nodes = frame->nodes;
+    for (int i = static_cast<int>(nodes.size()) - 1; i >= 0; --i) {
+      const FrameNode& n = nodes[static_cast<std::size_t>(i)];
+      if (n.d->box.layout.display == L::Display::None) continue;
+      if (n.bounds.contains(p) && n.clip.contains(p)) return i;
+    }
+    return -1;
+  }
+
+  std::vector<int> path_of(int index) const {
+    std::vector<int> path;
+    while (index >= 0) {
+      path.push_back(index);
+      index = frame->nodes[static_cast<std::size_t>(index)].parent;
+    }
+    return path;  // innermost first
+  }
+
+  // Recomputes hover and cursor from the last pointer position.
+  void refresh_hover(bool repaint_on_change) {
+    if (!frame) return;
+    std::vector<std::string> keys;
+    CursorStyle new_cursor = CursorStyle::Arrow;
+    bool cursor_set = false;
+    bool hover_styles = false;
+    for (auto& n : frame->nodes) {
+      if (n.hovered && n.d->hover) hover_styles = true;
+      n.hovered = false;
+    }
+    if (mouse) {
+      const int target = hit(*mouse);
+      if (target >= 0) {
+        for (int i : path_of(target)) {
+          FrameNode& n = frame->nodes[static_cast<std::size_t>(i)];
+          n.hovered = true;
+          keys.push_back(n.key);
+          if (n.d->hover) hover_styles = true;
+          if (!cursor_set) {
+            std::optional<CursorStyle> c = n.d->box.cursor;
+            if (n.d->hover) {
+              Element tmp;
+              tmp.data().box = n.d->box;
+              n.d->hover(tmp);
+              if (tmp.data().box.cursor) c = tmp.data().box.cursor;
+            }
+            if (c) {
+              new_cursor = *c;
+              cursor_set = true;
+            }
+          }
+        }
+      }
+    }
+    const bool changed = keys != hover_keys;
+    hover_keys = std::move(keys);
+    if (new_cursor != cursor) {
+      cursor = new_cursor;
+      if (self.surface_) self.surface_->set_cursor(cursor);
+    }
+    if (repaint_on_change && changed && hover_styles) self.request_paint();
+  }
+
+  int focused_node() const {
+    if (!frame || focused_id == 0) return -1;
+    for (std::size_t i = 0; i < frame->nodes.size(); ++i) {
+      if (frame->nodes[i].d->focus.id() == focused_id) return static_cast<int>(i);
+    }
+    return -1;
+  }
+
+  int innermost_clickable(int target) const {
+    if (target < 0) return -1;
+    for (int i : path_of(target)) {
+      if (!frame->nodes[static_cast<std::size_t>(i)].d->click_listeners.empty()) return i;
+    }
+    return -1;
+  }
+
+  ElementInfo info(int index) const {
+    const FrameNode& n = frame->nodes[static_cast<std::size_t>(index)];
+    ElementInfo out;
+    out.id = n.d->id;
+    out.kind = n.d->kind;
+    out.bounds = n.bounds;
+    out.visible = intersect(n.bounds, n.clip);
+    out.box = n.d->box;
+    out.text_style = n.text;
+    if (n.hovered && n.d->hover) {
+      Element tmp;
+      tmp.data().box = n.d->box;
+      n.d->hover(tmp);
+      out.box = tmp.data().box;
+      out.text_style.refine(tmp.data().text_style);
+    }
+    out.hovered = n.hovered;
+    out.focused = focused_id != 0 && n.d->focus.id() == focused_id;
+    out.child_count = static_cast<int>(n.children.size());
+    if (n.d->kind == ElementKind::Image || n.d->kind == ElementKind::Svg) out.asset = n.d->text;
+    collect_text(index, out.text);
+    return out;
+  }
+
+  void collect_text(int index, std::string& out) const {
+    const FrameNode& n = frame->nodes[static_cast<std::size_t>(index)];
+    if (n.d->kind == ElementKind::Text) out += n.d->text;
+    for (int c : n.children) collect_text(c, out);
+  }
+};
+
+Window::Window(App& app, WindowOptions options)
+    : app_(app), options_(std::move(options)), impl_(std::make_unique<Impl>(*this)) {
+  impl_->width = options_.width;
+  impl_->height = options_.height;
+}
+
+Window::~Window() = default;
+
+void Window::set_root(AnyView root) {
+  impl_->root = std::move(root);
+  refresh();
+}
+const AnyView& Window::root() const { return impl_->root; }
+void Window::set_surface(std::unique_ptr<PlatformSurface> surface) { surface_ = std::move(surface); }
+
+void Window::set_viewport(float width, float height) {
+  if (width == impl_->width && height == impl_->height) return;
+  impl_->width = width;
+  impl_->height = height;
+  refresh();
+}
+float Window::width() const { return impl_->width; }
+float Window::height() const { return impl_->height; }
+float Window::scale_factor() const { return surface_ ? surface_->scale_factor() : 1.0F; }
+void Window::set_title(const std::string& title) {
+  options_.title = title;
+  if (surface_) surface_->set_title(title);
+}
+void Window::activate() {
+  if (surface_) surface_->activate();
+}
+
+void Window::refresh() {
+  impl_->dirty = true;
+  if (surface_) surface_->request_redraw();
+}
+void Window::request_paint() {
+  if (surface_) surface_->request_redraw();
+}
+bool Window::needs_render() const { return impl_->dirty || impl_->animating; }
+
+void Window::prepare() {
+  if (impl_->dispatching) return;  // listeners run against the frame they were found in
+  if (needs_render() || !impl_->frame) impl_->render();
+}
+
+void Window::paint(QPainter& painter) {
+  prepare();
+  ++impl_->paints;
+  if (impl_->frame) paint_frame(*impl_->frame, painter);
+  if (impl_->animating && surface_) surface_->request_redraw();
+}
+
+bool Window::animating() const { return impl_->animating; }
+
+void Window::on_notified(const std::unordered_set<std::uint64_t>& ids) {
+  if (impl_->dirty) return;
+  if (!impl_->frame) {
+    refresh();
+    return;
+  }
+  for (auto id : ids) {
+    if (impl_->frame->views.contains(id)) {
+      refresh();
+      return;
+    }
+  }
+}
+
+void Window::stop_propagation() { impl_->stop = true; }
+
+void Window::focus(const FocusHandle& handle) {
+  if (impl_->focused_id == handle.id()) return;
+  impl_->focused_id = handle.id();
+  refresh();
+}
+void Window::blur() {
+  if (impl_->focused_id == 0) return;
+  impl_->focused_id = 0;
+  refresh();
+}
+bool Window::is_focused(const FocusHandle& handle) const { return handle && impl_->focused_id == handle.id(); }
+
+void Window::dispatch_mouse_down(const MouseDownEvent& event) {
+  prepare();
+  impl_->mouse = event.position;
+  impl_->refresh_hover(true);
+  const int target = impl_->hit(event.position);
+  if (target < 0) return;
+  const auto path = impl_->path_of(target);
+  for (int i : path) {
+    const auto& focus = impl_->frame->nodes[static_cast<std::size_t>(i)].d->focus;
+    if (focus) {
+      focus.focus(*this);
+      break;
+    }
+  }
+  const int clickable = impl_->innermost_clickable(target);
+  impl_->pressed_key.reset();
+  if (clickable >= 0 && event.button == MouseButton::Left) {
+    impl_->pressed_key = impl_->frame->nodes[static_cast<std::size_t>(clickable)].key;
+  }
+  impl_->dispatching = true;
+  impl_->stop = false;
+  app_.update([&](App& app) {
+    for (int i : path) {
+      // Copy: a listener may drop the element's listeners by notifying.
+      auto listeners = impl_->frame->nodes[static_cast<std::size_t>(i)].d->mouse_down_listeners;
+      for (auto& [button, fn] : listeners) {
+        if (button == event.button && fn) fn(event, *this, app);
+      }
+      if (impl_->stop) break;
+    }
+  });
+  impl_->dispatching = false;
+}
+
+void Window::dispatch_mouse_up(const MouseUpEvent& event) {
+  prepare();
+  impl_->mouse = event.position;
+  auto pressed = std::move(impl_->pressed_key);
+  impl_->pressed_key.reset();
+  if (!pressed || event.button != MouseButton::Left) return;
+  const int clickable = impl_->innermost_clickable(impl_->hit(event.position));
+  if (clickable < 0 || impl_->frame->nodes[static_cast<std::size_t>(clickable)].key != *pressed) return;
+  ClickEvent click;
+  click.down.position = event.position;
+  click.down.button = event.button;
+  click.down.modifiers = event.modifiers;
+  click.up = event;
+  impl_->dispatching = true;
+  app_.update([&](App& app) {
+    auto listeners = impl_->frame->nodes[static_cast<std::size_t>(clickable)].d->click_listeners;
+    for (auto& fn : listeners) {
+      if (fn) fn(click, *this, app);
+    }
+  });
+  impl_->dispatching = false;
+}
+
+void Window::dispatch_mouse_move(const MouseMoveEvent& event) {
+  impl_->mouse = event.position;
+  if (!impl_->frame) return;
+  impl_->refresh_hover(true);
+}
+
+void Window::dispatch_mouse_leave() {
+  impl_->mouse.reset();
+  impl_->refresh_hover(true);
+}
+
+void Window::dispatch_key_down(const KeyDownEvent& event) {
+  prepare();
+  if (!impl_->frame || impl_->frame->nodes.empty()) return;
+  int start = impl_->focused_node();
+  if (start < 0) start = 0;
+  const auto path = impl_->path_of(start);
+  impl_->dispatching = true;
+  impl_->stop = false;
+  app_.update([&](App& app) {
+    for (int i : path) {
+      auto listeners = impl_->frame->nodes[static_cast<std::size_t>(i)].d->key_down_listeners;
+      for (auto& fn : listeners) {
+        if (fn) fn(event, *this, app);
+      }
+      if (impl_->stop) break;
+    }
+  });
+  impl_->dispatching = false;
+}
+
+void Window::dispatch_scroll_wheel(const ScrollWheelEvent& event) {
+  prepare();
+  impl_->mouse = event.position;
+  const int target = impl_->hit(event.position);
+  if (target < 0) return;
+  for (int i : impl_->path_of(target)) {
+    FrameNode& n = impl_->frame->nodes[static_cast<std::size_t>(i)];
+    if (!n.scroll) continue;
+    auto& s = *n.scroll;
+    const Point old = s.offset;
+    s.offset.x = std::clamp(s.offset.x + event.delta.x, 0.0F, s.max_offset.x);
+    s.offset.y = std::clamp(s.offset.y + event.delta.y, 0.0F, s.max_offset.y);
+    if (s.offset != old) {
+      impl_->update_geometry(false);
+      impl_->refresh_hover(false);
+      request_paint();
+      return;
+    }
+  }
+}
+
+std::optional<ElementInfo> Window::element(std::string_view id) const {
+  if (!impl_->frame) return std::nullopt;
+  auto it = impl_->frame->by_id.find(std::string(id));
+  if (it == impl_->frame->by_id.end()) return std::nullopt;
+  return impl_->info(it->second);
+}
+
+std::vector<std::string> Window::ids() const {
+  std::vector<std::string> out;
+  if (!impl_->frame) return out;
+  for (const auto& n : impl_->frame->nodes) {
+    if (!n.d->id.empty()) out.push_back(n.d->id);
+  }
+  return out;
+}
+
+std::optional<ElementInfo> Window::hit_test(Point p) const {
+  const int i = impl_->hit(p);
+  if (i < 0) return std::nullopt;
+  return impl_->info(i);
+}
+
+CursorStyle Window::cursor() const { return impl_->cursor; }
+std::uint64_t Window::render_count() const { return impl_->renders; }
+std::uint64_t Window::paint_count() const { return impl_->paints; }
+const Frame* Window::frame() const { return impl_->frame.get(); }
+
+}  // namespace engine
