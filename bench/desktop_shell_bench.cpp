@@ -1,0 +1,156 @@
+// The shell's frame with 2 000 items in the store, and the program's start to
+// its first painted frame.
+
+#include <benchmark/benchmark.h>
+#include <stdlib.h>
+
+#include <QTimer>
+#include <chrono>
+#include <filesystem>
+
+#include <engine/application.hpp>
+#include <engine/test_harness.hpp>
+#include <engine/text.hpp>
+#include <telvo/calendar.hpp>
+#include <telvo/store/items.hpp>
+#include <telvo/store/settings.hpp>
+
+#include "launch.hpp"
+#include "ui/app_view.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace telvo;
+
+struct TempDir {
+  fs::path path;
+  TempDir() {
+    std::string pattern = (fs::temp_directory_path() / "telvo-bench-XXXXXX").string();
+    path = mkdtemp(pattern.data());
+  }
+  ~TempDir() {
+    std::error_code ec;
+    fs::remove_all(path, ec);
+  }
+};
+
+// A database with `count` items spread over the weeks around today.
+fs::path make_database(const fs::path& dir, int count, bool english) {
+  const fs::path db_path = dir / "data" / "telvo" / "telvo.db";
+  auto conn = store::open_database(db_path);
+  if (!conn) std::abort();
+  auto settings = store::load_settings(*conn);
+  settings->onboarding_completed = true;
+  if (english) {
+    settings->language_code = models::Language::En;
+    settings->calendar_system = models::CalendarSystem::Gregorian;
+    settings->numeral_system = models::NumeralSystem::Latin;
+  }
+  if (!store::save_settings(*conn, *settings)) std::abort();
+  const std::int32_t today = calendar::gregorian_to_day_number(calendar::today());
+  conn->execute_batch("BEGIN");
+  for (int i = 0; i < count; ++i) {
+    models::PlannerItem item;
+    item.id = "item-" + std::to_string(i);
+    item.title = (i % 2 ? "Review chapter " : "\u0628\u0631\u0646\u0627\u0645\u0647\u200c\u0631\u06cc\u0632\u06cc ") +
+                 std::to_string(i);
+    item.scheduled_date = calendar::day_number_to_iso(today - 30 + i % 60);
+    item.status = i % 3 == 0 ? models::PlannerItemStatus::Done : models::PlannerItemStatus::Todo;
+    item.start_minute = (8 * 60 + i * 15) % (24 * 60);
+    if (!store::upsert_planner_item(*conn, item, true)) std::abort();
+  }
+  conn->execute_batch("COMMIT");
+  return db_path;
+}
+
+AppPaths paths_in(const fs::path& dir) {
+  return AppPaths::resolve_with(
+      [&](const char* name) -> std::optional<std::string> {
+        if (std::string_view(name) == "XDG_DATA_HOME") return (dir / "data").string();
+        return std::nullopt;
+      },
+      [&]() -> std::optional<std::string> { return dir.string(); });
+}
+
+void shell_frame(benchmark::State& state, bool english, bool search) {
+  TempDir tmp;
+  make_database(tmp.path, 2000, english);
+  const AppPaths paths = paths_in(tmp.path);
+  engine::TestHarness h(1280, 840);
+  h.app().set_assets(std::make_shared<EmbeddedAssets>());
+  (void)h.app().text_system().register_fonts(embedded_fonts());
+  auto conn = store::open_database(paths.db_path);
+  auto [sender, receiver] = tray::command_channel();
+  DbHandle db(std::move(*conn));
+  auto view = h.open_window<TelvoAppView>([&](TelvoAppView::Cx& cx) {
+    return TelvoAppView(db, paths, paths.session_path, nullptr, std::move(receiver), engine::Appearance::Light, cx);
+  });
+  h.advance(kSplashDuration);
+  if (search) {
+    h.click("hdr-search-toggle");
+    h.type("chapter 1");
+  }
+  if (view.read(h.app()).items.size() != 2000) state.SkipWithError("items not loaded");
+  for (auto _ : state) {
+    h.window().refresh();  // every view renders again, then layout and paint
+    QImage image = h.paint();
+    benchmark::DoNotOptimize(image.bits());
+  }
+}
+
+void BM_ShellFramePersian(benchmark::State& state) { shell_frame(state, false, false); }
+void BM_ShellFrameEnglish(benchmark::State& state) { shell_frame(state, true, false); }
+void BM_ShellFrameWithSearch(benchmark::State& state) { shell_frame(state, true, true); }
+BENCHMARK(BM_ShellFramePersian)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ShellFrameEnglish)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ShellFrameWithSearch)->Unit(benchmark::kMillisecond);
+
+// From the first start-up step (the database) through the Qt application, the
+// fonts, the window and the root view to the first painted frame, with the
+// real application on Qt's offscreen platform.
+void BM_StartToFirstFrame(benchmark::State& state) {
+  setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  for (auto _ : state) {
+    TempDir tmp;
+    make_database(tmp.path, 2000, false);
+    const AppPaths paths = paths_in(tmp.path);
+    const auto start = std::chrono::steady_clock::now();
+    auto opened = store::open_database(paths.db_path);
+    (void)first_tray_text(*opened, calendar::today_iso());
+    auto [sender, receiver] = tray::command_channel();
+    DbHandle db(std::move(*opened));
+    auto slot = std::make_shared<ReceiverSlot>();
+    slot->receiver.emplace(std::move(receiver));
+    std::chrono::steady_clock::time_point first_frame{};
+    static char name[] = "telvo";
+    static char* argv[] = {name, nullptr};
+    int argc = 1;
+    {
+      engine::Application application(argc, argv);
+      application.set_assets(std::make_shared<EmbeddedAssets>());
+      QTimer poll;
+      application.run([&](engine::App& app) {
+        open_main_window(app, paths, paths.session_path, db, nullptr, slot);
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+          if (!app.windows().empty() && app.windows().front()->paint_count() > 0) {
+            first_frame = std::chrono::steady_clock::now();
+            poll.stop();
+            app.quit();
+          }
+        });
+        poll.start(0);
+      });
+    }
+    if (first_frame == std::chrono::steady_clock::time_point{}) {
+      state.SkipWithError("no frame painted");
+      break;
+    }
+    state.SetIterationTime(std::chrono::duration<double>(first_frame - start).count());
+  }
+}
+BENCHMARK(BM_StartToFirstFrame)->UseManualTime()->Iterations(10)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

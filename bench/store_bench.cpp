@@ -1,0 +1,120 @@
+// Store throughput: item upserts with sync on (row + full-text row + outbox
+// op, each in its own savepoint) and the full list read of 10 000 items.
+
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <vector>
+
+#include <telvo/store/items.hpp>
+#include <telvo/util.hpp>
+
+#include "temp_db.hpp"
+
+using namespace telvo;
+
+namespace {
+
+constexpr int kItems = 10'000;
+
+std::vector<models::PlannerItem> make_items() {
+  std::vector<models::PlannerItem> items;
+  items.reserve(kItems);
+  for (int i = 0; i < kItems; ++i) {
+    models::PlannerItem it;
+    it.id = util::new_id();
+    it.title = "Item " + std::to_string(i) + " — برنامه\u200cریزی هفته";
+    if (i % 3 == 0) it.notes = "Some notes for item " + std::to_string(i);
+    it.scheduled_date = "2024-06-" + std::to_string(10 + i % 20);
+    if (i % 2 == 0) it.start_minute = (i * 7) % 1440;
+    it.is_pinned = i % 50 == 0;
+    it.priority = i % 4;
+    it.sort_order = static_cast<double>(i % 97);
+    items.push_back(std::move(it));
+  }
+  return items;
+}
+
+void BM_UpsertPlannerItemsSyncOn(benchmark::State& state) {
+  const auto items = make_items();
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto db = std::make_unique<telvo::testing::TempDb>();
+    db->set_sync(true, "account-1");
+    state.ResumeTiming();
+    for (const auto& it : items) {
+      auto r = store::upsert_planner_item(db->conn(), it, true);
+      if (!r) {
+        state.SkipWithError(r.error().to_string().c_str());
+        return;
+      }
+    }
+    state.PauseTiming();
+    if (db->query_int("SELECT COUNT(*) FROM sync_outbox") != kItems) state.SkipWithError("outbox count");
+    db.reset();
+    state.ResumeTiming();
+  }
+  state.SetItemsProcessed(state.iterations() * kItems);
+}
+BENCHMARK(BM_UpsertPlannerItemsSyncOn)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true)
+    ->UseRealTime();
+
+// The same writes while the caller holds one transaction around the run (each
+// upsert still its own savepoint inside it), as a bulk import would.
+void BM_UpsertPlannerItemsSyncOnOneTransaction(benchmark::State& state) {
+  const auto items = make_items();
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto db = std::make_unique<telvo::testing::TempDb>();
+    db->set_sync(true, "account-1");
+    state.ResumeTiming();
+    auto run = store::with_savepoint(db->conn(), [&]() -> Result<void> {
+      for (const auto& it : items) {
+        if (auto r = store::upsert_planner_item(db->conn(), it, true); !r) return fail(r.error());
+      }
+      return {};
+    });
+    if (!run) {
+      state.SkipWithError(run.error().to_string().c_str());
+      return;
+    }
+    state.PauseTiming();
+    if (db->query_int("SELECT COUNT(*) FROM sync_outbox") != kItems) state.SkipWithError("outbox count");
+    db.reset();
+    state.ResumeTiming();
+  }
+  state.SetItemsProcessed(state.iterations() * kItems);
+}
+BENCHMARK(BM_UpsertPlannerItemsSyncOnOneTransaction)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true)
+    ->UseRealTime();
+
+void BM_ListPlannerItems10k(benchmark::State& state) {
+  telvo::testing::TempDb db;
+  for (const auto& it : make_items()) {
+    if (!store::upsert_planner_item(db.conn(), it, false)) {
+      state.SkipWithError("seed failed");
+      return;
+    }
+  }
+  for (auto _ : state) {
+    auto items = store::list_planner_items(db.conn());
+    if (!items || items->size() != kItems) {
+      state.SkipWithError("list failed");
+      return;
+    }
+    benchmark::DoNotOptimize(items);
+  }
+}
+BENCHMARK(BM_ListPlannerItems10k)->Unit(benchmark::kMillisecond)->Repetitions(10)->ReportAggregatesOnly(true);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,66 @@
+#pragma once
+
+// The quick-capture parser: one typed line (Persian or English) with a title,
+// a day word, a clock time, a duration and a priority marker becomes a task
+// draft. Pure; the rule table is compiled once per process and shared.
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "telvo/models/records.hpp"
+
+namespace telvo::quick_capture {
+
+struct QuickCaptureDraft {
+  std::string title;
+  std::string date;
+  std::optional<std::string> date_phrase;
+  std::optional<std::int32_t> start_minute;
+  std::int32_t duration_minutes = 30;
+  bool is_priority = false;
+  models::PlannerItemKind kind = models::PlannerItemKind::Task;
+
+  bool operator==(const QuickCaptureDraft&) const = default;
+};
+
+// A compiled regular expression; its representation belongs to the engine.
+struct CompiledPattern;
+using Pattern = std::shared_ptr<const CompiledPattern>;
+
+struct DayRule {
+  Pattern regex;
+  bool is_weekday = false;
+  std::uint8_t weekday = 0;      // ISO weekday, for weekday rules
+  std::int32_t day_offset = 0;   // days after the base date, for relative rules
+};
+
+struct QuickCaptureRules {
+  std::vector<DayRule> day_rules;  // ten rules, in matching order
+  Pattern priority;
+  Pattern trailing_bang;
+  Pattern travel;
+  Pattern meeting;
+  Pattern routine;
+  Pattern hours_minutes;
+  Pattern decimal_hours;
+  Pattern minutes;
+  Pattern clock_time;
+  Pattern whitespace;
+};
+
+// Builds the rule table. A pattern that fails to compile is a defect of the
+// program and aborts it.
+QuickCaptureRules compile_rules();
+// The process-wide table, built on first use (thread-safe).
+const QuickCaptureRules& rules();
+
+// base_date: the day the capture is for (ISO text, kept as given unless a day
+// word moves it); default_duration is clamped to 15..720.
+QuickCaptureDraft parse_quick_capture(std::string_view text, std::string_view base_date,
+                                      std::int32_t default_duration);
+
+}  // namespace telvo::quick_capture

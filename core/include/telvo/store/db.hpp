@@ -1,0 +1,162 @@
+#pragma once
+
+// The one SQLite connection, its prepared statements, the all-or-nothing
+// write scope, and schema migration with the seeded rows.
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <variant>
+
+#include <telvo/api/error.hpp>
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace telvo::store {
+
+// A value bound to a statement parameter.
+using SqlValue = std::variant<std::nullptr_t, std::int64_t, double, std::string>;
+
+class Connection;
+
+// A prepared statement borrowed from the connection's cache (or owned, when
+// the same text is already in use). Leaving scope resets it and clears its
+// bindings. Parameters are 1-based, columns 0-based.
+class Statement {
+ public:
+  Statement(Statement&& other) noexcept;
+  Statement& operator=(Statement&&) = delete;
+  Statement(const Statement&) = delete;
+  ~Statement();
+
+  Result<void> bind(int index, std::nullptr_t);
+  Result<void> bind(int index, std::int64_t value);
+  Result<void> bind(int index, std::int32_t value) { return bind(index, static_cast<std::int64_t>(value)); }
+  Result<void> bind(int index, bool value) { return bind(index, static_cast<std::int64_t>(value ? 1 : 0)); }
+  Result<void> bind(int index, double value);
+  Result<void> bind(int index, std::string_view value);
+  Result<void> bind(int index, const std::string& value) { return bind(index, std::string_view(value)); }
+  Result<void> bind(int index, const char* value) { return bind(index, std::string_view(value)); }
+  Result<void> bind(int index, const SqlValue& value);
+  template <class T>
+  Result<void> bind(int index, const std::optional<T>& value) {
+    if (!value) return bind(index, nullptr);
+    return bind(index, *value);
+  }
+  // Binds ?1..?n in order.
+  template <class... Args>
+  Result<void> bind_all(const Args&... args) {
+    int index = 0;
+    Result<void> r{};
+    ((r = r ? bind(++index, args) : r), ...);
+    return r;
+  }
+
+  // true: a row is ready; false: the statement is done.
+  Result<bool> step();
+  // Steps to the end (statements without rows).
+  Result<void> run();
+  // Makes the statement ready to be bound and run again (bindings stay).
+  void reset();
+
+  // Column readers; a value of another storage class fails with Db.
+  bool is_null(int col) const;
+  Result<std::string> text(int col) const;
+  Result<std::optional<std::string>> optional_text(int col) const;
+  Result<std::int64_t> i64(int col) const;
+  Result<std::optional<std::int64_t>> optional_i64(int col) const;
+  Result<std::int32_t> i32(int col) const;
+  Result<std::optional<std::int32_t>> optional_i32(int col) const;
+  Result<double> f64(int col) const;  // an integer column reads as its value
+  Result<bool> flag(int col) const;   // true when not 0
+
+  sqlite3_stmt* handle() const { return stmt_; }
+
+ private:
+  friend class Connection;
+  Statement(Connection* conn, sqlite3_stmt* stmt, bool* in_use) : conn_(conn), stmt_(stmt), in_use_(in_use) {}
+  ApiError column_type_error(int col) const;
+
+  Connection* conn_ = nullptr;
+  sqlite3_stmt* stmt_ = nullptr;
+  bool* in_use_ = nullptr;  // cache slot flag; null when this statement is owned
+};
+
+// The open database connection. Not thread-safe: the caller serialises use.
+class Connection {
+ public:
+  Connection() = default;
+  explicit Connection(sqlite3* db) : db_(db) {}
+  Connection(Connection&& other) noexcept;
+  Connection& operator=(Connection&& other) noexcept;
+  Connection(const Connection&) = delete;
+  Connection& operator=(const Connection&) = delete;
+  ~Connection();
+
+  bool is_open() const { return db_ != nullptr; }
+  sqlite3* handle() const { return db_; }
+
+  // A statement for fixed SQL text (values are always bound, never spliced in).
+  Result<Statement> prepare(std::string_view sql);
+  // Runs statements that return no rows to the caller (schema, pragmas).
+  Result<void> execute_batch(const std::string& sql);
+  // Number of rows changed by the last statement.
+  std::int64_t changes() const;
+
+  // The current SQLite error of this connection as ApiError::Db.
+  ApiError error() const;
+
+ private:
+  void close();
+  struct CachedStatement {
+    sqlite3_stmt* stmt = nullptr;
+    bool in_use = false;
+  };
+  sqlite3* db_ = nullptr;
+  std::unordered_map<std::string, std::unique_ptr<CachedStatement>> cache_;
+};
+
+// The Db error for a query that was expected to return a row.
+ApiError no_row_error();
+
+// Runs `body` (returning Result<T>) inside a SAVEPOINT: released when it
+// succeeds, rolled back when it fails, so a write is all or nothing. Nests
+// inside a caller's transaction or savepoint.
+Result<void> savepoint_begin(Connection& conn);
+Result<void> savepoint_release(Connection& conn);
+void savepoint_rollback(Connection& conn);
+
+template <class F>
+auto with_savepoint(Connection& conn, F&& body) -> decltype(body()) {
+  if (auto r = savepoint_begin(conn); !r) return fail(r.error());
+  auto result = body();
+  if (!result) {
+    savepoint_rollback(conn);
+    return result;
+  }
+  if (auto r = savepoint_release(conn); !r) {
+    savepoint_rollback(conn);
+    return fail(r.error());
+  }
+  return result;
+}
+
+inline constexpr int kSchemaVersion = 1;
+
+// Opens (creating when missing) the database file the way the program does:
+// parent directory created, read-write + create + URI + no per-connection
+// mutex, the WAL / synchronous / foreign keys / busy timeout pragmas, then
+// migrate_and_seed. Fails with Io (directory) or Db.
+Result<Connection> open_database(const std::filesystem::path& db_path);
+
+// Brings the schema to version 1 and makes sure the sync row (with this
+// installation's device id) and the settings row exist.
+Result<void> migrate_and_seed(Connection& conn);
+
+}  // namespace telvo::store

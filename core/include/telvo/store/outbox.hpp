@@ -1,0 +1,47 @@
+#pragma once
+
+// The outbox of queued local changes and the sync row.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include <telvo/api/error.hpp>
+#include <telvo/models/records.hpp>
+#include <telvo/store/db.hpp>
+
+namespace telvo::store {
+
+// Queues one operation while sync is enabled (nothing is written otherwise).
+Result<void> enqueue_outbox_op(Connection& conn, std::string_view entity_type, std::string_view entity_id,
+                               std::string_view operation, const nlohmann::ordered_json& payload,
+                               std::int64_t base_version);
+// Same, with the sync row the caller has already read in this write.
+Result<void> enqueue_outbox_op(Connection& conn, const models::SyncStateMeta& meta, std::string_view entity_type,
+                               std::string_view entity_id, std::string_view operation,
+                               const nlohmann::ordered_json& payload, std::int64_t base_version);
+
+// At most `limit` queued operations, oldest first (queue order within one
+// millisecond). A payload text that does not parse reads as {}.
+Result<std::vector<models::OutboxOp>> read_outbox_batch(Connection& conn, std::int64_t limit);
+// Deletes the rows of the given op ids in order; stops at the first failure.
+Result<void> delete_outbox_ops(Connection& conn, const std::vector<std::string>& op_ids);
+Result<std::int64_t> count_outbox_ops(Connection& conn);
+
+// The sync row; no row is a Db error.
+Result<models::SyncStateMeta> load_sync_meta(Connection& conn);
+// Absent account id / cursor keep the stored ones; absent times keep theirs;
+// the flag is always written.
+Result<void> update_sync_meta(Connection& conn, const std::optional<std::string>& account_id, bool sync_enabled,
+                              const std::optional<std::string>& pull_cursor, std::optional<std::int64_t> last_pull_at,
+                              std::optional<std::int64_t> last_push_at);
+// Sets version, "SYNCED" and the sync time on one row of a synced table; an
+// unknown entity type is ignored.
+Result<void> mark_synced(Connection& conn, std::string_view entity_type, std::string_view entity_id,
+                         std::int64_t version);
+
+}  // namespace telvo::store

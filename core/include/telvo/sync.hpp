@@ -1,0 +1,85 @@
+#pragma once
+
+// Synchronisation of the local store with the planner service: the sync run
+// (push the outbox, pull and apply the service's changes), the one token
+// refresh around it, the applying of one remote change with its lenient
+// payload readers, and enabling sync for a signed-in account.
+//
+// Nothing here locks: the caller holds the store lock for the whole call,
+// network requests included.
+
+#include <cstdint>
+#include <initializer_list>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include <telvo/api/client.hpp>
+#include <telvo/api/error.hpp>
+#include <telvo/api/records.hpp>
+#include <telvo/models/records.hpp>
+#include <telvo/store/db.hpp>
+
+namespace telvo::sync {
+
+// Operations read per push pass.
+inline constexpr std::int64_t kPushBatchSize = 100;
+
+struct SyncReport {
+  std::string next_cursor;                            // the pull cursor now stored
+  std::optional<std::string> refreshed_access_token;  // set after a refresh
+  // The refresh answer's refresh token, set after a refresh: a service that
+  // rotates refresh tokens has retired the one the caller held.
+  std::optional<std::string> refreshed_refresh_token;
+  std::int64_t pushed = 0;     // accepted entries of every push answer
+  std::int64_t conflicts = 0;  // conflict entries of every push answer
+  std::int64_t pulled = 0;     // changes pulled and applied
+
+  bool operator==(const SyncReport&) const = default;
+};
+
+// One run with the given access token.
+Result<SyncReport> run_sync(store::Connection& conn, const api::ApiClient& client, std::string_view access_token);
+
+// The run; on a 401 the access token is refreshed once with the refresh token
+// (none: SessionExpired) and the run repeated with the new one.
+Result<SyncReport> sync_with_refresh(store::Connection& conn, const api::ApiClient& client,
+                                     std::string_view access_token, std::optional<std::string_view> refresh_token);
+
+// Writes one change of the service with the remote flag. Payload problems
+// never fail; a record lacking its required parent or dates is skipped.
+Result<void> apply_remote_change(store::Connection& conn, const api::SyncChangeItem& change);
+
+// Links the store to the account, sets sync on and queues the local data for
+// its first upload. Returns the number of records queued.
+Result<std::int64_t> enable_sync(store::Connection& conn, std::string_view account_id);
+
+// ---- lenient payload readers -------------------------------------------------
+// Keys are tried in order; a key counts when present with a value of the kind
+// needed, otherwise the next key is tried. A payload that is not an object has
+// no keys.
+
+// A string not empty after trimming, trimmed.
+std::optional<std::string> payload_string(const nlohmann::ordered_json& payload,
+                                          std::initializer_list<std::string_view> keys);
+// An integer number (no fraction or exponent) within the signed 64-bit range.
+std::optional<std::int64_t> payload_i64(const nlohmann::ordered_json& payload,
+                                        std::initializer_list<std::string_view> keys);
+// true/false, or an integer (non-zero is true).
+std::optional<bool> payload_bool(const nlohmann::ordered_json& payload, std::string_view key,
+                                 std::string_view second_key);
+// Any number under "sortOrder" then "sort_order".
+std::optional<double> payload_sort_order(const nlohmann::ordered_json& payload);
+// An integer under "reviewedAt" then "reviewed_at".
+std::optional<std::int64_t> payload_reviewed_at(const nlohmann::ordered_json& payload);
+// The integers from 1 to 7 of the "weekdays" array, in order; none when the key
+// is absent or not an array.
+std::optional<std::vector<std::uint8_t>> payload_weekdays(const nlohmann::ordered_json& payload);
+
+models::PlannerItem planner_item_from_payload(std::string_view entity_id, const nlohmann::ordered_json& payload,
+                                              std::int64_t version, std::int64_t updated_at);
+
+}  // namespace telvo::sync

@@ -1,0 +1,147 @@
+#include <telvo/assistant.hpp>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include <fmt/format.h>
+
+#include <telvo/calendar.hpp>
+#include <telvo/schedule.hpp>
+
+#include "api/trim.hpp"
+
+namespace telvo::assistant {
+namespace {
+
+constexpr std::int32_t kSlotMinutes = 60;
+constexpr std::int32_t kCandidateStart = 60;
+constexpr std::int32_t kSlotActionStart = 960;
+constexpr std::size_t kCandidateCount = 3;
+constexpr std::size_t kShortMessage = 48;
+
+std::int32_t load_percent_after(std::int32_t planned, std::int32_t capacity) {
+  if (capacity == 0) return 100;
+  const float value = static_cast<float>(planned + kSlotMinutes) / static_cast<float>(capacity) * 100.0F;
+  const float rounded = std::round(value);  // halves away from zero
+  if (rounded >= static_cast<float>(std::numeric_limits<std::int32_t>::max())) {
+    return std::numeric_limits<std::int32_t>::max();
+  }
+  if (rounded <= static_cast<float>(std::numeric_limits<std::int32_t>::min())) {
+    return std::numeric_limits<std::int32_t>::min();
+  }
+  return static_cast<std::int32_t>(rounded);
+}
+
+}  // namespace
+
+std::vector<api::AssistantSuggestion> builtin_suggestions() {
+  return {
+      {"best_spot", "بهترین زمان برای فعالیت جدید", "Pick best spot for an activity",
+       "بهترین زمان برای اضافه کردن یک کار ۱ ساعته این هفته کیه؟",
+       "Pick the best spot for a 1-hour activity this week."},
+      {"organize_week", "مرتب\u200cسازی برنامه هفته", "Organize my week",
+       "برنامه این هفته\u200cام رو بررسی کن و به شکل متعادل مرتبش کن.",
+       "Review and organize my week plan for balanced days."},
+      {"light_busy", "سبک کردن روزهای شلوغ", "Rebalance busy days",
+       "اگر روزی زیادی شلوغ شده، کارهای غیرپین\u200cشده رو به روزهای آزادتر منتقل کن.",
+       "Move unpinned tasks from overloaded or busy days to lighter days."},
+      {"goal_plan", "تبدیل هدف به برنامه", "Plan my goals",
+       "بر اساس اهداف فعالم، قدم\u200cهای بعدی رو پیشنهاد بده و زمان\u200cبندی کن.",
+       "Suggest and schedule next steps for my active goals."},
+  };
+}
+
+api::AssistantChatResponse offline_assistant_reply(std::string_view message, bool english,
+                                                   const std::vector<std::string>& week_dates,
+                                                   const std::vector<models::PlannerItem>& items,
+                                                   const std::vector<models::BusyDay>& busy_days,
+                                                   const std::vector<models::DailyTimeBlock>& blocks,
+                                                   std::int32_t default_capacity) {
+  const std::string today = calendar::today_iso();
+  const schedule::WeekPlan plan =
+      schedule::plan_week(week_dates, items, busy_days, blocks, default_capacity, today);
+
+  // Freest days first; equal days keep the order of the dates.
+  std::vector<const schedule::DayLoad*> ranked;
+  ranked.reserve(plan.days.size());
+  for (const auto& day : plan.days) ranked.push_back(&day);
+  std::stable_sort(ranked.begin(), ranked.end(),
+                   [](const auto* a, const auto* b) { return a->free_minutes > b->free_minutes; });
+
+  std::vector<api::AssistantSlotCandidate> candidates;
+  for (std::size_t i = 0; i < ranked.size() && i < kCandidateCount; ++i) {
+    const auto& day = *ranked[i];
+    api::AssistantSlotCandidate c;
+    c.date = day.date;
+    c.label = day.date;
+    c.start_minute = kCandidateStart;
+    c.capacity_minutes = day.capacity_minutes;
+    c.planned_minutes_before = day.planned_minutes;
+    c.free_minutes_after = std::max(0, day.free_minutes - kSlotMinutes);
+    c.load_percent_after = load_percent_after(day.planned_minutes, day.capacity_minutes);
+    c.reason = english ? fmt::format("{}m free capacity available", day.free_minutes)
+                       : fmt::format("{} دقیقه زمان آزاد موجود است", day.free_minutes);
+    candidates.push_back(std::move(c));
+  }
+
+  api::AssistantChatResponse reply;
+  reply.conversation_id = "offline-local";
+  reply.mode = "heuristic_fallback";
+
+  // Only the first overloaded day is eased, by one open, unpinned item.
+  const auto overloaded =
+      std::find_if(plan.days.begin(), plan.days.end(), [](const auto& d) { return d.overloaded; });
+  if (overloaded != plan.days.end() && !ranked.empty() && !items.empty()) {
+    const auto movable = std::find_if(items.begin(), items.end(), [&](const models::PlannerItem& item) {
+      return item.scheduled_date == overloaded->date && !item.is_pinned &&
+             (item.status == models::PlannerItemStatus::Todo || item.status == models::PlannerItemStatus::InProgress);
+    });
+    if (movable != items.end()) {
+      const std::string& target = ranked.front()->date;
+      api::AssistantAction move;
+      move.id = "offline-act-1";
+      move.type = "reschedule_item";
+      move.item_id = movable->id;
+      move.item_title = movable->title;
+      move.from_date = overloaded->date;
+      move.to_date = target;
+      move.scheduled_date = target;
+      move.start_minute = movable->start_minute;
+      move.duration_minutes = movable->duration_minutes;
+      move.reason = english ? fmt::format("Ease overload on {} by moving to {}", overloaded->date, target)
+                            : fmt::format("کاهش فشار روز {} با انتقال به {}", overloaded->date, target);
+      reply.actions.push_back(std::move(move));
+    }
+  }
+
+  if (!candidates.empty()) {
+    api::AssistantAction slots;
+    slots.id = "offline-act-slots";
+    slots.type = "suggest_slots";
+    if (api::detail::count_code_points(message) <= kShortMessage) {
+      slots.title = std::string(api::detail::trim_unicode(message));
+    } else {
+      slots.title = english ? "Suggested task" : "فعالیت پیشنهادی";
+    }
+    slots.scheduled_date = candidates.front().date;
+    slots.start_minute = kSlotActionStart;
+    slots.duration_minutes = kSlotMinutes;
+    slots.kind = "task";
+    slots.reason = candidates.front().reason;
+    slots.candidates = std::move(candidates);
+    reply.actions.push_back(std::move(slots));
+  }
+
+  const auto hours = plan.total_free_minutes / 60;
+  reply.reply = english
+                    ? fmt::format("Offline smart planner active. This week you've completed {}/{} tasks with {}h free "
+                                  "capacity remaining. Best candidate slots are ready to apply below:",
+                                  plan.total_done, plan.total_items, hours)
+                    : fmt::format("حالت هوشمند آفلاین فعال است. این هفته {} از {} کار انجام شده و {} ساعت زمان آزاد "
+                                  "دارید. بهترین بازه\u200cهای پیشنهادی زیر آماده اعمال هستند:",
+                                  plan.total_done, plan.total_items, hours);
+  return reply;
+}
+
+}  // namespace telvo::assistant

@@ -1,0 +1,407 @@
+#include "ics_zone.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <ctime>
+#include <mutex>
+#include <unordered_map>
+
+#include "telvo/calendar.hpp"
+
+namespace telvo::ics::zone {
+namespace {
+
+constexpr std::int64_t kUnixEpochDay = 2440588;  // Julian day number of 1970-01-01
+constexpr std::string_view kZoneDir = "/usr/share/zoneinfo/";
+constexpr std::size_t kMaxZoneFile = 1 << 20;
+constexpr std::size_t kMaxCachedZones = 128;
+
+std::int64_t floor_div(std::int64_t a, std::int64_t b) {
+  std::int64_t q = a / b;
+  if (a % b != 0 && ((a < 0) != (b < 0))) --q;
+  return q;
+}
+
+std::int32_t year_of(std::int64_t seconds) {
+  const std::int64_t days = floor_div(seconds, 86400);
+  return calendar::day_number_to_gregorian(static_cast<std::int32_t>(days + kUnixEpochDay)).year;
+}
+
+std::int64_t day_seconds(std::int32_t year, unsigned month, unsigned day) {
+  return (static_cast<std::int64_t>(calendar::gregorian_to_day_number(
+              year, static_cast<std::uint8_t>(month), static_cast<std::uint8_t>(day))) -
+          kUnixEpochDay) *
+         86400;
+}
+
+// Big-endian readers over a bounds-checked cursor.
+struct Reader {
+  std::string_view data;
+  std::size_t pos = 0;
+  bool ok = true;
+
+  bool need(std::uint64_t n) {
+    if (!ok || n > data.size() - pos) ok = false;
+    return ok;
+  }
+  std::uint32_t u32() {
+    if (!need(4)) return 0;
+    std::uint32_t v = 0;
+    for (int i = 0; i < 4; ++i) v = (v << 8) | static_cast<unsigned char>(data[pos++]);
+    return v;
+  }
+  std::int64_t i64() {
+    if (!need(8)) return 0;
+    std::uint64_t v = 0;
+    for (int i = 0; i < 8; ++i) v = (v << 8) | static_cast<unsigned char>(data[pos++]);
+    return static_cast<std::int64_t>(v);
+  }
+  std::uint8_t u8() {
+    if (!need(1)) return 0;
+    return static_cast<unsigned char>(data[pos++]);
+  }
+  void skip(std::uint64_t n) {
+    if (need(n)) pos += static_cast<std::size_t>(n);
+  }
+};
+
+struct Counts {
+  std::uint64_t isut, isstd, leap, time, type, chars;
+};
+
+Counts read_header(Reader& r, char& version) {
+  if (!r.need(44) || r.data.substr(r.pos, 4) != "TZif") {
+    r.ok = false;
+    return {};
+  }
+  version = r.data[r.pos + 4];
+  r.pos += 20;
+  Counts c{};
+  c.isut = r.u32();
+  c.isstd = r.u32();
+  c.leap = r.u32();
+  c.time = r.u32();
+  c.type = r.u32();
+  c.chars = r.u32();
+  return c;
+}
+
+}  // namespace
+
+// POSIX TZ rule, as in a TZif footer ("EST5EDT,M3.2.0,M11.1.0").
+struct TzifZone::Rule {
+  struct When {
+    enum class Kind { JulianNoLeap, ZeroBased, MonthWeekDay } kind = Kind::MonthWeekDay;
+    int day = 0;
+    int month = 0;
+    int week = 0;
+    int weekday = 0;  // 0 Sunday
+    std::int64_t time = 7200;
+  };
+  std::int32_t std_offset = 0;  // seconds east
+  bool has_dst = false;
+  std::int32_t dst_offset = 0;
+  When start;
+  When end;
+
+  static std::optional<Rule> parse(std::string_view s);
+  std::int32_t offset_at(std::int64_t utc) const;
+
+ private:
+  static std::int64_t local_transition(const When& w, std::int32_t year);
+};
+
+namespace {
+
+class RuleParser {
+ public:
+  explicit RuleParser(std::string_view s) : s_(s) {}
+
+  bool name() {
+    if (peek() == '<') {
+      const auto close = s_.find('>', pos_);
+      if (close == std::string_view::npos) return false;
+      pos_ = close + 1;
+      return true;
+    }
+    const std::size_t start = pos_;
+    while (pos_ < s_.size() && ((s_[pos_] >= 'A' && s_[pos_] <= 'Z') ||
+                                (s_[pos_] >= 'a' && s_[pos_] <= 'z'))) {
+      ++pos_;
+    }
+    return pos_ > start;
+  }
+
+  // [+-]hh[:mm[:ss]] as seconds; hours up to 167.
+  bool duration(std::int64_t& out) {
+    int sign = 1;
+    if (peek() == '+' || peek() == '-') sign = s_[pos_++] == '-' ? -1 : 1;
+    std::int64_t parts[3] = {0, 0, 0};
+    for (int i = 0; i < 3; ++i) {
+      if (i > 0) {
+        if (peek() != ':') break;
+        ++pos_;
+      }
+      int digits = 0;
+      std::int64_t v = 0;
+      while (pos_ < s_.size() && s_[pos_] >= '0' && s_[pos_] <= '9' && digits < 3) {
+        v = v * 10 + (s_[pos_++] - '0');
+        ++digits;
+      }
+      if (digits == 0) return false;
+      parts[i] = v;
+    }
+    if (parts[0] > 167 || parts[1] > 59 || parts[2] > 59) return false;
+    out = sign * (parts[0] * 3600 + parts[1] * 60 + parts[2]);
+    return true;
+  }
+
+  bool number(int& out, int max) {
+    int digits = 0;
+    int v = 0;
+    while (pos_ < s_.size() && s_[pos_] >= '0' && s_[pos_] <= '9' && digits < 4) {
+      v = v * 10 + (s_[pos_++] - '0');
+      ++digits;
+    }
+    if (digits == 0 || v > max) return false;
+    out = v;
+    return true;
+  }
+
+  bool when(TzifZone::Rule::When& w) {
+    using Kind = TzifZone::Rule::When::Kind;
+    if (peek() == 'J') {
+      ++pos_;
+      w.kind = Kind::JulianNoLeap;
+      if (!number(w.day, 365) || w.day < 1) return false;
+    } else if (peek() == 'M') {
+      ++pos_;
+      w.kind = Kind::MonthWeekDay;
+      if (!number(w.month, 12) || w.month < 1 || !expect('.') || !number(w.week, 5) ||
+          w.week < 1 || !expect('.') || !number(w.weekday, 6)) {
+        return false;
+      }
+    } else {
+      w.kind = Kind::ZeroBased;
+      if (!number(w.day, 365)) return false;
+    }
+    w.time = 7200;
+    if (peek() == '/') {
+      ++pos_;
+      if (!duration(w.time)) return false;
+    }
+    return true;
+  }
+
+  bool expect(char c) {
+    if (peek() != c) return false;
+    ++pos_;
+    return true;
+  }
+  char peek() const { return pos_ < s_.size() ? s_[pos_] : '\0'; }
+  bool done() const { return pos_ == s_.size(); }
+
+ private:
+  std::string_view s_;
+  std::size_t pos_ = 0;
+};
+
+}  // namespace
+
+std::optional<TzifZone::Rule> TzifZone::Rule::parse(std::string_view s) {
+  RuleParser p(s);
+  Rule rule;
+  std::int64_t std_west = 0;
+  if (!p.name() || !p.duration(std_west)) return std::nullopt;
+  rule.std_offset = static_cast<std::int32_t>(-std_west);
+  if (p.done()) return rule;
+  if (!p.name()) return std::nullopt;
+  rule.has_dst = true;
+  rule.dst_offset = rule.std_offset + 3600;
+  if (p.peek() != ',' && !p.done()) {
+    std::int64_t dst_west = 0;
+    if (!p.duration(dst_west)) return std::nullopt;
+    rule.dst_offset = static_cast<std::int32_t>(-dst_west);
+  }
+  if (p.done()) {
+    // No rule given: the customary US one.
+    rule.start = When{When::Kind::MonthWeekDay, 0, 3, 2, 0, 7200};
+    rule.end = When{When::Kind::MonthWeekDay, 0, 11, 1, 0, 7200};
+    return rule;
+  }
+  if (!p.expect(',') || !p.when(rule.start) || !p.expect(',') || !p.when(rule.end) || !p.done()) {
+    return std::nullopt;
+  }
+  return rule;
+}
+
+std::int64_t TzifZone::Rule::local_transition(const When& w, std::int32_t year) {
+  std::int64_t day_start = 0;
+  switch (w.kind) {
+    case When::Kind::JulianNoLeap: {
+      int doy = w.day - 1;  // February 29 is never counted
+      if (calendar::is_gregorian_leap_year(year) && w.day >= 60) ++doy;
+      day_start = day_seconds(year, 1, 1) + std::int64_t{doy} * 86400;
+      break;
+    }
+    case When::Kind::ZeroBased:
+      day_start = day_seconds(year, 1, 1) + std::int64_t{w.day} * 86400;
+      break;
+    case When::Kind::MonthWeekDay: {
+      const auto month = static_cast<std::uint8_t>(w.month);
+      const std::int32_t first = calendar::gregorian_to_day_number(year, month, 1);
+      const int first_weekday = calendar::iso_weekday(first) % 7;  // 0 Sunday
+      int day = 1 + (w.weekday - first_weekday + 7) % 7 + (w.week - 1) * 7;
+      while (day > calendar::gregorian_month_length(year, month)) day -= 7;
+      day_start = (static_cast<std::int64_t>(first) - kUnixEpochDay + day - 1) * 86400;
+      break;
+    }
+  }
+  return day_start + w.time;
+}
+
+std::int32_t TzifZone::Rule::offset_at(std::int64_t utc) const {
+  if (!has_dst) return std_offset;
+  const std::int32_t year = year_of(utc + std_offset);
+  const std::int64_t on = local_transition(start, year) - std_offset;
+  const std::int64_t off = local_transition(end, year) - dst_offset;
+  const bool dst = on < off ? (on <= utc && utc < off) : !(off <= utc && utc < on);
+  return dst ? dst_offset : std_offset;
+}
+
+std::optional<TzifZone> TzifZone::parse(std::string_view data) {
+  Reader r{data};
+  char version = 0;
+  Counts c = read_header(r, version);
+  if (!r.ok) return std::nullopt;
+  const bool wide = version >= '2';
+  if (wide) {
+    // Skip the 32-bit block; the 64-bit one follows with its own header.
+    r.skip(c.time * 5 + c.type * 6 + c.chars + c.leap * 8 + c.isstd + c.isut);
+    c = read_header(r, version);
+    if (!r.ok) return std::nullopt;
+  }
+  if (c.type == 0 || c.type > 256 || c.time > 1'000'000) return std::nullopt;
+  TzifZone zone;
+  zone.transitions_.reserve(static_cast<std::size_t>(c.time));
+  for (std::uint64_t i = 0; i < c.time && r.ok; ++i) {
+    zone.transitions_.push_back(wide ? r.i64() : static_cast<std::int32_t>(r.u32()));
+  }
+  for (std::uint64_t i = 0; i < c.time && r.ok; ++i) {
+    const std::uint8_t type = r.u8();
+    if (type >= c.type) return std::nullopt;
+    zone.transition_types_.push_back(type);
+  }
+  for (std::uint64_t i = 0; i < c.type && r.ok; ++i) {
+    const auto offset = static_cast<std::int32_t>(r.u32());
+    r.skip(2);  // isdst, designation index
+    if (offset <= -90000 || offset >= 90000) return std::nullopt;
+    zone.type_offsets_.push_back(offset);
+  }
+  r.skip(c.chars + c.leap * (wide ? 12 : 8) + c.isstd + c.isut);
+  if (!r.ok) return std::nullopt;
+  if (!std::is_sorted(zone.transitions_.begin(), zone.transitions_.end())) return std::nullopt;
+  if (wide && r.pos < data.size() && data[r.pos] == '\n') {
+    const std::string_view rest = data.substr(r.pos + 1);
+    const auto nl = rest.find('\n');
+    if (nl != std::string_view::npos && nl > 0) {
+      if (auto rule = Rule::parse(rest.substr(0, nl))) {
+        zone.footer_ = std::make_shared<const Rule>(*rule);
+      }
+    }
+  }
+  return zone;
+}
+
+std::int32_t TzifZone::offset_at(std::int64_t utc_seconds) const {
+  if (transitions_.empty()) return footer_ ? footer_->offset_at(utc_seconds) : type_offsets_[0];
+  if (utc_seconds < transitions_.front()) return type_offsets_[0];
+  if (utc_seconds >= transitions_.back() && footer_) return footer_->offset_at(utc_seconds);
+  const auto it = std::upper_bound(transitions_.begin(), transitions_.end(), utc_seconds);
+  const auto index = static_cast<std::size_t>(it - transitions_.begin()) - 1;
+  return type_offsets_[transition_types_[index]];
+}
+
+namespace {
+
+// A TZID names a file under the zone directory only when it is a plain
+// relative zone name: no absolute path, no "." or ".." parts, no odd bytes.
+bool is_plain_zone_name(std::string_view name) {
+  if (name.empty() || name.size() > 128 || name.front() == '/' || name.back() == '/') return false;
+  std::size_t part_start = 0;
+  for (std::size_t i = 0; i <= name.size(); ++i) {
+    if (i == name.size() || name[i] == '/') {
+      const std::string_view part = name.substr(part_start, i - part_start);
+      if (part.empty() || part == "." || part == "..") return false;
+      part_start = i + 1;
+      continue;
+    }
+    const char ch = name[i];
+    const bool allowed = (ch >= 'A' && ch <= 'Z') || (ch >= 'a' && ch <= 'z') ||
+                         (ch >= '0' && ch <= '9') || ch == '_' || ch == '-' || ch == '+' ||
+                         ch == '.';
+    if (!allowed) return false;
+  }
+  return true;
+}
+
+std::optional<std::string> read_zone_file(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  struct stat st {};
+  std::optional<std::string> result;
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0 &&
+      static_cast<std::size_t>(st.st_size) <= kMaxZoneFile) {
+    std::string data(static_cast<std::size_t>(st.st_size), '\0');
+    std::size_t got = 0;
+    while (got < data.size()) {
+      const ssize_t n = ::read(fd, data.data() + got, data.size() - got);
+      if (n <= 0) break;
+      got += static_cast<std::size_t>(n);
+    }
+    if (got == data.size()) result = std::move(data);
+  }
+  ::close(fd);
+  return result;
+}
+
+}  // namespace
+
+std::shared_ptr<const TzifZone> named_zone(std::string_view tzid) {
+  if (!is_plain_zone_name(tzid)) return nullptr;
+  static std::mutex mutex;
+  static std::unordered_map<std::string, std::shared_ptr<const TzifZone>> cache;
+  const std::string key(tzid);
+  {
+    const std::lock_guard lock(mutex);
+    if (const auto it = cache.find(key); it != cache.end()) return it->second;
+  }
+  std::shared_ptr<const TzifZone> zone;
+  if (auto data = read_zone_file(std::string(kZoneDir) + key)) {
+    if (auto parsed = TzifZone::parse(*data)) {
+      zone = std::make_shared<const TzifZone>(std::move(*parsed));
+    }
+  }
+  const std::lock_guard lock(mutex);
+  // Bounded, so a file naming thousands of zones cannot grow it without end.
+  if (cache.size() < kMaxCachedZones) cache.emplace(key, zone);
+  return zone;
+}
+
+std::int32_t local_offset_at(std::int64_t utc_seconds) {
+  const auto t = static_cast<std::time_t>(utc_seconds);
+  std::tm tm{};
+  if (localtime_r(&t, &tm) == nullptr) return 0;
+  return static_cast<std::int32_t>(tm.tm_gmtoff);
+}
+
+std::int64_t civil_to_seconds(std::int32_t year, unsigned month, unsigned day, unsigned hour,
+                              unsigned minute, unsigned second) {
+  return day_seconds(year, month, day) + std::int64_t{hour} * 3600 + std::int64_t{minute} * 60 +
+         second;
+}
+
+}  // namespace telvo::ics::zone

@@ -1,0 +1,314 @@
+#include "telvo/quick_capture.hpp"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+
+#define PCRE2_CODE_UNIT_WIDTH 8
+#include <pcre2.h>
+
+#include "rules_text.hpp"
+#include "telvo/calendar.hpp"
+
+namespace telvo::quick_capture {
+
+struct CompiledPattern {
+  pcre2_code* code = nullptr;
+  ~CompiledPattern() { pcre2_code_free(code); }
+};
+
+namespace {
+
+using models::PlannerItemKind;
+
+constexpr std::int32_t kMinDuration = 15;
+constexpr std::int32_t kMaxDuration = 720;
+
+// Pattern texts; "\u200c" is the engine's escape (six characters), not the character.
+constexpr std::string_view kPriority =
+    R"((?i)(?:^|\s)(!+|#?مهم!*|#?پین!*|urgent!*|important!*)(?:\s|$))";
+constexpr std::string_view kTrailingBang = R"(!+$)";
+constexpr std::string_view kTravel =
+    R"((?i)(سفر|پرواز|بلیط|مسافرت|\btrip\b|\bflight\b|\btravel\b))";
+constexpr std::string_view kMeeting =
+    R"((?i)(جلسه|رویداد|میهمانی|ملاقات|\bmeeting\b|\bevent\b|\bcall\b))";
+constexpr std::string_view kRoutine = R"((?i)(روتین|عادت|هر\s*روز|\broutine\b|\bhabit\b))";
+constexpr std::string_view kHoursMinutes =
+    R"((?i)(\d+)\s*(?:h|hr|hrs|ساعت)\s*(?:و\s*)?(\d+)\s*(?:m|min|mins|دقیقه|د)(?:\s|$))";
+constexpr std::string_view kDecimalHours =
+    R"((?i)(\d+(?:\.\d+)?)\s*(?:h|hr|hrs|hour|hours|ساعت)(?:\s|$))";
+constexpr std::string_view kMinutes =
+    R"((?i)(\d+)\s*(?:m|min|mins|minute|minutes|دقیقه|د)(?:\s|$))";
+constexpr std::string_view kClockTime =
+    R"((?i)(?:^|\s)(?:ساعت\s+|at\s+|@)?(\d{1,2}):(\d{2})(?:\s|$))";
+constexpr std::string_view kWhitespace = R"(\s+)";
+
+struct DayRuleText {
+  std::string_view pattern;
+  bool is_weekday;
+  std::uint8_t weekday;
+  std::int32_t day_offset;
+};
+
+constexpr DayRuleText kDayRules[] = {
+    {R"((?i)(?:^|\s)(پس\s*[\u200c]?فردا|day\s+after\s+tomorrow)(?:\s|$))", false, 0, 2},
+    {R"((?i)(?:^|\s)(فردا|tomorrow|tmr)(?:\s|$))", false, 0, 1},
+    {R"((?i)(?:^|\s)(امروز|today)(?:\s|$))", false, 0, 0},
+    {R"((?i)(?:^|\s)(پنج\s*[\u200c]?شنبه|thursday|thu)(?:\s|$))", true, 4, 0},
+    {R"((?i)(?:^|\s)(چهار\s*[\u200c]?شنبه|wednesday|wed)(?:\s|$))", true, 3, 0},
+    {R"((?i)(?:^|\s)(سه\s*[\u200c]?شنبه|tuesday|tue)(?:\s|$))", true, 2, 0},
+    {R"((?i)(?:^|\s)(دو\s*[\u200c]?شنبه|monday|mon)(?:\s|$))", true, 1, 0},
+    {R"((?i)(?:^|\s)(یک\s*[\u200c]?شنبه|sunday|sun)(?:\s|$))", true, 7, 0},
+    {R"((?i)(?:^|\s)(جمعه|friday|fri)(?:\s|$))", true, 5, 0},
+    {R"((?i)(?:^|\s)(شنبه|saturday|sat)(?:\s|$))", true, 6, 0},
+};
+
+Pattern compile(std::string_view text) {
+  int error = 0;
+  PCRE2_SIZE offset = 0;
+  // UTF and UCP give Unicode \d, \s and \b; ALT_BSUX reads \uhhhh; "$" only at the very end.
+  constexpr std::uint32_t options = PCRE2_UTF | PCRE2_UCP | PCRE2_ALT_BSUX | PCRE2_DOLLAR_ENDONLY;
+  pcre2_code* code = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(text.data()), text.size(), options,
+                                   &error, &offset, nullptr);
+  if (code == nullptr) {
+    PCRE2_UCHAR message[256];
+    pcre2_get_error_message(error, message, sizeof message);
+    std::fprintf(stderr, "quick capture pattern does not compile at %zu: %s\n",
+                 static_cast<std::size_t>(offset), reinterpret_cast<const char*>(message));
+    std::abort();
+  }
+  // JIT is an optimisation only; the interpreter runs the pattern when it is unavailable.
+  (void)pcre2_jit_compile(code, PCRE2_JIT_COMPLETE);
+  auto pattern = std::make_shared<CompiledPattern>();
+  pattern->code = code;
+  return pattern;
+}
+
+struct MatchDataDeleter {
+  void operator()(pcre2_match_data* data) const { pcre2_match_data_free(data); }
+};
+
+pcre2_match_data* thread_match_data() {
+  thread_local std::unique_ptr<pcre2_match_data, MatchDataDeleter> data(
+      pcre2_match_data_create(8, nullptr));
+  return data.get();
+}
+
+struct Match {
+  std::size_t start = 0;
+  std::size_t end = 0;
+  std::string_view group1;
+  std::string_view group2;
+};
+
+// First match in text (valid UTF-8). Engine errors (such as a match limit on
+// absurd input) count as no match.
+std::optional<Match> find(const Pattern& pattern, std::string_view text) {
+  pcre2_match_data* data = thread_match_data();
+  const int rc = pcre2_match(pattern->code, reinterpret_cast<PCRE2_SPTR>(text.data()), text.size(),
+                             0, PCRE2_NO_UTF_CHECK, data, nullptr);
+  if (rc < 0) return std::nullopt;
+  const PCRE2_SIZE* ov = pcre2_get_ovector_pointer(data);
+  const std::uint32_t pairs = pcre2_get_ovector_count(data);
+  auto group = [&](std::uint32_t n) -> std::string_view {
+    if (n >= pairs || static_cast<std::uint32_t>(rc) <= n || ov[2 * n] == PCRE2_UNSET) return {};
+    return text.substr(ov[2 * n], ov[2 * n + 1] - ov[2 * n]);
+  };
+  Match m;
+  m.start = ov[0];
+  m.end = ov[1];
+  m.group1 = group(1);
+  m.group2 = group(2);
+  return m;
+}
+
+// Builds a new string rather than std::string::replace (GCC 12 warns falsely on it at -O3).
+void replace(std::string& text, const Match& m, std::string_view with) {
+  std::string out;
+  out.reserve(text.size() - (m.end - m.start) + with.size());
+  out.append(text, 0, m.start);
+  out.append(with);
+  out.append(text, m.end, std::string::npos);
+  text.swap(out);
+}
+
+void trim_in_place(std::string& text) {
+  const std::string_view t = rules_text::trim(text);
+  if (t.size() != text.size()) text = std::string(t);
+}
+
+std::optional<std::int32_t> read_i32(std::string_view digits) {
+  std::int32_t v = 0;
+  const auto [ptr, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), v);
+  if (ec != std::errc{} || ptr != digits.data() + digits.size() || digits.empty()) {
+    return std::nullopt;
+  }
+  return v;
+}
+
+// Reads "\d+(\.\d+)?" as a decimal number; a value too large for a double is infinite.
+std::optional<double> read_decimal(std::string_view text) {
+  if (text.empty()) return std::nullopt;
+  double v = 0;
+  const auto [ptr, ec] =
+      std::from_chars(text.data(), text.data() + text.size(), v, std::chars_format::fixed);
+  if (ptr != text.data() + text.size()) return std::nullopt;
+  if (ec == std::errc::result_out_of_range) {
+    const std::string_view whole = text.substr(0, text.find('.'));
+    const bool nonzero = whole.find_first_not_of('0') != std::string_view::npos;
+    return nonzero ? HUGE_VAL : 0.0;
+  }
+  if (ec != std::errc{}) return std::nullopt;
+  return v;
+}
+
+std::int32_t clamp_duration(std::int64_t minutes) {
+  return static_cast<std::int32_t>(std::clamp<std::int64_t>(minutes, kMinDuration, kMaxDuration));
+}
+
+// Rounds to the nearest whole minute, halves away from zero, then clamps.
+std::int32_t clamp_duration(double minutes) {
+  const double r = std::round(minutes);
+  if (!(r >= kMinDuration)) return kMinDuration;  // NaN included
+  if (r >= kMaxDuration) return kMaxDuration;
+  return static_cast<std::int32_t>(r);
+}
+
+std::string collapse_whitespace(const QuickCaptureRules& r, std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  std::string_view rest = text;
+  while (auto m = find(r.whitespace, rest)) {
+    out.append(rest.substr(0, m->start));
+    out.push_back(' ');
+    rest.remove_prefix(m->end);
+  }
+  out.append(rest);
+  return out;
+}
+
+// Replaces the first match of the priority pattern by one space until none is
+// left, in one pass. A later match never starts before the space that replaced
+// the previous one (the text before it is unchanged and held no match), so the
+// search resumes there: the space is written over the match's last byte and the
+// rest of the text, from that space on, is searched again. The pattern has no
+// look-behind, and a marker cannot begin with that space, so searching the rest
+// on its own finds what a search of the whole new text would.
+std::string strip_priority_markers(const Pattern& priority, std::string text) {
+  auto m = find(priority, text);
+  if (!m) return text;
+  std::string out;
+  out.reserve(text.size());
+  std::size_t base = 0;  // where the searched rest begins in text
+  while (m) {
+    out.append(text, base, m->start);
+    base += m->end - 1;
+    text[base] = ' ';
+    m = find(priority, std::string_view(text).substr(base));
+  }
+  out.append(text, base, std::string::npos);
+  return out;
+}
+
+}  // namespace
+
+QuickCaptureRules compile_rules() {
+  QuickCaptureRules r;
+  r.day_rules.reserve(std::size(kDayRules));
+  for (const auto& d : kDayRules) {
+    r.day_rules.push_back(DayRule{compile(d.pattern), d.is_weekday, d.weekday, d.day_offset});
+  }
+  r.priority = compile(kPriority);
+  r.trailing_bang = compile(kTrailingBang);
+  r.travel = compile(kTravel);
+  r.meeting = compile(kMeeting);
+  r.routine = compile(kRoutine);
+  r.hours_minutes = compile(kHoursMinutes);
+  r.decimal_hours = compile(kDecimalHours);
+  r.minutes = compile(kMinutes);
+  r.clock_time = compile(kClockTime);
+  r.whitespace = compile(kWhitespace);
+  return r;
+}
+
+const QuickCaptureRules& rules() {
+  static const QuickCaptureRules table = compile_rules();  // built once, thread-safe
+  return table;
+}
+
+QuickCaptureDraft parse_quick_capture(std::string_view text, std::string_view base_date,
+                                      std::int32_t default_duration) {
+  const QuickCaptureRules& r = rules();
+  // The engine runs in UTF mode: malformed bytes become U+FFFD first.
+  const std::string input = rules_text::to_valid_utf8(text);
+  std::string work(rules_text::trim(calendar::digits_to_ascii(input)));
+
+  QuickCaptureDraft draft;
+  draft.date = std::string(base_date);
+  draft.duration_minutes = clamp_duration(std::int64_t{default_duration});
+
+  // Priority markers.
+  if (find(r.priority, work) || (!work.empty() && work.back() == '!')) {
+    if (auto m = find(r.trailing_bang, work)) replace(work, *m, "");
+    trim_in_place(work);
+    work = strip_priority_markers(r.priority, std::move(work));
+    if (auto m = find(r.trailing_bang, work)) replace(work, *m, "");
+    trim_in_place(work);
+    draft.is_priority = true;
+  }
+
+  // Kind words stay in the title.
+  if (find(r.travel, work)) {
+    draft.kind = PlannerItemKind::Trip;
+  } else if (find(r.meeting, work)) {
+    draft.kind = PlannerItemKind::Event;
+  } else if (find(r.routine, work)) {
+    draft.kind = PlannerItemKind::Routine;
+  }
+
+  if (auto m = find(r.clock_time, work)) {
+    const auto hour = read_i32(m->group1);
+    const auto minute = read_i32(m->group2);
+    if (hour && minute && *hour < 24 && *minute <= 59) {
+      draft.start_minute = *hour * 60 + *minute;
+      replace(work, *m, " ");
+    }
+  }
+
+  if (auto m = find(r.hours_minutes, work)) {
+    // 64-bit sum: no group can overflow before the clamp.
+    const auto hours = read_i32(m->group1);
+    const std::int64_t hours_part = hours ? std::int64_t{*hours} * 60 : 60;
+    const std::int64_t minutes_part = read_i32(m->group2).value_or(0);
+    draft.duration_minutes = clamp_duration(hours_part + minutes_part);
+    replace(work, *m, " ");
+  } else if (auto m = find(r.decimal_hours, work)) {
+    const auto hours = read_decimal(m->group1);
+    draft.duration_minutes = hours ? clamp_duration(*hours * 60.0) : clamp_duration(std::int64_t{60});
+    replace(work, *m, " ");
+  } else if (auto m = find(r.minutes, work)) {
+    draft.duration_minutes = clamp_duration(std::int64_t{read_i32(m->group1).value_or(default_duration)});
+    replace(work, *m, " ");
+  }
+
+  for (const auto& rule : r.day_rules) {
+    const auto m = find(rule.regex, work);
+    if (!m) continue;
+    const std::int32_t base =
+        calendar::gregorian_to_day_number(calendar::parse_iso_date_or_today(base_date));
+    std::int32_t day = base + rule.day_offset;
+    if (rule.is_weekday) day = base + (rule.weekday - calendar::iso_weekday(base) + 7) % 7;
+    draft.date = calendar::day_number_to_iso(day);
+    draft.date_phrase = std::string(rules_text::trim(m->group1));
+    replace(work, *m, " ");
+    break;
+  }
+
+  draft.title = collapse_whitespace(r, rules_text::trim(work));
+  if (draft.title.empty()) draft.title = std::string(rules_text::trim(input));
+  return draft;
+}
+
+}  // namespace telvo::quick_capture

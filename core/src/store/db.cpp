@@ -1,0 +1,634 @@
+#include <telvo/store/db.hpp>
+
+#include <sqlite3.h>
+
+#include <cerrno>
+#include <system_error>
+
+#include <fmt/format.h>
+
+#include <telvo/models/records.hpp>
+#include <telvo/util.hpp>
+
+namespace telvo::store {
+namespace {
+
+ApiError db_error(sqlite3* db, int rc) {
+  if (db == nullptr) return ApiError::db(rc, sqlite3_errstr(rc));
+  return ApiError::db(sqlite3_extended_errcode(db), sqlite3_errmsg(db));
+}
+
+const char* storage_class_name(int type) {
+  switch (type) {
+    case SQLITE_INTEGER: return "Integer";
+    case SQLITE_FLOAT: return "Real";
+    case SQLITE_TEXT: return "Text";
+    case SQLITE_BLOB: return "Blob";
+    default: return "Null";
+  }
+}
+
+constexpr const char* kSchema = R"SQL(
+CREATE TABLE IF NOT EXISTS user_settings (
+  id TEXT PRIMARY KEY NOT NULL,
+  owner_id TEXT NULL,
+  language_code TEXT NOT NULL DEFAULT 'fa',
+  calendar_system TEXT NOT NULL DEFAULT 'jalali',
+  numeral_system TEXT NOT NULL DEFAULT 'persian',
+  week_start_day INTEGER NOT NULL DEFAULT 6,
+  theme_mode TEXT NOT NULL DEFAULT 'system',
+  theme_style TEXT NOT NULL DEFAULT 'playful',
+  accent_preset TEXT NOT NULL DEFAULT 'coral',
+  use_case TEXT NULL,
+  compact_mode INTEGER NOT NULL DEFAULT 0,
+  show_completed_tasks INTEGER NOT NULL DEFAULT 1,
+  show_week_progress_bar INTEGER NOT NULL DEFAULT 1,
+  highlight_weekends INTEGER NOT NULL DEFAULT 1,
+  use_24_hour_clock INTEGER NOT NULL DEFAULT 1,
+  default_daily_capacity_m INTEGER NOT NULL DEFAULT 240,
+  default_task_duration_m INTEGER NOT NULL DEFAULT 45,
+  busy_day_capacity_m INTEGER NOT NULL DEFAULT 60,
+  workday_start_hour INTEGER NOT NULL DEFAULT 9,
+  reminder_lead_minutes INTEGER NOT NULL DEFAULT 15,
+  notifications_enabled INTEGER NOT NULL DEFAULT 1,
+  overload_warning_enabled INTEGER NOT NULL DEFAULT 1,
+  onboarding_completed INTEGER NOT NULL DEFAULT 0,
+  api_base_url TEXT NOT NULL DEFAULT 'https://api.telvoplan.ir',
+  created_at INTEGER NOT NULL,
+  updated_at INTEGER NOT NULL,
+  deleted_at INTEGER NULL,
+  version INTEGER NOT NULL DEFAULT 1,
+  sync_state TEXT NOT NULL DEFAULT 'LOCAL_ONLY',
+  last_synced_at INTEGER NULL,
+  origin_device_id TEXT NOT NULL
+);
+CREATE TABLE IF NOT EXISTS daily_blocks (
+  id TEXT PRIMARY KEY NOT NULL,
+  owner_id TEXT NULL,
+  title TEXT NOT NULL,
+  kind TEXT NOT NULL DEFAULT 'study',
+  is_fixed INTEGER NOT NULL DEFAULT 0,
+  weekdays_json TEXT NOT NULL,
+  start_minute INTEGER NOT NULL,
+  end_minute INTEGER NOT NULL,
+  goal_id TEXT NULL,
+  color_token TEXT NOT NULL DEFAULT 'mint',
+  is_enabled INTEGER NOT NULL DEFAULT 1,
+  sort_order INTEGER NOT NULL DEFAULT 0,
+  created_at INTEGER NOT NULL,
+  updated_at INTEGER NOT NULL,
+  deleted_at INTEGER NULL,
+  version INTEGER NOT NULL DEFAULT 1,
+  sync_state TEXT NOT NULL DEFAULT 'LOCAL_ONLY',
+  last_synced_at INTEGER NULL,
+  origin_device_id TEXT NOT NULL
+);
+CREATE TABLE IF NOT EXISTS goals (
+  id TEXT PRIMARY KEY NOT NULL,
+  owner_id TEXT NULL,
+  title TEXT NOT NULL,
+  description TEXT NULL,
+  period_type TEXT NOT NULL DEFAULT 'month',
+  target_date TEXT NULL,
+  status TEXT NOT NULL DEFAULT 'active',
+  is_pinned_to_week INTEGER NOT NULL DEFAULT 1,
+  color_token TEXT NOT NULL DEFAULT 'jade',
+  sort_order REAL NOT NULL DEFAULT 0.0,
+  created_at INTEGER NOT NULL,
+  updated_at INTEGER NOT NULL,
+  deleted_at INTEGER NULL,
+  version INTEGER NOT NULL DEFAULT 1,
+  sync_state TEXT NOT NULL DEFAULT 'LOCAL_ONLY',
+  last_synced_at INTEGER NULL,
+  origin_device_id TEXT NOT NULL
+);
+CREATE TABLE IF NOT EXISTS goal_steps (
+  id TEXT PRIMARY KEY NOT NULL,
+  owner_id TEXT NULL,
+  goal_id TEXT NOT NULL REFERENCES goals(id) ON DELETE CASCADE,
+  title TEXT NOT NULL,
+  is_done INTEGER NOT NULL DEFAULT 0,
+  linked_item_id TEXT NULL,
+  sort_order REAL NOT NULL DEFAULT 0.0,
+  created_at INTEGER NOT NULL,
+  updated_at INTEGER NOT NULL,
+  deleted_at INTEGER NULL,
+  version INTEGER NOT NULL DEFAULT 1,
+  sync_state TEXT NOT NULL DEFAULT 'LOCAL_ONLY',
+  last_synced_at INTEGER NULL,
+  origin_device_id TEXT NOT NULL
+);
+CREATE TABLE IF NOT EXISTS boards (
+  id TEXT PRIMARY KEY NOT NULL,
+  owner_id TEXT NULL,
+  title TEXT NOT NULL,
+  description TEXT NULL,
+  icon_key TEXT NOT NULL DEFAULT 'layers',
+  color_token TEXT NOT NULL DEFAULT 'jade',
+  view_mode TEXT NOT NULL DEFAULT 'kanban',
+  is_archived INTEGER NOT NULL DEFAULT 0,
+  sort_order REAL NOT NULL DEFAULT 0.0,
+  created_at INTEGER NOT NULL,
+  updated_at INTEGER NOT NULL,
+  deleted_at INTEGER NULL,
+  version INTEGER NOT NULL DEFAULT 1,
+  sync_state TEXT NOT NULL DEFAULT 'LOCAL_ONLY',
+  last_synced_at INTEGER NULL,
+  origin_device_id TEXT NOT NULL
+);
+CREATE TABLE IF NOT EXISTS board_columns (
+  id TEXT PRIMARY KEY NOT NULL,
+  owner_id TEXT NULL,
+  board_id TEXT NOT NULL REFERENCES boards(id) ON DELETE CASCADE,
+  title TEXT NOT NULL,
+  wip_limit INTEGER NULL,
+  sort_order REAL NOT NULL DEFAULT 0.0,
+  created_at INTEGER NOT NULL,
+  updated_at INTEGER NOT NULL,
+  deleted_at INTEGER NULL,
+  version INTEGER NOT NULL DEFAULT 1,
+  sync_state TEXT NOT NULL DEFAULT 'LOCAL_ONLY',
+  last_synced_at INTEGER NULL,
+  origin_device_id TEXT NOT NULL
+);
+CREATE TABLE IF NOT EXISTS planner_items (
+  id TEXT PRIMARY KEY NOT NULL,
+  owner_id TEXT NULL,
+  title TEXT NOT NULL,
+  notes TEXT NULL,
+  kind TEXT NOT NULL DEFAULT 'task',
+  status TEXT NOT NULL DEFAULT 'todo',
+  scheduled_date TEXT NULL,
+  end_date TEXT NULL,
+  start_minute INTEGER NULL,
+  duration_minutes INTEGER NOT NULL DEFAULT 60,
+  due_at INTEGER NULL,
+  reminder_at INTEGER NULL,
+  is_pinned INTEGER NOT NULL DEFAULT 0,
+  priority INTEGER NOT NULL DEFAULT 0,
+  goal_id TEXT NULL REFERENCES goals(id) ON DELETE SET NULL,
+  board_id TEXT NULL REFERENCES boards(id) ON DELETE SET NULL,
+  board_column_id TEXT NULL REFERENCES board_columns(id) ON DELETE SET NULL,
+  recurrence_rule TEXT NULL,
+  sort_order REAL NOT NULL DEFAULT 0.0,
+  completed_at INTEGER NULL,
+  created_at INTEGER NOT NULL,
+  updated_at INTEGER NOT NULL,
+  deleted_at INTEGER NULL,
+  version INTEGER NOT NULL DEFAULT 1,
+  sync_state TEXT NOT NULL DEFAULT 'LOCAL_ONLY',
+  last_synced_at INTEGER NULL,
+  origin_device_id TEXT NOT NULL
+);
+CREATE TABLE IF NOT EXISTS item_subtasks (
+  id TEXT PRIMARY KEY NOT NULL,
+  owner_id TEXT NULL,
+  item_id TEXT NOT NULL REFERENCES planner_items(id) ON DELETE CASCADE,
+  title TEXT NOT NULL,
+  is_done INTEGER NOT NULL DEFAULT 0,
+  sort_order REAL NOT NULL DEFAULT 0.0,
+  created_at INTEGER NOT NULL,
+  updated_at INTEGER NOT NULL,
+  deleted_at INTEGER NULL,
+  version INTEGER NOT NULL DEFAULT 1,
+  sync_state TEXT NOT NULL DEFAULT 'LOCAL_ONLY',
+  last_synced_at INTEGER NULL,
+  origin_device_id TEXT NOT NULL
+);
+CREATE TABLE IF NOT EXISTS busy_days (
+  id TEXT PRIMARY KEY NOT NULL,
+  owner_id TEXT NULL,
+  date TEXT NOT NULL UNIQUE,
+  level TEXT NOT NULL DEFAULT 'busy',
+  available_minutes INTEGER NOT NULL DEFAULT 60,
+  label TEXT NULL,
+  created_at INTEGER NOT NULL,
+  updated_at INTEGER NOT NULL,
+  deleted_at INTEGER NULL,
+  version INTEGER NOT NULL DEFAULT 1,
+  sync_state TEXT NOT NULL DEFAULT 'LOCAL_ONLY',
+  last_synced_at INTEGER NULL,
+  origin_device_id TEXT NOT NULL
+);
+CREATE TABLE IF NOT EXISTS wrap_ups (
+  id TEXT PRIMARY KEY NOT NULL,
+  owner_id TEXT NULL,
+  period_type TEXT NOT NULL,
+  period_start_date TEXT NOT NULL,
+  period_end_date TEXT NOT NULL,
+  planned_minutes INTEGER NOT NULL DEFAULT 0,
+  completed_minutes INTEGER NOT NULL DEFAULT 0,
+  tasks_total INTEGER NOT NULL DEFAULT 0,
+  tasks_done INTEGER NOT NULL DEFAULT 0,
+  wins_note TEXT NULL,
+  blockers_note TEXT NULL,
+  next_focus_note TEXT NULL,
+  mood_score INTEGER NULL,
+  reviewed_at INTEGER NULL,
+  created_at INTEGER NOT NULL,
+  updated_at INTEGER NOT NULL,
+  deleted_at INTEGER NULL,
+  version INTEGER NOT NULL DEFAULT 1,
+  sync_state TEXT NOT NULL DEFAULT 'LOCAL_ONLY',
+  last_synced_at INTEGER NULL,
+  origin_device_id TEXT NOT NULL,
+  UNIQUE(period_type, period_start_date)
+);
+CREATE TABLE IF NOT EXISTS attachments (
+  id TEXT PRIMARY KEY NOT NULL,
+  owner_id TEXT NULL,
+  parent_type TEXT NOT NULL,
+  parent_id TEXT NOT NULL,
+  mime_type TEXT NOT NULL,
+  file_name TEXT NOT NULL,
+  size_bytes INTEGER NOT NULL,
+  sha256 TEXT NOT NULL,
+  local_rel_path TEXT NULL,
+  remote_blob_key TEXT NULL,
+  upload_state TEXT NOT NULL DEFAULT 'LOCAL_ONLY',
+  created_at INTEGER NOT NULL,
+  updated_at INTEGER NOT NULL,
+  deleted_at INTEGER NULL,
+  version INTEGER NOT NULL DEFAULT 1,
+  sync_state TEXT NOT NULL DEFAULT 'LOCAL_ONLY',
+  last_synced_at INTEGER NULL,
+  origin_device_id TEXT NOT NULL
+);
+CREATE TABLE IF NOT EXISTS quick_captures (
+  id TEXT PRIMARY KEY NOT NULL,
+  owner_id TEXT NULL,
+  raw_text TEXT NOT NULL,
+  parsed_meta_json TEXT NULL,
+  created_item_ids TEXT NULL,
+  processor TEXT NOT NULL DEFAULT 'local_parser',
+  created_at INTEGER NOT NULL,
+  updated_at INTEGER NOT NULL,
+  deleted_at INTEGER NULL,
+  version INTEGER NOT NULL DEFAULT 1,
+  sync_state TEXT NOT NULL DEFAULT 'LOCAL_ONLY',
+  last_synced_at INTEGER NULL,
+  origin_device_id TEXT NOT NULL
+);
+CREATE TABLE IF NOT EXISTS sync_outbox (
+  op_id TEXT PRIMARY KEY NOT NULL,
+  entity_type TEXT NOT NULL,
+  entity_id TEXT NOT NULL,
+  operation TEXT NOT NULL,
+  base_version INTEGER NOT NULL,
+  payload_json TEXT NOT NULL,
+  created_at INTEGER NOT NULL,
+  retry_count INTEGER NOT NULL DEFAULT 0,
+  last_error TEXT NULL
+);
+CREATE TABLE IF NOT EXISTS sync_state_meta (
+  id INTEGER PRIMARY KEY CHECK (id = 1),
+  device_id TEXT NOT NULL,
+  account_id TEXT NULL,
+  sync_enabled INTEGER NOT NULL DEFAULT 0,
+  pull_cursor TEXT NOT NULL DEFAULT '0',
+  last_pull_at INTEGER NULL,
+  last_push_at INTEGER NULL
+);
+CREATE INDEX IF NOT EXISTS idx_items_scheduled ON planner_items(scheduled_date, sort_order) WHERE deleted_at IS NULL;
+CREATE INDEX IF NOT EXISTS idx_items_board ON planner_items(board_id, board_column_id, sort_order) WHERE deleted_at IS NULL;
+CREATE INDEX IF NOT EXISTS idx_items_goal ON planner_items(goal_id) WHERE deleted_at IS NULL;
+CREATE INDEX IF NOT EXISTS idx_subtasks_item ON item_subtasks(item_id, sort_order) WHERE deleted_at IS NULL;
+CREATE INDEX IF NOT EXISTS idx_goal_steps_goal ON goal_steps(goal_id, sort_order) WHERE deleted_at IS NULL;
+CREATE VIRTUAL TABLE IF NOT EXISTS planner_items_fts USING fts5(item_id UNINDEXED, title, notes);
+)SQL";
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Statement
+
+Statement::Statement(Statement&& other) noexcept
+    : conn_(std::exchange(other.conn_, nullptr)),
+      stmt_(std::exchange(other.stmt_, nullptr)),
+      in_use_(std::exchange(other.in_use_, nullptr)) {}
+
+Statement::~Statement() {
+  if (stmt_ == nullptr) return;
+  if (in_use_ != nullptr) {
+    sqlite3_reset(stmt_);
+    sqlite3_clear_bindings(stmt_);
+    *in_use_ = false;
+  } else {
+    sqlite3_finalize(stmt_);
+  }
+}
+
+Result<void> Statement::bind(int index, std::nullptr_t) {
+  const int rc = sqlite3_bind_null(stmt_, index);
+  if (rc != SQLITE_OK) return fail(conn_->error());
+  return {};
+}
+
+Result<void> Statement::bind(int index, std::int64_t value) {
+  const int rc = sqlite3_bind_int64(stmt_, index, value);
+  if (rc != SQLITE_OK) return fail(conn_->error());
+  return {};
+}
+
+Result<void> Statement::bind(int index, double value) {
+  const int rc = sqlite3_bind_double(stmt_, index, value);
+  if (rc != SQLITE_OK) return fail(conn_->error());
+  return {};
+}
+
+Result<void> Statement::bind(int index, std::string_view value) {
+  const int rc = sqlite3_bind_text64(stmt_, index, value.data(), value.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+  if (rc != SQLITE_OK) return fail(conn_->error());
+  return {};
+}
+
+Result<void> Statement::bind(int index, const SqlValue& value) {
+  return std::visit([&](const auto& v) -> Result<void> {
+    using V = std::decay_t<decltype(v)>;
+    if constexpr (std::is_same_v<V, std::string>) {
+      return bind(index, std::string_view(v));
+    } else {
+      return bind(index, v);
+    }
+  }, value);
+}
+
+Result<bool> Statement::step() {
+  const int rc = sqlite3_step(stmt_);
+  if (rc == SQLITE_ROW) return true;
+  if (rc == SQLITE_DONE) return false;
+  return fail(conn_->error());
+}
+
+Result<void> Statement::run() {
+  for (;;) {
+    auto r = step();
+    if (!r) return fail(r.error());
+    if (!*r) return {};
+  }
+}
+
+void Statement::reset() { sqlite3_reset(stmt_); }
+
+bool Statement::is_null(int col) const { return sqlite3_column_type(stmt_, col) == SQLITE_NULL; }
+
+ApiError Statement::column_type_error(int col) const {
+  const char* name = sqlite3_column_name(stmt_, col);
+  return ApiError::db(-1, fmt::format("Invalid column type {} at index: {}, name: {}",
+                                      storage_class_name(sqlite3_column_type(stmt_, col)), col,
+                                      name ? name : ""));
+}
+
+Result<std::string> Statement::text(int col) const {
+  if (sqlite3_column_type(stmt_, col) != SQLITE_TEXT) return fail(column_type_error(col));
+  const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, col));
+  const int n = sqlite3_column_bytes(stmt_, col);
+  return std::string(p ? p : "", static_cast<std::size_t>(n));
+}
+
+Result<std::optional<std::string>> Statement::optional_text(int col) const {
+  if (is_null(col)) return std::optional<std::string>{};
+  auto t = text(col);
+  if (!t) return fail(t.error());
+  return std::optional<std::string>(std::move(*t));
+}
+
+Result<std::int64_t> Statement::i64(int col) const {
+  if (sqlite3_column_type(stmt_, col) != SQLITE_INTEGER) return fail(column_type_error(col));
+  return static_cast<std::int64_t>(sqlite3_column_int64(stmt_, col));
+}
+
+Result<std::optional<std::int64_t>> Statement::optional_i64(int col) const {
+  if (is_null(col)) return std::optional<std::int64_t>{};
+  auto v = i64(col);
+  if (!v) return fail(v.error());
+  return std::optional<std::int64_t>(*v);
+}
+
+Result<std::int32_t> Statement::i32(int col) const {
+  auto v = i64(col);
+  if (!v) return fail(v.error());
+  if (*v < INT32_MIN || *v > INT32_MAX) {
+    return fail(ApiError::db(-1, fmt::format("Integer {} is out of range at index {}", *v, col)));
+  }
+  return static_cast<std::int32_t>(*v);
+}
+
+Result<std::optional<std::int32_t>> Statement::optional_i32(int col) const {
+  if (is_null(col)) return std::optional<std::int32_t>{};
+  auto v = i32(col);
+  if (!v) return fail(v.error());
+  return std::optional<std::int32_t>(*v);
+}
+
+Result<double> Statement::f64(int col) const {
+  const int type = sqlite3_column_type(stmt_, col);
+  if (type != SQLITE_FLOAT && type != SQLITE_INTEGER) return fail(column_type_error(col));
+  return sqlite3_column_double(stmt_, col);
+}
+
+Result<bool> Statement::flag(int col) const {
+  auto v = i64(col);
+  if (!v) return fail(v.error());
+  return *v != 0;
+}
+
+// ---------------------------------------------------------------------------
+// Connection
+
+Connection::Connection(Connection&& other) noexcept
+    : db_(std::exchange(other.db_, nullptr)), cache_(std::move(other.cache_)) {
+  other.cache_.clear();
+}
+
+Connection& Connection::operator=(Connection&& other) noexcept {
+  if (this != &other) {
+    close();
+    db_ = std::exchange(other.db_, nullptr);
+    cache_ = std::move(other.cache_);
+    other.cache_.clear();
+  }
+  return *this;
+}
+
+Connection::~Connection() { close(); }
+
+void Connection::close() {
+  for (auto& [sql, entry] : cache_) sqlite3_finalize(entry->stmt);
+  cache_.clear();
+  if (db_ != nullptr) {
+    sqlite3_close_v2(db_);
+    db_ = nullptr;
+  }
+}
+
+ApiError Connection::error() const {
+  if (db_ == nullptr) return ApiError::db(SQLITE_MISUSE, "connection is closed");
+  return ApiError::db(sqlite3_extended_errcode(db_), sqlite3_errmsg(db_));
+}
+
+std::int64_t Connection::changes() const { return db_ ? sqlite3_changes64(db_) : 0; }
+
+Result<Statement> Connection::prepare(std::string_view sql) {
+  if (db_ == nullptr) return fail(error());
+  auto it = cache_.find(std::string(sql));
+  if (it != cache_.end() && !it->second->in_use) {
+    it->second->in_use = true;
+    return Statement(this, it->second->stmt, &it->second->in_use);
+  }
+  sqlite3_stmt* stmt = nullptr;
+  const int rc = sqlite3_prepare_v3(db_, sql.data(), static_cast<int>(sql.size()),
+                                    it == cache_.end() ? SQLITE_PREPARE_PERSISTENT : 0, &stmt, nullptr);
+  if (rc != SQLITE_OK) {
+    sqlite3_finalize(stmt);
+    return fail(error());
+  }
+  if (stmt == nullptr) return fail(ApiError::db(SQLITE_MISUSE, "empty statement"));
+  if (it != cache_.end()) return Statement(this, stmt, nullptr);  // same text already in use
+  auto entry = std::make_unique<CachedStatement>();
+  entry->stmt = stmt;
+  entry->in_use = true;
+  bool* flag = &entry->in_use;
+  cache_.emplace(std::string(sql), std::move(entry));
+  return Statement(this, stmt, flag);
+}
+
+Result<void> Connection::execute_batch(const std::string& sql) {
+  if (db_ == nullptr) return fail(error());
+  char* message = nullptr;
+  const int rc = sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, &message);
+  if (rc != SQLITE_OK) {
+    std::string text = message ? message : sqlite3_errstr(rc);
+    sqlite3_free(message);
+    return fail(ApiError::db(sqlite3_extended_errcode(db_), std::move(text)));
+  }
+  return {};
+}
+
+ApiError no_row_error() { return ApiError::db(-1, "Query returned no rows"); }
+
+namespace {
+Result<void> run_cached(Connection& conn, std::string_view sql) {
+  auto stmt = conn.prepare(sql);
+  if (!stmt) return fail(stmt.error());
+  return stmt->run();
+}
+}  // namespace
+
+// Prepared once and reused: every store write opens and releases one.
+Result<void> savepoint_begin(Connection& conn) { return run_cached(conn, "SAVEPOINT telvo_write"); }
+Result<void> savepoint_release(Connection& conn) { return run_cached(conn, "RELEASE telvo_write"); }
+void savepoint_rollback(Connection& conn) {
+  // Fails only when SQLite already rolled the transaction back itself.
+  (void)run_cached(conn, "ROLLBACK TO telvo_write");
+  (void)run_cached(conn, "RELEASE telvo_write");
+}
+
+// ---------------------------------------------------------------------------
+// Opening and migration
+
+Result<Connection> open_database(const std::filesystem::path& db_path) {
+  if (db_path.has_parent_path()) {
+    std::error_code ec;
+    std::filesystem::create_directories(db_path.parent_path(), ec);
+    if (ec) return fail(ApiError::io(ec.value(), ec.message()));
+  }
+  const std::string& native = db_path.native();
+  if (auto nul = native.find('\0'); nul != std::string::npos) {
+    return fail(ApiError::db(SQLITE_MISUSE, fmt::format("nul byte found in provided data at position: {}", nul)));
+  }
+  sqlite3* raw = nullptr;
+  const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX;
+  const int rc = sqlite3_open_v2(native.c_str(), &raw, flags, nullptr);
+  Connection conn(raw);
+  if (rc != SQLITE_OK) return fail(db_error(raw, rc));
+  if (auto r = conn.execute_batch(
+          "PRAGMA journal_mode = WAL;"
+          "PRAGMA synchronous = NORMAL;"
+          "PRAGMA foreign_keys = ON;"
+          "PRAGMA busy_timeout = 5000;");
+      !r) {
+    return fail(r.error());
+  }
+  if (auto r = migrate_and_seed(conn); !r) return fail(r.error());
+  return conn;
+}
+
+Result<void> migrate_and_seed(Connection& conn) {
+  // 1. Schema version.
+  std::int32_t user_version = 0;
+  {
+    auto stmt = conn.prepare("PRAGMA user_version");
+    if (!stmt) return fail(stmt.error());
+    auto row = stmt->step();
+    if (!row) return fail(row.error());
+    if (!*row) return fail(no_row_error());
+    auto v = stmt->i32(0);
+    if (!v) return fail(v.error());
+    user_version = *v;
+  }
+  // 2. Schema batch, then the version.
+  if (user_version <= 0) {
+    if (auto r = conn.execute_batch(kSchema); !r) return r;
+    if (auto r = conn.execute_batch(fmt::format("PRAGMA user_version = {};", kSchemaVersion)); !r) return r;
+  }
+  // 3. The sync row and its device id.
+  std::string device_id;
+  bool has_sync_row = false;
+  {
+    auto stmt = conn.prepare("SELECT device_id FROM sync_state_meta WHERE id = 1");
+    if (!stmt) return fail(stmt.error());
+    auto row = stmt->step();
+    if (!row) return fail(row.error());
+    if (*row) {
+      auto id = stmt->text(0);
+      if (!id) return fail(id.error());
+      device_id = std::move(*id);
+      has_sync_row = true;
+    }
+  }
+  if (!has_sync_row) {
+    device_id = "linux-" + util::new_id();
+    auto stmt = conn.prepare(
+        "INSERT INTO sync_state_meta (id, device_id, sync_enabled, pull_cursor) VALUES (1, ?1, 0, '0')");
+    if (!stmt) return fail(stmt.error());
+    if (auto r = stmt->bind(1, device_id); !r) return r;
+    if (auto r = stmt->run(); !r) return r;
+  }
+  // 4. The settings row.
+  bool has_settings = false;
+  {
+    auto stmt = conn.prepare("SELECT id FROM user_settings LIMIT 1");
+    if (!stmt) return fail(stmt.error());
+    auto row = stmt->step();
+    if (!row) return fail(row.error());
+    has_settings = *row;
+  }
+  if (!has_settings) {
+    const models::UserSettings d;
+    const std::int64_t now = util::now_ms();
+    auto stmt = conn.prepare(
+        "INSERT INTO user_settings (id, owner_id, language_code, calendar_system, numeral_system, "
+        "week_start_day, theme_mode, theme_style, accent_preset, use_case, compact_mode, "
+        "show_completed_tasks, show_week_progress_bar, highlight_weekends, use_24_hour_clock, "
+        "default_daily_capacity_m, default_task_duration_m, busy_day_capacity_m, workday_start_hour, "
+        "reminder_lead_minutes, notifications_enabled, overload_warning_enabled, onboarding_completed, "
+        "api_base_url, created_at, updated_at, deleted_at, version, sync_state, last_synced_at, "
+        "origin_device_id) VALUES ('singleton', NULL, ?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, "
+        "?12, ?13, ?14, ?15, ?16, ?17, ?18, ?19, ?20, ?21, ?22, ?23, ?24, NULL, 1, 'LOCAL_ONLY', NULL, ?25)");
+    if (!stmt) return fail(stmt.error());
+    auto r = stmt->bind_all(
+        models::as_str(d.language_code), models::as_str(d.calendar_system), models::as_str(d.numeral_system),
+        static_cast<std::int64_t>(d.week_start_day), models::as_str(d.theme_mode), models::as_str(d.theme_style),
+        models::as_str(d.accent_preset), models::as_str(*d.use_case), d.compact_mode, d.show_completed_tasks,
+        d.show_week_progress_bar, d.highlight_weekends, d.use_24_hour_clock, d.default_daily_capacity_m,
+        d.default_task_duration_m, d.busy_day_capacity_m, static_cast<std::int64_t>(d.workday_start_hour),
+        d.reminder_lead_minutes, d.notifications_enabled, d.overload_warning_enabled, d.onboarding_completed,
+        d.api_base_url, now, now, device_id);
+    if (!r) return r;
+    if (auto run = stmt->run(); !run) return run;
+  }
+  return {};
+}
+
+}  // namespace telvo::store

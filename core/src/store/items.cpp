@@ -1,0 +1,318 @@
+#include <telvo/store/items.hpp>
+
+#include <algorithm>
+#include <cstdint>
+#include <deque>
+
+#include <telvo/models/json.hpp>
+#include <telvo/store/write.hpp>
+
+#include <sqlite3.h>
+
+namespace telvo::store {
+namespace {
+
+constexpr std::string_view kItemColumns =
+    "id, owner_id, title, notes, kind, status, scheduled_date, end_date, start_minute, duration_minutes, due_at, "
+    "reminder_at, is_pinned, priority, goal_id, board_id, board_column_id, recurrence_rule, sort_order, "
+    "completed_at, created_at, updated_at, version";
+
+const UpsertTable& items_table() {
+  static const UpsertTable table = make_upsert_table(
+      "planner_items",
+      {"title", "notes", "kind", "status", "scheduled_date", "end_date", "start_minute", "duration_minutes", "due_at",
+       "reminder_at", "is_pinned", "priority", "goal_id", "board_id", "board_column_id", "recurrence_rule",
+       "sort_order", "completed_at"});
+  return table;
+}
+
+// Column reads of one row with the storage-class checks of Statement's
+// getters, inlined for the list (which reads every live item at each reload).
+// The first bad column is kept and reported through the Statement getter.
+class RowReader {
+ public:
+  explicit RowReader(const Statement& s) : s_(s), h_(s.handle()) {}
+
+  void text(int col, std::string& out) {
+    if (sqlite3_column_type(h_, col) != SQLITE_TEXT) return bad(col, [&] { return s_.text(col).error(); });
+    out.assign(reinterpret_cast<const char*>(sqlite3_column_text(h_, col)),
+               static_cast<std::size_t>(sqlite3_column_bytes(h_, col)));
+  }
+  void optional_text(int col, std::optional<std::string>& out) {
+    if (sqlite3_column_type(h_, col) == SQLITE_NULL) return out.reset();
+    text(col, out.emplace());
+  }
+  void i64(int col, std::int64_t& out) {
+    if (sqlite3_column_type(h_, col) != SQLITE_INTEGER) return bad(col, [&] { return s_.i64(col).error(); });
+    out = sqlite3_column_int64(h_, col);
+  }
+  void optional_i64(int col, std::optional<std::int64_t>& out) {
+    if (sqlite3_column_type(h_, col) == SQLITE_NULL) return out.reset();
+    i64(col, out.emplace());
+  }
+  void i32(int col, std::int32_t& out) {
+    std::int64_t v = 0;
+    i64(col, v);
+    if (v < INT32_MIN || v > INT32_MAX) return bad(col, [&] { return s_.i32(col).error(); });
+    out = static_cast<std::int32_t>(v);
+  }
+  void optional_i32(int col, std::optional<std::int32_t>& out) {
+    if (sqlite3_column_type(h_, col) == SQLITE_NULL) return out.reset();
+    i32(col, out.emplace());
+  }
+  void f64(int col, double& out) {
+    const int type = sqlite3_column_type(h_, col);
+    if (type != SQLITE_FLOAT && type != SQLITE_INTEGER) return bad(col, [&] { return s_.f64(col).error(); });
+    out = sqlite3_column_double(h_, col);
+  }
+  void flag(int col, bool& out) {
+    std::int64_t v = 0;
+    i64(col, v);
+    out = v != 0;
+  }
+  std::optional<ApiError>& error() { return error_; }
+
+ private:
+  template <class F>
+  void bad(int, F make) {
+    if (!error_) error_ = make();
+  }
+  const Statement& s_;
+  sqlite3_stmt* h_;
+  std::optional<ApiError> error_;
+};
+
+// Reads one row of kItemColumns into `it`; nothing is clamped on reading.
+Result<void> read_item(const Statement& s, models::PlannerItem& it) {
+  RowReader r(s);
+  r.text(0, it.id);
+  r.optional_text(1, it.owner_id);
+  r.text(2, it.title);
+  r.optional_text(3, it.notes);
+  std::string name;
+  r.text(4, name);
+  it.kind = models::parse<models::PlannerItemKind>(name);
+  r.text(5, name);
+  it.status = models::parse<models::PlannerItemStatus>(name);
+  r.optional_text(6, it.scheduled_date);
+  r.optional_text(7, it.end_date);
+  r.optional_i32(8, it.start_minute);
+  r.i32(9, it.duration_minutes);
+  r.optional_i64(10, it.due_at);
+  r.optional_i64(11, it.reminder_at);
+  r.flag(12, it.is_pinned);
+  r.i32(13, it.priority);
+  r.optional_text(14, it.goal_id);
+  r.optional_text(15, it.board_id);
+  r.optional_text(16, it.board_column_id);
+  r.optional_text(17, it.recurrence_rule);
+  r.f64(18, it.sort_order);
+  r.optional_i64(19, it.completed_at);
+  r.i64(20, it.created_at);
+  r.i64(21, it.updated_at);
+  r.i64(22, it.version);
+  if (r.error()) return fail(std::move(*r.error()));
+  return {};
+}
+
+Result<std::vector<models::PlannerItem>> read_items(Statement& s) {
+  std::vector<models::PlannerItem> items;
+  for (;;) {
+    auto row = s.step();
+    if (!row) return fail(row.error());
+    if (!*row) break;
+    if (auto r = read_item(s, items.emplace_back()); !r) return fail(r.error());
+  }
+  return items;
+}
+
+// Length of a Unicode white-space character at the start / end of `s`, or 0.
+bool is_unicode_space(std::uint32_t cp) {
+  return (cp >= 0x09 && cp <= 0x0D) || cp == 0x20 || cp == 0x85 || cp == 0xA0 || cp == 0x1680 ||
+         (cp >= 0x2000 && cp <= 0x200A) || cp == 0x2028 || cp == 0x2029 || cp == 0x202F || cp == 0x205F ||
+         cp == 0x3000;
+}
+
+// Decodes the code point starting at byte i (assumes well-formed UTF-8; a bad
+// byte decodes as itself and is never white space).
+std::uint32_t decode_at(std::string_view s, std::size_t i, std::size_t& len) {
+  const auto b0 = static_cast<unsigned char>(s[i]);
+  auto cont = [&](std::size_t k) { return static_cast<std::uint32_t>(static_cast<unsigned char>(s[i + k]) & 0x3F); };
+  if (b0 < 0x80) {
+    len = 1;
+    return b0;
+  }
+  if ((b0 & 0xE0) == 0xC0 && i + 1 < s.size()) {
+    len = 2;
+    return ((b0 & 0x1Fu) << 6) | cont(1);
+  }
+  if ((b0 & 0xF0) == 0xE0 && i + 2 < s.size()) {
+    len = 3;
+    return ((b0 & 0x0Fu) << 12) | (cont(1) << 6) | cont(2);
+  }
+  if ((b0 & 0xF8) == 0xF0 && i + 3 < s.size()) {
+    len = 4;
+    return ((b0 & 0x07u) << 18) | (cont(1) << 12) | (cont(2) << 6) | cont(3);
+  }
+  len = 1;
+  return 0xFFFD;
+}
+
+std::string_view trim_unicode(std::string_view s) {
+  while (!s.empty()) {
+    std::size_t len = 0;
+    if (!is_unicode_space(decode_at(s, 0, len))) break;
+    s.remove_prefix(len);
+  }
+  while (!s.empty()) {
+    // Step back to the start of the last character.
+    std::size_t start = s.size() - 1;
+    while (start > 0 && (static_cast<unsigned char>(s[start]) & 0xC0) == 0x80 && s.size() - start < 4) --start;
+    std::size_t len = 0;
+    const std::uint32_t cp = decode_at(s, start, len);
+    if (start + len != s.size() || !is_unicode_space(cp)) break;
+    s.remove_suffix(len);
+  }
+  return s;
+}
+
+// The rowid of an item's row (shared by its full-text row), or none.
+Result<std::optional<std::int64_t>> item_rowid(Connection& c, std::string_view id) {
+  auto stmt = c.prepare("SELECT rowid FROM planner_items WHERE id = ?1");
+  if (!stmt) return fail(stmt.error());
+  if (auto r = stmt->bind(1, id); !r) return fail(r.error());
+  auto row = stmt->step();
+  if (!row) return fail(row.error());
+  if (!*row) return std::optional<std::int64_t>{};
+  auto v = stmt->i64(0);
+  if (!v) return fail(v.error());
+  return std::optional<std::int64_t>(*v);
+}
+
+Result<void> delete_fts_row(Connection& c, std::int64_t rowid) {
+  auto del = c.prepare("DELETE FROM planner_items_fts WHERE rowid = ?1");
+  if (!del) return fail(del.error());
+  if (auto r = del->bind(1, rowid); !r) return r;
+  return del->run();
+}
+
+}  // namespace
+
+Result<std::vector<models::PlannerItem>> list_planner_items(Connection& conn) {
+  // List order: is_pinned DESC, COALESCE(start_minute, 9999), sort_order,
+  // created_at. The rows are sorted here rather than by SQLite's sorter, which
+  // would copy every 23-column row once more; the keys are the stored values.
+  // NOT INDEXED: left alone, SQLite walks a partial index over live rows and
+  // looks every row up again, which is several times slower than a scan.
+  auto stmt = conn.prepare(std::string("SELECT ") + std::string(kItemColumns) +
+                           " FROM planner_items NOT INDEXED WHERE deleted_at IS NULL");
+  if (!stmt) return fail(stmt.error());
+  struct Key {
+    std::int64_t pinned;
+    std::int64_t start;
+    double sort;
+    std::int64_t created;
+    std::size_t index;
+  };
+  std::deque<models::PlannerItem> rows;  // grows without moving the items
+  std::vector<Key> keys;
+  for (;;) {
+    auto row = stmt->step();
+    if (!row) return fail(row.error());
+    if (!*row) break;
+    models::PlannerItem& item = rows.emplace_back();
+    if (auto r = read_item(*stmt, item); !r) return fail(r.error());
+    keys.push_back(Key{sqlite3_column_int64(stmt->handle(), 12), item.start_minute.value_or(9999), item.sort_order,
+                       item.created_at, rows.size() - 1});
+  }
+  std::sort(keys.begin(), keys.end(), [](const Key& a, const Key& b) {
+    if (a.pinned != b.pinned) return a.pinned > b.pinned;
+    if (a.start != b.start) return a.start < b.start;
+    if (a.sort != b.sort) return a.sort < b.sort;
+    if (a.created != b.created) return a.created < b.created;
+    return a.index < b.index;
+  });
+  std::vector<models::PlannerItem> items;
+  items.reserve(rows.size());
+  for (const Key& k : keys) items.push_back(std::move(rows[k.index]));
+  return items;
+}
+
+Result<std::vector<models::PlannerItem>> search_planner_items(Connection& conn, std::string_view query) {
+  const std::string_view trimmed = trim_unicode(query);
+  if (trimmed.empty()) return list_planner_items(conn);
+  auto stmt = conn.prepare(std::string("SELECT ") + std::string(kItemColumns) +
+                           " FROM planner_items NOT INDEXED WHERE deleted_at IS NULL AND "
+                           "(title LIKE ?1 OR COALESCE(notes, '') LIKE ?1) ORDER BY updated_at DESC LIMIT 100");
+  if (!stmt) return fail(stmt.error());
+  const std::string pattern = "%" + std::string(trimmed) + "%";
+  if (auto r = stmt->bind(1, pattern); !r) return fail(r.error());
+  return read_items(*stmt);
+}
+
+Result<models::PlannerItem> upsert_planner_item(Connection& conn, const models::PlannerItem& item, bool local) {
+  models::PlannerItem out = item;
+  UpsertRequest req{items_table(), item.id, local};
+  req.owner = item.owner_id;
+  req.record_created_at = item.created_at;
+  req.record_version = item.version;
+  req.values = {
+      sql_text(item.title),
+      sql_opt_text(item.notes),
+      sql_enum(item.kind),
+      sql_enum(item.status),
+      sql_opt_text(item.scheduled_date),
+      sql_opt_text(item.end_date),
+      sql_opt_int(item.start_minute),
+      sql_int(std::clamp(item.duration_minutes, 5, 720)),
+      sql_opt_int(item.due_at),
+      sql_opt_int(item.reminder_at),
+      sql_flag(item.is_pinned),
+      sql_int(std::clamp(item.priority, 0, 3)),
+      sql_opt_text(item.goal_id),
+      sql_opt_text(item.board_id),
+      sql_opt_text(item.board_column_id),
+      sql_opt_text(item.recurrence_rule),
+      sql_real(item.sort_order),
+      sql_opt_int(item.completed_at),
+  };
+  // The returned record: as passed, with the times and version of this write.
+  auto returned = [&](const WriteDecision& d) {
+    out.created_at = d.created_at;
+    out.updated_at = d.now;
+    out.version = d.new_version;
+  };
+  req.after_row = [&](Connection& c, const WriteDecision& d) -> Result<void> {
+    returned(d);
+    auto rowid = item_rowid(c, item.id);
+    if (!rowid) return fail(rowid.error());
+    if (!*rowid) return {};
+    if (auto r = delete_fts_row(c, **rowid); !r) return r;
+    // The full-text row shares the item row's rowid, so it can be found
+    // without scanning (item_id is not indexed in a full-text table).
+    auto ins = c.prepare("INSERT INTO planner_items_fts (rowid, item_id, title, notes) VALUES (?4, ?1, ?2, ?3)");
+    if (!ins) return fail(ins.error());
+    if (auto r = ins->bind_all(item.id, item.title, item.notes.value_or(std::string()), **rowid); !r) return r;
+    return ins->run();
+  };
+  req.payload = [&](const WriteDecision&) -> Result<nlohmann::ordered_json> { return out.to_json(); };
+  auto d = write_upsert(conn, req);
+  if (!d) return fail(d.error());
+  returned(*d);
+  return out;
+}
+
+Result<void> delete_planner_item(Connection& conn, std::string_view id, bool local) {
+  SoftDeleteRequest req{"planner_items", std::string(id), local};
+  req.after_row = [&](Connection& c, const WriteDecision&) -> Result<void> {
+    auto rowid = item_rowid(c, id);
+    if (!rowid) return fail(rowid.error());
+    if (!*rowid) return {};
+    return delete_fts_row(c, **rowid);
+  };
+  auto d = write_soft_delete(conn, req);
+  if (!d) return fail(d.error());
+  return {};
+}
+
+}  // namespace telvo::store

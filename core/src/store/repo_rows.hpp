@@ -1,0 +1,47 @@
+#pragma once
+
+// Row-reading helpers shared by the goal, board, subtask, daily-block,
+// busy-day and wrap-up repositories.
+
+#include <utility>
+#include <vector>
+
+#include <telvo/api/error.hpp>
+#include <telvo/store/db.hpp>
+
+// Reads one column into `target`, returning the column's error from the
+// enclosing function (whose result is a Result<...>).
+#define TELVO_READ_COLUMN(target, expr)          \
+  do {                                           \
+    auto telvo_col_ = (expr);                    \
+    if (!telvo_col_) return telvo::fail(std::move(telvo_col_.error())); \
+    (target) = std::move(*telvo_col_);           \
+  } while (0)
+
+namespace telvo::store::detail {
+
+// Steps `stmt` to the end and reads every row with `read_row`; one row that
+// cannot be read fails the whole list.
+template <class T, class ReadRow>
+Result<std::vector<T>> collect_rows(Statement& stmt, ReadRow&& read_row) {
+  std::vector<T> rows;
+  for (;;) {
+    auto more = stmt.step();
+    if (!more) return fail(more.error());
+    if (!*more) break;
+    Result<T> row = read_row(stmt);
+    if (!row) return fail(row.error());
+    rows.push_back(std::move(*row));
+  }
+  return rows;
+}
+
+// Prepares `sql` (no parameters) and reads every row.
+template <class T, class ReadRow>
+Result<std::vector<T>> list_rows(Connection& conn, std::string_view sql, ReadRow&& read_row) {
+  auto stmt = conn.prepare(sql);
+  if (!stmt) return fail(stmt.error());
+  return collect_rows<T>(*stmt, std::forward<ReadRow>(read_row));
+}
+
+}  // namespace telvo::store::detail

@@ -1,0 +1,163 @@
+#include <telvo/store/write.hpp>
+
+#include <algorithm>
+
+#include <fmt/format.h>
+
+#include <telvo/models/json.hpp>
+#include <telvo/store/outbox.hpp>
+#include <telvo/util.hpp>
+
+namespace telvo::store {
+
+UpsertTable make_upsert_table(std::string table, std::vector<std::string> columns,
+                              std::vector<std::string> kept_on_conflict, std::string conflict_target) {
+  UpsertTable t;
+  t.table = std::move(table);
+  t.columns = std::move(columns);
+  t.kept = std::move(kept_on_conflict);
+  t.conflict_target = std::move(conflict_target);
+
+  std::string names = "id, owner_id";
+  std::string params = "?1, ?2";
+  int index = 2;
+  for (const auto& c : t.columns) {
+    names += ", " + c;
+    params += fmt::format(", ?{}", ++index);
+  }
+  names += ", created_at, updated_at, deleted_at, version, sync_state, origin_device_id";
+  params += fmt::format(", ?{}, ?{}, NULL, ?{}, ?{}, ?{}", index + 1, index + 2, index + 3, index + 4, index + 5);
+  std::string updates;
+  for (const auto& c : t.columns) {
+    if (std::find(t.kept.begin(), t.kept.end(), c) != t.kept.end()) continue;
+    updates += c + " = excluded." + c + ", ";
+  }
+  updates +=
+      "updated_at = excluded.updated_at, version = excluded.version, sync_state = excluded.sync_state, "
+      "deleted_at = NULL";
+  t.insert_sql = fmt::format("INSERT INTO {} ({}) VALUES ({}) ON CONFLICT({}) DO UPDATE SET {}", t.table, names,
+                             params, t.conflict_target, updates);
+  t.version_sql = fmt::format("SELECT version FROM {} WHERE id = ?1", t.table);
+  return t;
+}
+
+Result<std::int64_t> stored_version(Connection& conn, const std::string& version_sql, std::string_view id) {
+  auto stmt = conn.prepare(version_sql);
+  if (!stmt) return fail(stmt.error());
+  if (auto r = stmt->bind(1, id); !r) return fail(r.error());
+  auto row = stmt->step();
+  if (!row) return fail(row.error());
+  if (!*row) return std::int64_t{0};
+  return stmt->i64(0);
+}
+
+Result<WriteDecision> write_upsert(Connection& conn, const UpsertRequest& req) {
+  // 1. The sync row: owner, origin device, whether to queue.
+  auto meta = load_sync_meta(conn);
+  if (!meta) return fail(meta.error());
+
+  return with_savepoint(conn, [&]() -> Result<WriteDecision> {
+    WriteDecision d;
+    d.local = req.local;
+    d.meta = std::move(*meta);
+    // 2. The row the write lands on and its stored version.
+    if (req.locate) {
+      auto found = req.locate(conn);
+      if (!found) return fail(found.error());
+      if (*found) {
+        d.id = (*found)->id;
+        d.stored_version = (*found)->version;
+      } else {
+        d.id = req.id;
+      }
+    } else {
+      d.id = req.id;
+      auto v = stored_version(conn, req.table.version_sql, req.id);
+      if (!v) return fail(v.error());
+      d.stored_version = *v;
+    }
+    // 3. Now, version and state.
+    d.now = util::now_ms();
+    d.new_version = upsert_version(req.local, d.stored_version, req.record_version);
+    d.created_at = req.record_created_at > 0 ? req.record_created_at : d.now;
+
+    // 4-5. The row.
+    auto stmt = conn.prepare(req.table.insert_sql);
+    if (!stmt) return fail(stmt.error());
+    int index = 0;
+    Result<void> r = stmt->bind(++index, d.id);
+    if (r) {
+      if (req.owner) {
+        r = stmt->bind(++index, *req.owner);
+      } else {
+        r = stmt->bind(++index, d.meta.account_id);
+      }
+    }
+    std::vector<SqlValue> computed;
+    if (req.values_for) computed = req.values_for(d);
+    for (const auto& v : req.values_for ? computed : req.values) {
+      if (!r) break;
+      r = stmt->bind(++index, v);
+    }
+    if (r) r = stmt->bind(++index, d.created_at);
+    if (r) r = stmt->bind(++index, d.now);
+    if (r) r = stmt->bind(++index, d.new_version);
+    if (r) r = stmt->bind(++index, sync_state_for(req.local));
+    if (r) r = stmt->bind(++index, d.meta.device_id);
+    if (r) r = stmt->run();
+    if (!r) return fail(r.error());
+
+    // 6. The table's own extra writes.
+    if (req.after_row) {
+      if (auto extra = req.after_row(conn, d); !extra) return fail(extra.error());
+    }
+    // 7-9. The outbox operation of a local write.
+    if (req.local && req.payload) {
+      auto payload = req.payload(d);
+      if (!payload) return fail(payload.error());
+      if (auto q = enqueue_outbox_op(conn, d.meta, req.table.table, d.id, models::as_str(models::OutboxOperation::Upsert),
+                                     *payload, d.stored_version);
+          !q) {
+        return fail(q.error());
+      }
+    }
+    return d;
+  });
+}
+
+Result<WriteDecision> write_soft_delete(Connection& conn, const SoftDeleteRequest& req) {
+  return with_savepoint(conn, [&]() -> Result<WriteDecision> {
+    WriteDecision d;
+    d.id = req.id;
+    d.local = req.local;
+    d.now = util::now_ms();
+    auto v = stored_version(conn, fmt::format("SELECT version FROM {} WHERE id = ?1", req.table), req.id);
+    if (!v) return fail(v.error());
+    d.stored_version = *v;
+    d.new_version = *v + 1;
+
+    auto stmt = conn.prepare(fmt::format(
+        "UPDATE {} SET deleted_at = ?2, updated_at = ?2, version = ?3, sync_state = ?4 WHERE id = ?1", req.table));
+    if (!stmt) return fail(stmt.error());
+    if (auto r = stmt->bind_all(req.id, d.now, d.new_version, sync_state_for(req.local)); !r) return fail(r.error());
+    if (auto r = stmt->run(); !r) return fail(r.error());
+
+    if (req.after_row) {
+      if (auto extra = req.after_row(conn, d); !extra) return fail(extra.error());
+    }
+    if (req.local) {
+      auto meta = load_sync_meta(conn);
+      if (!meta) return fail(meta.error());
+      d.meta = std::move(*meta);
+      const auto payload = req.payload ? req.payload(d) : models::delete_payload(d.id, d.now);
+      if (auto q = enqueue_outbox_op(conn, d.meta, req.table, d.id, models::as_str(models::OutboxOperation::Delete),
+                                     payload, d.stored_version);
+          !q) {
+        return fail(q.error());
+      }
+    }
+    return d;
+  });
+}
+
+}  // namespace telvo::store

@@ -1,0 +1,75 @@
+// Enabling sync for a signed-in account.
+#include <telvo/sync.hpp>
+
+#include <telvo/store/boards.hpp>
+#include <telvo/store/busy_days.hpp>
+#include <telvo/store/daily_blocks.hpp>
+#include <telvo/store/goals.hpp>
+#include <telvo/store/items.hpp>
+#include <telvo/store/outbox.hpp>
+#include <telvo/store/subtasks.hpp>
+
+namespace telvo::sync {
+namespace {
+
+// Queues every listed record as an "UPSERT" with base version 0; rows untouched.
+template <class T>
+Result<void> queue_all(store::Connection& conn, const models::SyncStateMeta& meta, std::string_view entity_type,
+                       const Result<std::vector<T>>& records, std::int64_t& count) {
+  if (!records) return fail(records.error());
+  for (const auto& r : *records) {
+    if (auto q = store::enqueue_outbox_op(conn, meta, entity_type, r.id, "UPSERT", r.to_json(), 0); !q) {
+      return fail(q.error());
+    }
+    ++count;
+  }
+  return {};
+}
+
+// Gives owner-less records the account and writes them as local edits, which
+// queues them with their payload.
+template <class T, class Upsert>
+Result<void> adopt_all(store::Connection& conn, std::string_view account_id, const Result<std::vector<T>>& records,
+                       Upsert upsert, std::int64_t& count) {
+  if (!records) return fail(records.error());
+  for (auto record : *records) {
+    if (record.owner_id) continue;
+    record.owner_id = std::string(account_id);
+    if (auto w = upsert(conn, record, true); !w) return fail(w.error());
+    ++count;
+  }
+  return {};
+}
+
+}  // namespace
+
+Result<std::int64_t> enable_sync(store::Connection& conn, std::string_view account_id) {
+  if (auto r = store::update_sync_meta(conn, std::string(account_id), true, std::nullopt, std::nullopt, std::nullopt);
+      !r) {
+    return fail(r.error());
+  }
+  auto meta = store::load_sync_meta(conn);
+  if (!meta) return fail(meta.error());
+
+  std::int64_t count = 0;
+  auto upsert_item = [](store::Connection& c, const models::PlannerItem& v, bool local) {
+    return store::upsert_planner_item(c, v, local);
+  };
+  auto upsert_goal = [](store::Connection& c, const models::Goal& v, bool local) {
+    return store::upsert_goal(c, v, local);
+  };
+  auto upsert_board = [](store::Connection& c, const models::Board& v, bool local) {
+    return store::upsert_board(c, v, local);
+  };
+  if (auto r = adopt_all(conn, account_id, store::list_planner_items(conn), upsert_item, count); !r) return fail(r.error());
+  if (auto r = queue_all(conn, *meta, "item_subtasks", store::list_item_subtasks(conn), count); !r) return fail(r.error());
+  if (auto r = adopt_all(conn, account_id, store::list_goals(conn), upsert_goal, count); !r) return fail(r.error());
+  if (auto r = queue_all(conn, *meta, "goal_steps", store::list_goal_steps(conn), count); !r) return fail(r.error());
+  if (auto r = adopt_all(conn, account_id, store::list_boards(conn), upsert_board, count); !r) return fail(r.error());
+  if (auto r = queue_all(conn, *meta, "board_columns", store::list_board_columns(conn), count); !r) return fail(r.error());
+  if (auto r = queue_all(conn, *meta, "daily_blocks", store::list_daily_blocks(conn), count); !r) return fail(r.error());
+  if (auto r = queue_all(conn, *meta, "busy_days", store::list_busy_days(conn), count); !r) return fail(r.error());
+  return count;
+}
+
+}  // namespace telvo::sync

@@ -1,0 +1,163 @@
+// The sync run and its one token refresh.
+#include <telvo/sync.hpp>
+
+#include <algorithm>
+#include <unordered_set>
+
+#include <sqlite3.h>
+
+#include <telvo/store/outbox.hpp>
+#include <telvo/util.hpp>
+
+namespace telvo::sync {
+namespace {
+
+// Groups the many small writes of one push pass or of the pull into one
+// commit instead of one each. Whatever was written before a failure is still
+// committed, so the outcome is the same as with a commit per write; only the
+// disk work is shared. Inside a caller's transaction it does nothing.
+class CommitGroup {
+ public:
+  explicit CommitGroup(store::Connection& conn) : conn_(conn) {}
+  CommitGroup(const CommitGroup&) = delete;
+  CommitGroup& operator=(const CommitGroup&) = delete;
+  ~CommitGroup() { (void)end(); }
+
+  Result<void> begin() {
+    if (sqlite3_get_autocommit(conn_.handle()) == 0) return {};
+    if (auto r = conn_.execute_batch("BEGIN"); !r) return r;
+    open_ = true;
+    return {};
+  }
+  // SQLite ends a transaction on its own after some failures (a full disk);
+  // writes after that would commit alone, so the step must stop there.
+  Result<void> check() const {
+    if (open_ && sqlite3_get_autocommit(conn_.handle()) != 0) {
+      return fail(ApiError::db(-1, "the sync transaction was rolled back"));
+    }
+    return {};
+  }
+  Result<void> end() {
+    if (!open_) return {};
+    open_ = false;
+    if (sqlite3_get_autocommit(conn_.handle()) != 0) return {};  // already ended by SQLite
+    if (auto r = conn_.execute_batch("COMMIT"); !r) {
+      if (sqlite3_get_autocommit(conn_.handle()) == 0) (void)conn_.execute_batch("ROLLBACK");
+      return r;
+    }
+    return {};
+  }
+
+ private:
+  store::Connection& conn_;
+  bool open_ = false;
+};
+
+// Ends the group; a step's own failure wins over a failure to commit.
+template <class T>
+Result<T> finish(CommitGroup& group, Result<T> step) {
+  auto committed = group.end();
+  if (!step) return step;
+  if (!committed) return fail(committed.error());
+  return step;
+}
+
+// Steps of one push pass after the answer: accepted records marked synced,
+// conflicts applied with the service's copy, answered ops deleted, the push
+// time recorded. `answered` gets the op ids of both lists.
+Result<void> record_push_answer(store::Connection& conn, CommitGroup& group, const std::vector<models::OutboxOp>& batch,
+                                const api::SyncPushResponse& answer, std::vector<std::string>& answered) {
+  if (auto r = group.begin(); !r) return r;
+  answered.reserve(answer.accepted.size() + answer.conflicts.size());
+  for (const auto& accepted : answer.accepted) {
+    answered.push_back(accepted.op_id);
+    const auto op = std::find_if(batch.begin(), batch.end(),
+                                 [&](const models::OutboxOp& o) { return o.op_id == accepted.op_id; });
+    if (op == batch.end()) continue;
+    if (auto r = store::mark_synced(conn, op->entity_type, op->entity_id, accepted.new_version); !r) return r;
+  }
+  for (const auto& conflict : answer.conflicts) {
+    answered.push_back(conflict.op_id);
+    // The service's copy wins; a conflict is always applied as a write.
+    api::SyncChangeItem change;
+    change.entity_type = conflict.entity_type;
+    change.entity_id = conflict.entity_id;
+    change.version = conflict.server_version;
+    change.payload = conflict.server_payload;
+    change.server_seq = 0;
+    change.updated_at = util::now_ms();
+    if (auto r = apply_remote_change(conn, change); !r) return r;
+    if (auto r = group.check(); !r) return r;
+  }
+  if (auto r = store::delete_outbox_ops(conn, answered); !r) return r;
+  return store::update_sync_meta(conn, std::nullopt, true, std::nullopt, std::nullopt, util::now_ms());
+}
+
+}  // namespace
+
+Result<SyncReport> run_sync(store::Connection& conn, const api::ApiClient& client, std::string_view access_token) {
+  auto meta = store::load_sync_meta(conn);
+  if (!meta) return fail(meta.error());
+  SyncReport report;
+
+  // Push, oldest first, in passes of at most 100 operations.
+  for (;;) {
+    auto batch = store::read_outbox_batch(conn, kPushBatchSize);
+    if (!batch) return fail(batch.error());
+    if (batch->empty()) break;
+
+    auto answer = client.sync_push(access_token, meta->device_id, *batch);
+    if (!answer) return fail(answer.error());
+
+    std::vector<std::string> answered;
+    CommitGroup group(conn);
+    if (auto r = finish(group, record_push_answer(conn, group, *batch, *answer, answered)); !r) return fail(r.error());
+    report.pushed += static_cast<std::int64_t>(answer->accepted.size());
+    report.conflicts += static_cast<std::int64_t>(answer->conflicts.size());
+
+    if (static_cast<std::int64_t>(batch->size()) < kPushBatchSize) break;
+    // A pass that removed none of its batch would leave the same operations at
+    // the head of the outbox: stop pushing rather than loop while holding the
+    // store lock; they are sent again by the next run.
+    const std::unordered_set<std::string> gone(answered.begin(), answered.end());
+    const bool progressed = std::any_of(batch->begin(), batch->end(),
+                                        [&](const models::OutboxOp& o) { return gone.contains(o.op_id); });
+    if (!progressed) break;
+  }
+
+  // Pull every page the pull call follows, apply, then store the cursor.
+  auto pulled = client.sync_pull(access_token, meta->pull_cursor);
+  if (!pulled) return fail(pulled.error());
+  CommitGroup group(conn);
+  auto apply_all = [&]() -> Result<void> {
+    if (auto r = group.begin(); !r) return r;
+    for (const auto& change : pulled->changes) {
+      if (auto r = apply_remote_change(conn, change); !r) return r;
+      if (auto r = group.check(); !r) return r;
+    }
+    return store::update_sync_meta(conn, std::nullopt, true, pulled->next_cursor, util::now_ms(), std::nullopt);
+  };
+  if (auto r = finish(group, apply_all()); !r) return fail(r.error());
+  report.next_cursor = pulled->next_cursor;
+  report.pulled = static_cast<std::int64_t>(pulled->changes.size());
+  return report;
+}
+
+Result<SyncReport> sync_with_refresh(store::Connection& conn, const api::ApiClient& client,
+                                     std::string_view access_token, std::optional<std::string_view> refresh_token) {
+  auto first = run_sync(conn, client, access_token);
+  if (first) return first;
+  const auto* api_error = first.error().get_if<ApiError::Api>();
+  if (api_error == nullptr || api_error->status != 401) return first;
+  if (!refresh_token) return fail(ApiError::session_expired());
+
+  auto refreshed = client.refresh(*refresh_token);
+  if (!refreshed) return fail(refreshed.error());
+  auto second = run_sync(conn, client, refreshed->access_token);
+  if (!second) return second;
+  second->refreshed_access_token = refreshed->access_token;
+  second->refreshed_refresh_token = refreshed->refresh_token;
+  return second;
+}
+
+}  // namespace telvo::sync

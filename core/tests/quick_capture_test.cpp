@@ -1,0 +1,193 @@
+#include <chrono>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "telvo/calendar.hpp"
+#include "telvo/quick_capture.hpp"
+
+namespace qc = telvo::quick_capture;
+using telvo::models::PlannerItemKind;
+
+namespace {
+
+struct Row {
+  std::string typed;
+  std::string title;
+  std::string date;
+  std::optional<std::string> phrase;
+  std::optional<std::int32_t> start;
+  std::int32_t duration;
+  bool priority;
+  PlannerItemKind kind;
+};
+
+const std::string kBase = "2026-12-14";  // a Monday
+
+void expect_row(const Row& row, const qc::QuickCaptureDraft& d) {
+  EXPECT_EQ(d.title, row.title) << row.typed;
+  EXPECT_EQ(d.date, row.date) << row.typed;
+  EXPECT_EQ(d.date_phrase, row.phrase) << row.typed;
+  EXPECT_EQ(d.start_minute, row.start) << row.typed;
+  EXPECT_EQ(d.duration_minutes, row.duration) << row.typed;
+  EXPECT_EQ(d.is_priority, row.priority) << row.typed;
+  EXPECT_EQ(d.kind, row.kind) << row.typed;
+}
+
+}  // namespace
+
+TEST(QuickCapture, TableOfLines) {
+  using K = PlannerItemKind;
+  const auto no = std::nullopt;
+  const std::vector<Row> rows = {
+      {"Buy milk", "Buy milk", kBase, no, no, 30, false, K::Task},
+      {"Call mom tomorrow 18:30 20m !", "Call mom", "2026-12-15", "tomorrow", 1110, 20, true,
+       K::Event},
+      {"flight to Tabriz friday at 6:45 2.5h", "flight to Tabriz", "2026-12-18", "friday", 405, 150,
+       false, K::Trip},
+      {"gym monday", "gym", kBase, "monday", no, 30, false, K::Task},
+      {"gym sunday", "gym", "2026-12-20", "sunday", no, 30, false, K::Task},
+      {"جلسه تیم پنج\u200cشنبه ساعت ۱۰:۳۰ ۱ ساعت و ۱۵ دقیقه", "جلسه تیم", "2026-12-17",
+       "پنج\u200cشنبه", 630, 75, false, K::Event},
+      {"read 5 min", "read", kBase, no, no, 15, false, K::Task},
+      {"write 900m", "write", kBase, no, no, 720, false, K::Task},
+      {"focus 3 hours", "focus", kBase, no, no, 180, false, K::Task},
+      {"report 25:00", "report 25:00", kBase, no, no, 30, false, K::Task},
+      {"meet at 9:30am", "meet at 9:30am", kBase, no, no, 30, false, K::Task},
+      {"taxes!!!", "taxes", kBase, no, no, 30, true, K::Task},
+      {"taxes !!!", "taxes", kBase, no, no, 30, true, K::Task},
+      {"#مهم خرید نان", "خرید نان", kBase, no, no, 30, true, K::Task},
+      {"important!! urgent pay rent", "pay rent", kBase, no, no, 30, true, K::Task},
+      {"tomorrow", "tomorrow", "2026-12-15", "tomorrow", no, 30, false, K::Task},
+      {"!!", "!!", kBase, no, no, 30, true, K::Task},
+      {"day after tomorrow dentist", "dentist", "2026-12-16", "day after tomorrow", no, 30, false,
+       K::Task},
+      {"meeting 1h30m", "meeting", kBase, no, no, 90, false, K::Event},
+      {"meeting 1h30", "meeting 1h30", kBase, no, no, 30, false, K::Event},
+      // Further lines: Persian words, spacing, kinds and the order of the day rules.
+      {"پس فردا خرید", "خرید", "2026-12-16", "پس فردا", no, 30, false, K::Task},
+      {"پس\u200cفردا خرید", "خرید", "2026-12-16", "پس\u200cفردا", no, 30, false, K::Task},
+      {"ورزش شنبه", "ورزش", "2026-12-19", "شنبه", no, 30, false, K::Task},
+      {"ورزش سه شنبه", "ورزش", "2026-12-15", "سه شنبه", no, 30, false, K::Task},
+      {"روتین مطالعه هر روز", "روتین مطالعه هر روز", kBase, no, no, 30, false, K::Routine},
+      {"  Plan   trip   TODAY  ", "Plan trip", kBase, "TODAY", no, 30, false, K::Trip},
+      {"standup @9:05 15m", "standup", kBase, no, 545, 15, false, K::Task},
+      {"sleep 23:59", "sleep", kBase, no, 1439, 30, false, K::Task},
+      {"tripod shopping", "tripod shopping", kBase, no, no, 30, false, K::Task},
+      {"habit tracker 1.25 hrs", "habit tracker", kBase, no, no, 75, false, K::Routine},
+      {"study 0.5h", "study", kBase, no, no, 30, false, K::Task},
+      {"study 0.01h", "study", kBase, no, no, 15, false, K::Task},
+      {"yoga 2h 15min wed", "yoga", "2026-12-16", "wed", no, 135, false, K::Task},
+      {"Pay bills pin!", "Pay bills pin", kBase, no, no, 30, true, K::Task},
+      {"#پین تمدید بیمه", "تمدید بیمه", kBase, no, no, 30, true, K::Task},
+      // Priority markers next to each other, at the ends and behind wide white space.
+      {"! ! ! task", "task", kBase, no, no, 30, true, K::Task},
+      {"x !!!!! y !! z", "x y z", kBase, no, no, 30, true, K::Task},
+      {"urgent!!!", "urgent!!!", kBase, no, no, 30, true, K::Task},
+      {"! !", "! !", kBase, no, no, 30, true, K::Task},
+      {"pay\u3000!\u3000rent", "pay rent", kBase, no, no, 30, true, K::Task},
+      {"pay !\u3000urgent\u3000! rent", "pay rent", kBase, no, no, 30, true, K::Task},
+      {"important!urgent", "important!urgent", kBase, no, no, 30, false, K::Task},
+  };
+  for (const auto& row : rows) expect_row(row, qc::parse_quick_capture(row.typed, kBase, 30));
+}
+
+TEST(QuickCapture, LongLinesStayLinear) {
+  // Thousands of markers among words: each pass resumes where the last one cut,
+  // so a pasted page does not stall the week page's redraw.
+  std::string line;
+  for (int i = 0; i < 20000; ++i) line += "a ! ";
+  const auto started = std::chrono::steady_clock::now();
+  const auto draft = qc::parse_quick_capture(line, kBase, 30);
+  const auto elapsed = std::chrono::steady_clock::now() - started;
+  EXPECT_TRUE(draft.is_priority);
+  std::string expected;
+  for (int i = 0; i < 20000; ++i) expected += i == 0 ? "a" : " a";
+  EXPECT_EQ(draft.title, expected);
+  EXPECT_LT(elapsed, std::chrono::seconds(3));
+}
+
+TEST(QuickCapture, DurationsRoundAndClamp) {
+  struct Case {
+    std::string typed;
+    std::int32_t default_duration;
+    std::int32_t expected;
+  };
+  const std::vector<Case> cases = {
+      {"x", 5, 15},
+      {"x", 1000, 720},
+      {"x", -2147483647 - 1, 15},
+      {"x 0.375h", 30, 23},   // 22.5 minutes: halves go away from zero
+      {"x 0.125h", 30, 15},   // 7.5 rounds to 8, then the lower bound
+      {"x 10.99h", 30, 659},  // 659.4
+      {"x 99999999999999999999h", 30, 720},
+      {"x 99999999999h 99999999999m", 30, 60},  // hours not a 32-bit number: 60, minutes 0
+      {"x 2147483647h 59m", 30, 720},            // sum taken in 64 bits
+      {"x 0h 20m", 30, 20},
+      {"x 99999999999m", 45, 45},  // minutes not a 32-bit number: the default
+      {"x 99999999999m", 1000, 720},
+      {"x " + std::string(400, '9') + ".5h", 30, 720},
+      {"x 0." + std::string(400, '0') + "1h", 30, 15},
+      // Digits of another script match \d but do not read as numbers.
+      {"x \u0967\u0968h", 30, 60},
+      {"x \u0967\u0968m", 40, 40},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(qc::parse_quick_capture(c.typed, kBase, c.default_duration).duration_minutes,
+              c.expected)
+        << c.typed;
+  }
+}
+
+TEST(QuickCapture, BaseDateHandling) {
+  // No day word: the base date text stays exactly as given, even when unreadable.
+  EXPECT_EQ(qc::parse_quick_capture("gym", "not a date", 30).date, "not a date");
+  EXPECT_EQ(qc::parse_quick_capture("gym", " 2026-12-14", 30).date, " 2026-12-14");
+  // A day word computes from today when the base is unreadable.
+  const auto today = telvo::calendar::gregorian_to_day_number(telvo::calendar::today());
+  const auto d = qc::parse_quick_capture("gym tomorrow", "nope", 30);
+  const auto after = telvo::calendar::gregorian_to_day_number(telvo::calendar::today());
+  EXPECT_TRUE(d.date == telvo::calendar::day_number_to_iso(today + 1) ||
+              d.date == telvo::calendar::day_number_to_iso(after + 1))
+      << d.date;
+}
+
+TEST(QuickCapture, WeekdayWordsMoveWithinSixDays) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"mon", "2026-12-14"}, {"tue", "2026-12-15"}, {"wed", "2026-12-16"},
+      {"thu", "2026-12-17"}, {"fri", "2026-12-18"}, {"sat", "2026-12-19"},
+      {"sun", "2026-12-20"}, {"دوشنبه", "2026-12-14"}, {"یکشنبه", "2026-12-20"},
+      {"چهارشنبه", "2026-12-16"}, {"جمعه", "2026-12-18"},
+  };
+  for (const auto& [word, date] : cases) {
+    const auto d = qc::parse_quick_capture("swim " + word, kBase, 30);
+    EXPECT_EQ(d.date, date) << word;
+    EXPECT_EQ(d.date_phrase, word);
+    EXPECT_EQ(d.title, "swim");
+  }
+}
+
+TEST(QuickCapture, MalformedUtf8IsReadNotCrashed) {
+  const std::string bad = "buy \xff\xfe milk tomorrow \xc3";
+  const auto d = qc::parse_quick_capture(bad, kBase, 30);
+  EXPECT_EQ(d.date, "2026-12-15");
+  EXPECT_EQ(d.title, "buy \uFFFD\uFFFD milk \uFFFD");
+}
+
+TEST(QuickCapture, ParallelParsesAgree) {
+  std::vector<std::thread> threads;
+  std::vector<qc::QuickCaptureDraft> results(8);
+  for (std::size_t i = 0; i < results.size(); ++i) {
+    threads.emplace_back([&results, i] {
+      for (int k = 0; k < 50; ++k) {
+        results[i] = qc::parse_quick_capture("Call mom tomorrow 18:30 20m !", kBase, 30);
+      }
+    });
+  }
+  for (auto& t : threads) t.join();
+  for (const auto& r : results) EXPECT_EQ(r, results.front());
+  EXPECT_EQ(results.front().start_minute, 1110);
+}

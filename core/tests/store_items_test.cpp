@@ -1,0 +1,383 @@
+#include <gtest/gtest.h>
+
+#include <telvo/json/write.hpp>
+#include <telvo/store/items.hpp>
+#include <telvo/store/outbox.hpp>
+#include <telvo/util.hpp>
+
+#include <sqlite3.h>
+
+#include "temp_db.hpp"
+
+using namespace telvo;
+using models::PlannerItem;
+using telvo::testing::TempDb;
+
+namespace {
+
+PlannerItem make_item(std::string id, std::string title = "Task") {
+  PlannerItem it;
+  it.id = std::move(id);
+  it.title = std::move(title);
+  return it;
+}
+
+struct Row {
+  std::int64_t version;
+  std::string sync_state;
+  bool deleted;
+};
+
+Row row_of(TempDb& db, const std::string& id) {
+  auto stmt = db.conn().prepare("SELECT version, sync_state, deleted_at IS NOT NULL FROM planner_items WHERE id = ?1");
+  EXPECT_TRUE(stmt->bind(1, id));
+  EXPECT_TRUE(*stmt->step()) << id;
+  return {*stmt->i64(0), *stmt->text(1), *stmt->flag(2)};
+}
+
+std::vector<std::string> ids(const std::vector<PlannerItem>& items) {
+  std::vector<std::string> out;
+  for (const auto& it : items) out.push_back(it.id);
+  return out;
+}
+
+}  // namespace
+
+// The write rule, one row per case: what is stored before, which write is
+// made, and what the row and the outbox hold after it.
+TEST(WriteRule, Cases) {
+  enum class Before { None, Stored, Deleted };
+  enum class Op { Upsert, Delete, DeleteTwice };
+  struct Case {
+    const char* name;
+    Before before;
+    std::int64_t stored_version;
+    Op op;
+    bool local;
+    bool sync_on;
+    std::int64_t record_version;
+    std::int64_t want_version;
+    const char* want_state;
+    bool want_deleted;
+    int want_ops;
+    std::int64_t want_base;
+  };
+  const Case cases[] = {
+      {"new local, sync off", Before::None, 0, Op::Upsert, true, false, 1, 1, "PENDING_PUSH", false, 0, 0},
+      {"new local, sync on", Before::None, 0, Op::Upsert, true, true, 1, 1, "PENDING_PUSH", false, 1, 0},
+      {"local over v4 ignores record version", Before::Stored, 4, Op::Upsert, true, true, 1, 5, "PENDING_PUSH", false, 1, 4},
+      {"remote v7 over v9", Before::Stored, 9, Op::Upsert, false, true, 7, 7, "SYNCED", false, 0, 0},
+      {"remote v0 new", Before::None, 0, Op::Upsert, false, true, 0, 1, "SYNCED", false, 0, 0},
+      {"remote v1 over v3", Before::Stored, 3, Op::Upsert, false, true, 1, 1, "SYNCED", false, 0, 0},
+      {"local upsert revives", Before::Deleted, 2, Op::Upsert, true, true, 1, 3, "PENDING_PUSH", false, 1, 2},
+      {"remote upsert revives", Before::Deleted, 2, Op::Upsert, false, true, 6, 6, "SYNCED", false, 0, 0},
+      {"local delete, sync on", Before::Stored, 2, Op::Delete, true, true, 0, 3, "PENDING_PUSH", true, 1, 2},
+      {"local delete, sync off", Before::Stored, 2, Op::Delete, true, false, 0, 3, "PENDING_PUSH", true, 0, 0},
+      {"remote delete raises by one", Before::Stored, 4, Op::Delete, false, true, 0, 5, "SYNCED", true, 0, 0},
+      {"delete twice", Before::Stored, 1, Op::DeleteTwice, true, true, 0, 3, "PENDING_PUSH", true, 2, 1},
+      {"delete of a deleted row", Before::Deleted, 2, Op::Delete, false, true, 0, 3, "SYNCED", true, 0, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDb db;
+    auto& conn = db.conn();
+    PlannerItem item = make_item("item-1", "Write report");
+    if (c.before != Before::None) {
+      ASSERT_TRUE(store::upsert_planner_item(conn, item, true));
+      db.exec("UPDATE planner_items SET version = " + std::to_string(c.stored_version));
+      if (c.before == Before::Deleted) {
+        db.exec("UPDATE planner_items SET deleted_at = 1, version = " + std::to_string(c.stored_version));
+      }
+    }
+    db.set_sync(c.sync_on);
+    item.version = c.record_version;
+    std::int64_t first_deleted_at = 0;
+    switch (c.op) {
+      case Op::Upsert: {
+        auto r = store::upsert_planner_item(conn, item, c.local);
+        ASSERT_TRUE(r) << r.error().to_string();
+        EXPECT_EQ(r->version, c.want_version);
+        break;
+      }
+      case Op::Delete:
+        ASSERT_TRUE(store::delete_planner_item(conn, item.id, c.local));
+        break;
+      case Op::DeleteTwice:
+        ASSERT_TRUE(store::delete_planner_item(conn, item.id, c.local));
+        first_deleted_at = db.query_int("SELECT deleted_at FROM planner_items");
+        util::new_id();
+        while (util::now_ms() <= first_deleted_at) {
+        }
+        ASSERT_TRUE(store::delete_planner_item(conn, item.id, c.local));
+        EXPECT_GT(db.query_int("SELECT deleted_at FROM planner_items"), first_deleted_at);
+        break;
+    }
+    const Row row = row_of(db, item.id);
+    EXPECT_EQ(row.version, c.want_version);
+    EXPECT_EQ(row.sync_state, c.want_state);
+    EXPECT_EQ(row.deleted, c.want_deleted);
+    EXPECT_EQ(db.query_int("SELECT deleted_at IS updated_at OR deleted_at IS NULL FROM planner_items"), 1);
+    EXPECT_EQ(ids(*store::list_planner_items(conn)).size(), c.want_deleted ? 0u : 1u);
+    // The full-text row follows the item.
+    EXPECT_EQ(db.query_int("SELECT COUNT(*) FROM planner_items_fts"), c.want_deleted ? 0 : 1);
+
+    auto ops = store::read_outbox_batch(conn, 100);
+    ASSERT_TRUE(ops);
+    ASSERT_EQ(static_cast<int>(ops->size()), c.want_ops);
+    if (c.want_ops > 0) {
+      const auto& op = ops->front();
+      EXPECT_EQ(op.entity_type, "planner_items");
+      EXPECT_EQ(op.entity_id, item.id);
+      EXPECT_EQ(op.base_version, c.want_base);
+      EXPECT_EQ(op.operation, c.want_deleted ? "DELETE" : "UPSERT");
+      if (c.want_deleted) {
+        EXPECT_EQ(json::dump(op.payload),
+                  R"({"id":"item-1","deletedAt":)" +
+                      std::to_string(first_deleted_at ? first_deleted_at
+                                                      : db.query_int("SELECT deleted_at FROM planner_items")) +
+                      "}");
+      } else {
+        EXPECT_EQ(op.payload["version"].get<std::int64_t>(), c.want_version);
+        EXPECT_EQ(op.payload["title"].get<std::string>(), "Write report");
+      }
+    }
+  }
+}
+
+TEST(WriteRule, DeleteOfUnknownIdChangesNothingButQueues) {
+  TempDb db;
+  db.set_sync(true);
+  ASSERT_TRUE(store::delete_planner_item(db.conn(), "ghost", true));
+  EXPECT_EQ(db.query_int("SELECT COUNT(*) FROM planner_items"), 0);
+  auto ops = store::read_outbox_batch(db.conn(), 10);
+  ASSERT_EQ(ops->size(), 1u);
+  EXPECT_EQ(ops->front().base_version, 0);
+  EXPECT_EQ(ops->front().operation, "DELETE");
+}
+
+TEST(Items, ClampsReachTheRowButNotTheRecordOrPayload) {
+  TempDb db;
+  db.set_sync(true);
+  struct Case {
+    std::int32_t duration, priority, row_duration, row_priority;
+  };
+  const Case cases[] = {{0, -1, 5, 0}, {1000, 9, 720, 3}, {5, 0, 5, 0}, {720, 3, 720, 3}, {45, 2, 45, 2}};
+  int n = 0;
+  for (const auto& c : cases) {
+    PlannerItem it = make_item("c" + std::to_string(n++));
+    it.duration_minutes = c.duration;
+    it.priority = c.priority;
+    auto r = store::upsert_planner_item(db.conn(), it, true);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->duration_minutes, c.duration);
+    EXPECT_EQ(r->priority, c.priority);
+    EXPECT_EQ(db.query_int("SELECT duration_minutes FROM planner_items WHERE id = '" + it.id + "'"), c.row_duration);
+    EXPECT_EQ(db.query_int("SELECT priority FROM planner_items WHERE id = '" + it.id + "'"), c.row_priority);
+    auto ops = store::read_outbox_batch(db.conn(), 100);
+    EXPECT_EQ(ops->back().payload["durationMinutes"].get<std::int32_t>(), c.duration);
+    EXPECT_EQ(ops->back().payload["priority"].get<std::int32_t>(), c.priority);
+  }
+}
+
+TEST(Items, OwnerCreationTimeAndOriginDevice) {
+  TempDb db;
+  db.set_sync(true, "account-A");
+  PlannerItem it = make_item("o1");
+  it.created_at = 0;
+  auto first = store::upsert_planner_item(db.conn(), it, true);
+  ASSERT_TRUE(first);
+  EXPECT_FALSE(first->owner_id);
+  EXPECT_EQ(first->created_at, first->updated_at);
+  EXPECT_EQ(db.query_text("SELECT owner_id FROM planner_items"), "account-A");
+  EXPECT_EQ(db.query_text("SELECT origin_device_id FROM planner_items"), store::load_sync_meta(db.conn())->device_id);
+  EXPECT_TRUE(store::read_outbox_batch(db.conn(), 1)->front().payload["ownerId"].is_null());
+  const std::int64_t row_created = db.query_int("SELECT created_at FROM planner_items");
+
+  it.owner_id = "account-B";
+  it.created_at = 42;
+  auto second = store::upsert_planner_item(db.conn(), it, true);
+  ASSERT_TRUE(second);
+  EXPECT_EQ(second->created_at, 42);
+  EXPECT_EQ(second->owner_id, "account-B");
+  EXPECT_EQ(db.query_text("SELECT owner_id FROM planner_items"), "account-A");
+  EXPECT_EQ(db.query_int("SELECT created_at FROM planner_items"), row_created);
+
+  // A creation time given on the first write is kept in the row.
+  PlannerItem dated = make_item("o2");
+  dated.created_at = 1234;
+  dated.owner_id = "account-C";
+  ASSERT_TRUE(store::upsert_planner_item(db.conn(), dated, false));
+  EXPECT_EQ(db.query_int("SELECT created_at FROM planner_items WHERE id = 'o2'"), 1234);
+  EXPECT_EQ(db.query_text("SELECT owner_id FROM planner_items WHERE id = 'o2'"), "account-C");
+}
+
+TEST(Items, RoundTripAndFullTextRow) {
+  TempDb db;
+  PlannerItem it = make_item("r1", "سفر به شیراز");
+  it.notes = "line\nnext";
+  it.kind = models::PlannerItemKind::Trip;
+  it.status = models::PlannerItemStatus::InProgress;
+  it.scheduled_date = "2024-05-01";
+  it.end_date = "2024-05-03";
+  it.start_minute = 480;
+  it.duration_minutes = 90;
+  it.due_at = 1714000000000;
+  it.reminder_at = 1713990000000;
+  it.is_pinned = true;
+  it.priority = 2;
+  it.recurrence_rule = "FREQ=WEEKLY";
+  it.sort_order = 2.5;
+  it.completed_at = 7;
+  auto written = store::upsert_planner_item(db.conn(), it, true);
+  ASSERT_TRUE(written);
+  auto listed = store::list_planner_items(db.conn());
+  ASSERT_TRUE(listed);
+  ASSERT_EQ(listed->size(), 1u);
+  EXPECT_EQ(listed->front(), *written);
+  EXPECT_EQ(db.query_text("SELECT item_id || '|' || title || '|' || notes FROM planner_items_fts"),
+            "r1|سفر به شیراز|line\nnext");
+
+  it.notes.reset();
+  it.title = "Renamed";
+  ASSERT_TRUE(store::upsert_planner_item(db.conn(), it, true));
+  EXPECT_EQ(db.query_int("SELECT COUNT(*) FROM planner_items_fts"), 1);
+  EXPECT_EQ(db.query_text("SELECT title || '|' || notes || '|' || typeof(notes) FROM planner_items_fts"),
+            "Renamed||text");
+}
+
+TEST(Items, ListReadsLenientlyAndFailsOnUnreadableRows) {
+  TempDb db;
+  ASSERT_TRUE(store::upsert_planner_item(db.conn(), make_item("a"), true));
+  db.exec("UPDATE planner_items SET kind = 'EVENT', status = 'bogus', sort_order = 3");
+  auto items = store::list_planner_items(db.conn());
+  ASSERT_TRUE(items);
+  EXPECT_EQ(items->front().kind, models::PlannerItemKind::Event);
+  EXPECT_EQ(items->front().status, models::PlannerItemStatus::Todo);
+  EXPECT_EQ(items->front().sort_order, 3.0);
+  db.exec("UPDATE planner_items SET priority = 'high'");
+  auto bad = store::list_planner_items(db.conn());
+  ASSERT_FALSE(bad);
+  EXPECT_EQ(bad.error().to_string(), "database error: Invalid column type Text at index: 13, name: priority");
+}
+
+TEST(Items, ListOrder) {
+  TempDb db;
+  struct Spec {
+    const char* id;
+    bool pinned;
+    std::optional<std::int32_t> start;
+    double sort;
+    std::int64_t created;
+  };
+  const Spec specs[] = {
+      {"unpinned-none", false, std::nullopt, 0, 1},   {"unpinned-1439", false, 1439, 0, 1},
+      {"unpinned-0", false, 0, 0, 1},                  {"pinned-none", true, std::nullopt, 0, 1},
+      {"pinned-600-sort2", true, 600, 2, 1},           {"pinned-600-sort1-new", true, 600, 1, 20},
+      {"pinned-600-sort1-old", true, 600, 1, 10},
+  };
+  for (const auto& s : specs) {
+    PlannerItem it = make_item(s.id);
+    it.is_pinned = s.pinned;
+    it.start_minute = s.start;
+    it.sort_order = s.sort;
+    it.created_at = s.created;
+    ASSERT_TRUE(store::upsert_planner_item(db.conn(), it, true));
+  }
+  ASSERT_TRUE(store::delete_planner_item(db.conn(), "unpinned-0", true));
+  ASSERT_TRUE(store::upsert_planner_item(db.conn(), make_item("unpinned-0"), true));  // revived, start none now
+  EXPECT_EQ(ids(*store::list_planner_items(db.conn())),
+            (std::vector<std::string>{"pinned-600-sort1-old", "pinned-600-sort1-new", "pinned-600-sort2", "pinned-none",
+                                      "unpinned-1439", "unpinned-none", "unpinned-0"}));
+}
+
+TEST(Items, Search) {
+  TempDb db;
+  auto write = [&](const char* id, const char* title, std::optional<std::string> notes) {
+    PlannerItem it = make_item(id, title);
+    it.notes = std::move(notes);
+    ASSERT_TRUE(store::upsert_planner_item(db.conn(), it, true));
+    db.exec(std::string("UPDATE planner_items SET updated_at = ") + std::to_string(db.query_int("SELECT COUNT(*) FROM planner_items")) +
+            " WHERE id = '" + id + "'");
+  };
+  write("t1", "Buy Milk", std::nullopt);
+  write("t2", "Groceries", "eggs, MILK and bread");
+  write("t3", "Call mom", std::nullopt);
+  write("t4", "50% off", "coupon");
+  write("t5", "deleted milk", std::nullopt);
+  ASSERT_TRUE(store::delete_planner_item(db.conn(), "t5", true));
+
+  struct Case {
+    std::string query;
+    std::vector<std::string> want;
+  };
+  const std::vector<Case> cases = {
+      {"  milk \t", {"t2", "t1"}},
+      {"\u00a0milk\u3000", {"t2", "t1"}},
+      {"mom", {"t3"}},
+      {"0%", {"t4"}},
+      {"M_lk", {"t2", "t1"}},
+      {"nothing", {}},
+      {"\u200cmilk", {}},  // a zero-width non-joiner is not white space
+  };
+  for (const auto& c : cases) EXPECT_EQ(ids(*store::search_planner_items(db.conn(), c.query)), c.want) << c.query;
+  // Only spaces: the whole list in list order.
+  EXPECT_EQ(ids(*store::search_planner_items(db.conn(), "   ")), ids(*store::list_planner_items(db.conn())));
+}
+
+TEST(Items, SearchCapsAt100ButAnEmptyQueryDoesNot) {
+  TempDb db;
+  for (int i = 0; i < 130; ++i) ASSERT_TRUE(store::upsert_planner_item(db.conn(), make_item("n" + std::to_string(i)), true));
+  EXPECT_EQ(store::search_planner_items(db.conn(), "%")->size(), 100u);
+  EXPECT_EQ(store::search_planner_items(db.conn(), " ")->size(), 130u);
+  EXPECT_EQ(store::list_planner_items(db.conn())->size(), 130u);
+}
+
+TEST(Items, ForeignKeyFailureWritesNothing) {
+  TempDb db;
+  db.set_sync(true);
+  PlannerItem it = make_item("fk");
+  it.goal_id = "no-such-goal";
+  auto r = store::upsert_planner_item(db.conn(), it, true);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().to_string(), "database error: FOREIGN KEY constraint failed");
+  EXPECT_EQ(db.query_int("SELECT COUNT(*) FROM planner_items"), 0);
+  EXPECT_EQ(db.query_int("SELECT COUNT(*) FROM planner_items_fts"), 0);
+  EXPECT_EQ(*store::count_outbox_ops(db.conn()), 0);
+}
+
+// A failure after the row was written (here: the outbox refuses the op) must
+// not leave a PENDING_PUSH row that is never queued.
+TEST(Items, WritesAreAllOrNothing) {
+  TempDb db;
+  ASSERT_TRUE(store::upsert_planner_item(db.conn(), make_item("kept", "Before"), true));
+  db.set_sync(true);
+  db.exec("CREATE TRIGGER outbox_full BEFORE INSERT ON sync_outbox BEGIN SELECT RAISE(ABORT, 'outbox full'); END");
+
+  auto up = store::upsert_planner_item(db.conn(), make_item("new", "New"), true);
+  ASSERT_FALSE(up);
+  EXPECT_EQ(up.error().to_string(), "database error: outbox full");
+  EXPECT_EQ(db.query_int("SELECT COUNT(*) FROM planner_items WHERE id = 'new'"), 0);
+  EXPECT_EQ(db.query_int("SELECT COUNT(*) FROM planner_items_fts WHERE item_id = 'new'"), 0);
+
+  auto edit = store::upsert_planner_item(db.conn(), make_item("kept", "After"), true);
+  ASSERT_FALSE(edit);
+  EXPECT_EQ(db.query_text("SELECT title || '|' || version FROM planner_items WHERE id = 'kept'"), "Before|1");
+  EXPECT_EQ(db.query_text("SELECT title FROM planner_items_fts WHERE item_id = 'kept'"), "Before");
+
+  ASSERT_FALSE(store::delete_planner_item(db.conn(), "kept", true));
+  EXPECT_EQ(db.query_int("SELECT deleted_at IS NULL FROM planner_items WHERE id = 'kept'"), 1);
+  EXPECT_EQ(db.query_int("SELECT COUNT(*) FROM planner_items_fts WHERE item_id = 'kept'"), 1);
+
+  // Remote writes queue nothing and so still go through.
+  ASSERT_TRUE(store::upsert_planner_item(db.conn(), make_item("remote"), false));
+  EXPECT_EQ(sqlite3_get_autocommit(db.conn().handle()), 1);
+}
+
+TEST(Items, MissingSyncRowFailsBeforeWriting) {
+  TempDb db;
+  db.exec("DELETE FROM sync_state_meta");
+  auto r = store::upsert_planner_item(db.conn(), make_item("x"), false);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().to_string(), "database error: Query returned no rows");
+  EXPECT_EQ(db.query_int("SELECT COUNT(*) FROM planner_items"), 0);
+}

@@ -1,0 +1,709 @@
+// The sync run, applying remote changes and enabling sync, with real database
+// files and the stand-in planner service on loopback.
+#include <telvo/sync.hpp>
+
+#include <algorithm>
+#include <functional>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <telvo/store/boards.hpp>
+#include <telvo/store/busy_days.hpp>
+#include <telvo/store/daily_blocks.hpp>
+#include <telvo/store/goals.hpp>
+#include <telvo/store/items.hpp>
+#include <telvo/store/outbox.hpp>
+#include <telvo/store/subtasks.hpp>
+#include <telvo/store/wrap_ups.hpp>
+#include <telvo/util.hpp>
+
+#include "stand_in_service.hpp"
+#include "temp_db.hpp"
+
+namespace telvo::sync {
+namespace {
+
+using telvo::testing::Answer;
+using telvo::testing::StandInService;
+using telvo::testing::TempDb;
+using Json = nlohmann::ordered_json;
+
+template <class T>
+T ok(Result<T> r) {
+  EXPECT_TRUE(r.has_value()) << r.error().to_string();
+  if (!r) throw std::runtime_error(r.error().to_string());
+  return std::move(*r);
+}
+inline void ok(Result<void> r) {
+  EXPECT_TRUE(r.has_value()) << r.error().to_string();
+  if (!r) throw std::runtime_error(r.error().to_string());
+}
+
+models::PlannerItem new_item(std::string title) {
+  models::PlannerItem item;
+  item.id = util::new_id();
+  item.title = std::move(title);
+  item.scheduled_date = "2030-03-02";
+  return item;
+}
+
+std::string text_of(TempDb& db, const std::string& sql) { return db.query_text(sql); }
+
+class SyncTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    user = svc.add_account("a@b.c", "pw");
+    tokens = svc.issue_tokens(user);
+  }
+  Result<SyncReport> run() { return run_sync(db.conn(), client, tokens.access_token); }
+  std::int64_t outbox() { return ok(store::count_outbox_ops(db.conn())); }
+
+  StandInService svc;
+  TempDb db;
+  api::ApiClient client{svc.base_url()};
+  std::string user;
+  StandInService::Tokens tokens;
+};
+
+// ---- the run ---------------------------------------------------------------------
+
+TEST_F(SyncTest, EmptyOutboxOnlyPulls) {
+  auto report = ok(run());
+  EXPECT_EQ(report, (SyncReport{"0", std::nullopt, std::nullopt, 0, 0, 0}));
+  EXPECT_TRUE(svc.requests("POST", "/v1/sync/push").empty());
+  EXPECT_EQ(svc.requests("GET", "/v1/sync/pull").size(), 1u);
+  const auto meta = ok(store::load_sync_meta(db.conn()));
+  EXPECT_TRUE(meta.sync_enabled);
+  EXPECT_TRUE(meta.last_pull_at.has_value());
+  EXPECT_FALSE(meta.last_push_at.has_value());
+  EXPECT_EQ(meta.pull_cursor, "0");
+}
+
+TEST_F(SyncTest, PushMarksRecordsSyncedAndEmptiesTheOutbox) {
+  ok(enable_sync(db.conn(), user));
+  const auto item = ok(store::upsert_planner_item(db.conn(), new_item("Buy milk"), true));
+  ok(store::upsert_planner_item(db.conn(), item, true));  // a second edit: two ops for one record
+  ASSERT_EQ(outbox(), 2);
+
+  auto report = ok(run());
+  EXPECT_EQ(report.pushed, 2);
+  EXPECT_EQ(report.conflicts, 0);
+  EXPECT_EQ(report.pulled, 2);  // the service echoes this device's changes
+  EXPECT_EQ(report.next_cursor, "2");
+  EXPECT_EQ(outbox(), 0);
+  EXPECT_EQ(text_of(db, "SELECT sync_state FROM planner_items WHERE id = '" + item.id + "'"), "SYNCED");
+  EXPECT_EQ(db.query_int("SELECT version FROM planner_items WHERE id = '" + item.id + "'"), 2);
+  const auto meta = ok(store::load_sync_meta(db.conn()));
+  EXPECT_TRUE(meta.last_push_at.has_value());
+  EXPECT_EQ(meta.pull_cursor, "2");
+
+  const auto stored = svc.record("planner_items", item.id);
+  ASSERT_TRUE(stored.has_value());
+  EXPECT_EQ(stored->version, 2);
+  EXPECT_EQ(stored->payload["title"], "Buy milk");
+  EXPECT_TRUE(stored->payload["ownerId"].is_null());  // the payload carries the record as written
+  const auto push = svc.requests("POST", "/v1/sync/push");
+  ASSERT_EQ(push.size(), 1u);
+  EXPECT_EQ(push[0].json()["deviceId"], meta.device_id);
+  EXPECT_EQ(push[0].header("Authorization"), "Bearer " + tokens.access_token);
+}
+
+TEST_F(SyncTest, ExactlyOneFullBatchNeedsOnePush) {
+  ok(enable_sync(db.conn(), user));
+  for (int i = 0; i < 100; ++i) ok(store::upsert_planner_item(db.conn(), new_item("t" + std::to_string(i)), true));
+  auto report = ok(run());
+  EXPECT_EQ(report.pushed, 100);
+  EXPECT_EQ(svc.requests("POST", "/v1/sync/push").size(), 1u);
+  EXPECT_EQ(outbox(), 0);
+}
+
+TEST_F(SyncTest, PushesInBatchesOfAHundredOldestFirst) {
+  ok(enable_sync(db.conn(), user));
+  for (int i = 0; i < 250; ++i) ok(store::upsert_planner_item(db.conn(), new_item("t" + std::to_string(i)), true));
+  auto report = ok(run());
+  EXPECT_EQ(report.pushed, 250);
+  const auto push = svc.requests("POST", "/v1/sync/push");
+  ASSERT_EQ(push.size(), 3u);
+  EXPECT_EQ(push[0].json()["ops"].size(), 100u);
+  EXPECT_EQ(push[0].json()["ops"][0]["payload"]["title"], "t0");
+  EXPECT_EQ(push[2].json()["ops"].size(), 50u);
+}
+
+TEST_F(SyncTest, AcceptedEntryOfNoQueuedOpIsCountedButMarksNothing) {
+  ok(enable_sync(db.conn(), user));
+  const auto item = ok(store::upsert_planner_item(db.conn(), new_item("x"), true));
+  svc.script("POST", "/v1/sync/push",
+             Answer::json(200, R"({"accepted":[{"opId":"elsewhere","entityId":"e","newVersion":9,"serverSeq":1}],)"
+                               R"("conflicts":[],"serverCursor":"1"})"));
+  auto report = ok(run());
+  EXPECT_EQ(report.pushed, 1);
+  EXPECT_EQ(outbox(), 1);  // neither accepted nor in conflict: stays queued
+  EXPECT_EQ(text_of(db, "SELECT sync_state FROM planner_items WHERE id = '" + item.id + "'"), "PENDING_PUSH");
+}
+
+TEST_F(SyncTest, PushPhaseEndsWhenAPassRemovesNothing) {
+  ok(enable_sync(db.conn(), user));
+  for (int i = 0; i < 150; ++i) ok(store::upsert_planner_item(db.conn(), new_item("t"), true));
+  svc.set_ignore_pushes(true);
+  auto report = ok(run());
+  EXPECT_EQ(report.pushed, 0);
+  EXPECT_EQ(svc.requests("POST", "/v1/sync/push").size(), 1u);
+  EXPECT_EQ(svc.requests("GET", "/v1/sync/pull").size(), 1u);
+  EXPECT_EQ(outbox(), 150);
+}
+
+TEST_F(SyncTest, ConflictRestoresALocallyDeletedRecordFromTheService) {
+  // The service holds version 3 of a goal this device last saw at version 1.
+  ok(enable_sync(db.conn(), user));
+  const std::string id = util::new_id();
+  Json payload = {{"id", id}, {"title", "Run 5k"}, {"periodType", "quarter"}};
+  svc.put_record("goals", id, payload);
+  ok(run());
+  ASSERT_EQ(ok(store::list_goals(db.conn())).size(), 1u);
+  payload["title"] = "Run 10k";
+  svc.put_record("goals", id, payload);
+  svc.put_record("goals", id, payload);
+
+  ok(store::delete_goal(db.conn(), id, true));
+  ASSERT_TRUE(ok(store::list_goals(db.conn())).empty());
+  svc.clear_requests();
+
+  auto report = ok(run());
+  EXPECT_EQ(report.conflicts, 1);
+  EXPECT_EQ(report.pushed, 0);
+  EXPECT_EQ(outbox(), 0);
+  const auto goals = ok(store::list_goals(db.conn()));
+  ASSERT_EQ(goals.size(), 1u);
+  EXPECT_EQ(goals[0].title, "Run 10k");
+  EXPECT_EQ(goals[0].period_type, models::GoalPeriod::Quarter);
+  EXPECT_EQ(db.query_int("SELECT version FROM goals WHERE id = '" + id + "'"), 3);
+  EXPECT_EQ(text_of(db, "SELECT sync_state FROM goals WHERE id = '" + id + "'"), "SYNCED");
+}
+
+TEST_F(SyncTest, ConflictRestoresEveryDeletableRecordType) {
+  ok(enable_sync(db.conn(), user));
+  svc.put_record("goals", "g0", Json{{"title", "Parent goal"}});
+  svc.put_record("planner_items", "i0", Json{{"title", "Parent item"}});
+  struct Case {
+    std::string type;
+    std::string id;
+    Json payload;
+    std::function<Result<void>(store::Connection&)> remove;
+    std::function<std::size_t(store::Connection&)> live;
+  };
+  const std::vector<Case> cases = {
+      {"planner_items", "i1", Json{{"title", "Item"}},
+       [](auto& c) { return store::delete_planner_item(c, "i1", true); },
+       [](auto& c) { return ok(store::list_planner_items(c)).size(); }},
+      {"item_subtasks", "t1", Json{{"itemId", "i0"}, {"title", "Sub"}},
+       [](auto& c) { return store::delete_item_subtask(c, "t1", true); },
+       [](auto& c) { return ok(store::list_item_subtasks(c)).size(); }},
+      {"goals", "g1", Json{{"title", "Goal"}}, [](auto& c) { return store::delete_goal(c, "g1", true); },
+       [](auto& c) { return ok(store::list_goals(c)).size(); }},
+      {"goal_steps", "s1", Json{{"goalId", "g0"}, {"title", "Step"}},
+       [](auto& c) { return store::delete_goal_step(c, "s1", true); },
+       [](auto& c) { return ok(store::list_goal_steps(c)).size(); }},
+      {"daily_blocks", "d1", Json{{"title", "Block"}, {"weekdays", {1, 2}}},
+       [](auto& c) { return store::delete_daily_block(c, "d1", true); },
+       [](auto& c) { return ok(store::list_daily_blocks(c)).size(); }},
+      {"busy_days", "y1", Json{{"date", "2030-03-04"}},
+       [](auto& c) { return store::delete_busy_day_by_date(c, "2030-03-04", true); },
+       [](auto& c) { return ok(store::list_busy_days(c)).size(); }},
+  };
+  for (const auto& c : cases) svc.put_record(c.type, c.id, c.payload);
+  ok(run());
+  for (const auto& c : cases) {
+    ASSERT_EQ(c.live(db.conn()), c.type == "planner_items" || c.type == "goals" ? 2u : 1u) << c.type;
+    ok(c.remove(db.conn()));
+    svc.put_record(c.type, c.id, c.payload);  // the service moves on to version 2
+  }
+  auto report = ok(run());
+  EXPECT_EQ(report.conflicts, static_cast<std::int64_t>(cases.size()));
+  for (const auto& c : cases) {
+    EXPECT_EQ(c.live(db.conn()), c.type == "planner_items" || c.type == "goals" ? 2u : 1u) << c.type;
+  }
+  EXPECT_EQ(outbox(), 0);
+}
+
+TEST_F(SyncTest, PullAppliesEveryPageAndStoresTheLastCursor) {
+  for (int i = 0; i < 450; ++i) {
+    const std::string id = "item-" + std::to_string(i);
+    svc.put_record("planner_items", id, Json{{"title", "t" + std::to_string(i)}, {"durationMinutes", 30}});
+  }
+  auto report = ok(run());
+  EXPECT_EQ(report.pulled, 450);
+  EXPECT_EQ(report.next_cursor, "450");
+  EXPECT_EQ(svc.requests("GET", "/v1/sync/pull").size(), 3u);
+  EXPECT_EQ(ok(store::list_planner_items(db.conn())).size(), 450u);
+  EXPECT_EQ(ok(store::load_sync_meta(db.conn())).pull_cursor, "450");
+  EXPECT_EQ(outbox(), 0);  // remote writes queue nothing
+
+  // The next run asks from the stored cursor.
+  auto again = ok(run());
+  EXPECT_EQ(again.pulled, 0);
+  EXPECT_EQ(svc.requests("GET", "/v1/sync/pull").back().query, "cursor=450&limit=200");
+}
+
+TEST_F(SyncTest, FailedApplyKeepsWhatWentBeforeAndTheCursor) {
+  svc.put_record("planner_items", "ok-1", Json{{"title", "fine"}});
+  ok(run());
+  // Of the next page, the item is written; the daily block's write fails (its
+  // table is gone) and ends the run before the cursor moves.
+  db.exec("DROP TABLE daily_blocks");
+  svc.put_record("planner_items", "ok-2", Json{{"title", "also fine"}});
+  svc.put_record("daily_blocks", "b1", Json{{"title", "Study"}});
+  svc.put_record("planner_items", "after", Json{{"title", "not reached"}});
+  auto r = run();
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().kind(), ApiError::Kind::Db);
+  EXPECT_EQ(ok(store::load_sync_meta(db.conn())).pull_cursor, "1");
+  const auto items = ok(store::list_planner_items(db.conn()));
+  std::vector<std::string> ids;
+  for (const auto& i : items) ids.push_back(i.id);
+  std::sort(ids.begin(), ids.end());
+  EXPECT_EQ(ids, (std::vector<std::string>{"ok-1", "ok-2"}));
+  EXPECT_EQ(db.query_int("SELECT COUNT(*) FROM planner_items WHERE id = 'after'"), 0);
+}
+
+TEST_F(SyncTest, UnknownParentReferenceIsDroppedNotFatal) {
+  svc.put_record("planner_items", "i1",
+                 Json{{"title", "Orphan"}, {"goalId", "no-such-goal"}, {"boardId", "no-such-board"},
+                      {"boardColumnId", "no-such-column"}});
+  svc.put_record("goal_steps", "s1", Json{{"goalId", "no-such-goal"}, {"title", "step"}});
+  auto report = ok(run());
+  EXPECT_EQ(report.pulled, 2);
+  const auto items = ok(store::list_planner_items(db.conn()));
+  ASSERT_EQ(items.size(), 1u);
+  EXPECT_EQ(items[0].goal_id, std::nullopt);
+  EXPECT_EQ(items[0].board_id, std::nullopt);
+  EXPECT_EQ(items[0].board_column_id, std::nullopt);
+  EXPECT_TRUE(ok(store::list_goal_steps(db.conn())).empty());
+  EXPECT_EQ(report.next_cursor, "2");
+}
+
+// ---- refresh ---------------------------------------------------------------------
+
+TEST_F(SyncTest, RefreshesOnceAndReportsBothNewTokens) {
+  svc.set_rotate_refresh_tokens(true);
+  svc.expire_access_tokens();
+  auto report = ok(sync_with_refresh(db.conn(), client, tokens.access_token, tokens.refresh_token));
+  ASSERT_TRUE(report.refreshed_access_token.has_value());
+  ASSERT_TRUE(report.refreshed_refresh_token.has_value());
+  EXPECT_NE(*report.refreshed_refresh_token, tokens.refresh_token);
+  EXPECT_EQ(svc.requests("POST", "/v1/auth/refresh").size(), 1u);
+  const auto pulls = svc.requests("GET", "/v1/sync/pull");
+  ASSERT_EQ(pulls.size(), 2u);
+  EXPECT_EQ(pulls[1].header("Authorization"), "Bearer " + *report.refreshed_access_token);
+
+  // The rotated token is what works from now on; the old one is refused.
+  svc.expire_access_tokens();
+  auto next = ok(sync_with_refresh(db.conn(), client, *report.refreshed_access_token, *report.refreshed_refresh_token));
+  EXPECT_TRUE(next.refreshed_access_token.has_value());
+  svc.expire_access_tokens();
+  auto stale = sync_with_refresh(db.conn(), client, "old", tokens.refresh_token);
+  ASSERT_FALSE(stale);
+  EXPECT_EQ(stale.error().get_if<ApiError::Api>()->code, "invalid_refresh_token");
+}
+
+TEST_F(SyncTest, NoRefreshWithoutAUnauthorizedAnswer) {
+  auto report = ok(sync_with_refresh(db.conn(), client, tokens.access_token, tokens.refresh_token));
+  EXPECT_EQ(report.refreshed_access_token, std::nullopt);
+  EXPECT_EQ(report.refreshed_refresh_token, std::nullopt);
+  svc.script("GET", "/v1/sync/pull", Answer::json(500, ""));
+  auto failed = sync_with_refresh(db.conn(), client, tokens.access_token, tokens.refresh_token);
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error().get_if<ApiError::Api>()->status, 500);
+  EXPECT_TRUE(svc.requests("POST", "/v1/auth/refresh").empty());
+}
+
+TEST_F(SyncTest, UnauthorizedWithoutRefreshTokenIsSessionExpired) {
+  auto r = sync_with_refresh(db.conn(), client, "bad", std::nullopt);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().kind(), ApiError::Kind::SessionExpired);
+  EXPECT_EQ(r.error().to_string(), "session expired");
+}
+
+TEST_F(SyncTest, SecondUnauthorizedIsReturnedWithoutAnotherRefresh) {
+  svc.script("GET", "/v1/sync/pull", Answer::json(401, R"({"error":"unauthorized"})"));
+  svc.script("GET", "/v1/sync/pull", Answer::json(401, R"({"error":"unauthorized","message":"again"})"));
+  auto r = sync_with_refresh(db.conn(), client, tokens.access_token, tokens.refresh_token);
+  ASSERT_FALSE(r);
+  const auto* api = r.error().get_if<ApiError::Api>();
+  ASSERT_NE(api, nullptr);
+  EXPECT_EQ(api->status, 401);
+  EXPECT_EQ(api->message, "again");
+  EXPECT_EQ(svc.requests("POST", "/v1/auth/refresh").size(), 1u);
+}
+
+TEST_F(SyncTest, UnauthorizedPullAfterPushKeepsThePushedWork) {
+  ok(enable_sync(db.conn(), user));
+  const auto item = ok(store::upsert_planner_item(db.conn(), new_item("x"), true));
+  svc.script("GET", "/v1/sync/pull", Answer::json(401, "{}"));
+  auto report = ok(sync_with_refresh(db.conn(), client, tokens.access_token, tokens.refresh_token));
+  EXPECT_EQ(report.pushed, 0);  // the repeated run found the outbox empty
+  EXPECT_EQ(svc.requests("POST", "/v1/sync/push").size(), 1u);
+  EXPECT_EQ(text_of(db, "SELECT sync_state FROM planner_items WHERE id = '" + item.id + "'"), "SYNCED");
+  EXPECT_TRUE(report.refreshed_access_token.has_value());
+}
+
+// ---- payload readers -------------------------------------------------------------
+
+TEST(PayloadReaders, Kinds) {
+  const Json p = Json::parse(R"({"a":"  x ","b":"   ","c":7,"d":7.0,"e":1e3,"f":true,"g":0,"h":null,
+                                 "i":18446744073709551615,"j":2.5,"k":[0,8,"3",5,1]})");
+  EXPECT_EQ(payload_string(p, {"b", "a"}), "x");
+  EXPECT_EQ(payload_string(p, {"b", "c", "h"}), std::nullopt);
+  EXPECT_EQ(payload_i64(p, {"d", "e", "i", "c"}), 7);
+  EXPECT_EQ(payload_i64(p, {"d"}), std::nullopt);
+  EXPECT_EQ(payload_bool(p, "h", "f"), true);
+  EXPECT_EQ(payload_bool(p, "g", "f"), false);
+  EXPECT_EQ(payload_bool(p, "j", "a"), std::nullopt);
+  EXPECT_EQ(payload_sort_order(Json::parse(R"({"sortOrder":null,"sort_order":4})")), 4.0);
+  EXPECT_EQ(payload_sort_order(Json::parse(R"({"sortOrder":2.5})")), 2.5);
+  EXPECT_EQ(payload_reviewed_at(Json::parse(R"({"reviewed_at":12})")), 12);
+  EXPECT_EQ(payload_weekdays(Json::parse(R"({"weekdays":[0,8,"3",5,1]})")), (std::vector<std::uint8_t>{5, 1}));
+  EXPECT_EQ(payload_weekdays(Json::parse(R"({"weekdays":"1,2"})")), std::nullopt);
+  EXPECT_EQ(payload_string(Json::parse("[1]"), {"0"}), std::nullopt);
+}
+
+TEST(PayloadReaders, PlannerItemFields) {
+  struct Case {
+    std::string payload;
+    models::PlannerItemStatus status;
+    std::int32_t duration;
+    std::int32_t priority;
+  };
+  const std::vector<Case> cases = {
+      {R"({"done":true})", models::PlannerItemStatus::Done, 60, 0},
+      {R"({"isDone":1,"status":"   "})", models::PlannerItemStatus::Done, 60, 0},
+      {R"({"status":"cancelled","done":true})", models::PlannerItemStatus::Cancelled, 60, 0},
+      {R"({"status":"later"})", models::PlannerItemStatus::Todo, 60, 0},
+      {R"({"status":"IN_PROGRESS","durationMinutes":2,"priority":7})", models::PlannerItemStatus::InProgress, 5, 3},
+      {R"({"duration_minutes":900,"priority":-1})", models::PlannerItemStatus::Todo, 720, 0},
+      {R"({"durationMinutes":30.5,"duration_minutes":45})", models::PlannerItemStatus::Todo, 45, 0},
+  };
+  for (const auto& c : cases) {
+    const auto item = planner_item_from_payload("id1", Json::parse(c.payload), 4, 1000);
+    EXPECT_EQ(item.status, c.status) << c.payload;
+    EXPECT_EQ(item.duration_minutes, c.duration) << c.payload;
+    EXPECT_EQ(item.priority, c.priority) << c.payload;
+  }
+  const auto item = planner_item_from_payload(
+      "id1",
+      Json::parse(R"({"id":"other","version":99,"title":"   ","kind":"Event","owner_id":"u","scheduledDate":" 2030-01-02 ",)"
+                  R"("start_minute":600,"isPinned":true,"sortOrder":1.5,"createdAt":5,"updatedAt":6})"),
+      4, 1000);
+  EXPECT_EQ(item.id, "id1");
+  EXPECT_EQ(item.version, 4);
+  EXPECT_EQ(item.title, "Untitled");
+  EXPECT_EQ(item.kind, models::PlannerItemKind::Event);
+  EXPECT_EQ(item.owner_id, "u");
+  EXPECT_EQ(item.scheduled_date, "2030-01-02");
+  EXPECT_EQ(item.start_minute, 600);
+  EXPECT_TRUE(item.is_pinned);
+  EXPECT_EQ(item.sort_order, 1.5);
+  EXPECT_EQ(item.created_at, 5);
+  EXPECT_EQ(item.updated_at, 1000);
+  EXPECT_EQ(planner_item_from_payload("x", Json(nullptr), 1, 77).created_at, 77);
+}
+
+// ---- applying one change ---------------------------------------------------------
+
+class ApplyTest : public ::testing::Test {
+ protected:
+  Result<void> apply(std::string type, std::string id, std::string payload, bool deletion = false,
+                     std::int64_t version = 3) {
+    api::SyncChangeItem c;
+    c.entity_type = std::move(type);
+    c.entity_id = std::move(id);
+    c.version = version;
+    c.payload = Json::parse(payload);
+    c.updated_at = 5000;
+    if (deletion) c.deleted_at = 6000;
+    return apply_remote_change(db.conn(), c);
+  }
+  TempDb db;
+};
+
+TEST_F(ApplyTest, DefaultsPerRecordType) {
+  ok(apply("goals", "g1", R"({"title":" ","period":"year"})"));
+  ok(apply("goal_steps", "s1", R"({"goal_id":"g1","title":"  "})"));
+  ok(apply("boards", "b1", R"({"title":"","viewMode":"LIST"})"));
+  ok(apply("board_columns", "c1", R"({"boardId":"b1","wip_limit":3})"));
+  ok(apply("planner_items", "i1", R"({"title":"Item"})"));
+  ok(apply("item_subtasks", "t1", R"({"itemId":"i1"})"));
+  ok(apply("daily_blocks", "d1", R"({"kind":"fixed_school"})"));
+  ok(apply("busy_days", "y1", R"({"date":"2030-03-02","level":"reduced"})"));
+  ok(apply("wrap_ups", "w1", R"({"periodStartDate":"2030-03-01","periodEndDate":"2030-03-07","tasksDone":2})"));
+
+  const auto goal = ok(store::list_goals(db.conn())).at(0);
+  EXPECT_EQ(goal.title, "Goal");
+  EXPECT_EQ(goal.period_type, models::GoalPeriod::Year);
+  EXPECT_TRUE(goal.is_pinned_to_week);
+  EXPECT_EQ(goal.color_token, "jade");
+  EXPECT_EQ(goal.version, 3);
+  EXPECT_EQ(ok(store::list_goal_steps(db.conn())).at(0).title, "");
+  const auto board = ok(store::list_boards(db.conn())).at(0);
+  EXPECT_EQ(board.title, "Board");
+  EXPECT_EQ(board.view_mode, models::BoardViewMode::List);
+  EXPECT_EQ(board.icon_key, "layers");
+  const auto column = ok(store::list_board_columns(db.conn())).at(0);
+  EXPECT_EQ(column.title, "Column");
+  EXPECT_EQ(column.wip_limit, 3);
+  EXPECT_EQ(ok(store::list_item_subtasks(db.conn())).at(0).title, "Subtask");
+  const auto block = ok(store::list_daily_blocks(db.conn())).at(0);
+  EXPECT_EQ(block.title, "Block");
+  EXPECT_TRUE(block.is_fixed);
+  EXPECT_EQ(block.color_token, "mango");
+  EXPECT_EQ(block.weekdays, (std::vector<std::uint8_t>{6, 7, 1, 2, 3}));
+  EXPECT_EQ(block.start_minute, 540);
+  EXPECT_EQ(block.end_minute, 600);
+  EXPECT_TRUE(block.is_enabled);
+  const auto day = ok(store::list_busy_days(db.conn())).at(0);
+  EXPECT_EQ(day.available_minutes, 120);
+  EXPECT_EQ(ok(store::list_wrap_ups(db.conn())).at(0).tasks_done, 2);
+  EXPECT_EQ(db.query_int("SELECT COUNT(*) FROM sync_outbox"), 0);
+  EXPECT_EQ(db.query_int("SELECT COUNT(*) FROM goals WHERE sync_state = 'SYNCED'"), 1);
+}
+
+TEST_F(ApplyTest, SkippedChangesSucceedAndChangeNothing) {
+  ok(apply("boards", "b1", R"({"title":"B"})"));
+  ok(apply("board_columns", "c1", R"({"boardId":"b1"})"));
+  ok(apply("wrap_ups", "w1", R"({"periodStartDate":"2030-03-01","periodEndDate":"2030-03-07"})"));
+  ok(apply("busy_days", "y1", R"({"date":"2030-03-02"})"));
+
+  ok(apply("boards", "b1", "{}", true));
+  ok(apply("board_columns", "c1", "{}", true));
+  ok(apply("wrap_ups", "w1", "{}", true));
+  ok(apply("busy_days", "y1", R"({"id":"y1"})", true));
+  ok(apply("user_settings", "singleton", R"({"languageCode":"en"})"));
+  ok(apply("Planner_Items", "i1", R"({"title":"x"})"));
+  ok(apply("wrap_ups", "w2", R"({"periodStartDate":"2030-04-01"})"));
+  ok(apply("daily_blocks", "d1", R"({"startMinute":600,"endMinute":600})"));
+  ok(apply("daily_blocks", "d2", R"({"weekdays":[0,8,"3"]})"));
+  ok(apply("daily_blocks", "d3", R"({"sortOrder":2.0})"));
+  ok(apply("item_subtasks", "t1", R"({"title":"no parent id"})"));
+  ok(apply("item_subtasks", "t2", R"({"itemId":"missing-item"})"));
+  ok(apply("board_columns", "c2", R"({"boardId":"missing-board"})"));
+
+  EXPECT_EQ(ok(store::list_boards(db.conn())).size(), 1u);
+  EXPECT_EQ(ok(store::list_board_columns(db.conn())).size(), 1u);
+  EXPECT_EQ(ok(store::list_wrap_ups(db.conn())).size(), 1u);
+  EXPECT_EQ(ok(store::list_busy_days(db.conn())).size(), 1u);
+  EXPECT_TRUE(ok(store::list_planner_items(db.conn())).empty());
+  EXPECT_TRUE(ok(store::list_item_subtasks(db.conn())).empty());
+  const auto blocks = ok(store::list_daily_blocks(db.conn()));
+  ASSERT_EQ(blocks.size(), 1u);
+  EXPECT_EQ(blocks[0].id, "d3");
+  EXPECT_EQ(blocks[0].sort_order, 0);
+  EXPECT_EQ(db.query_text("SELECT language_code FROM user_settings"), "fa");
+}
+
+TEST_F(ApplyTest, DeletionsAndRevival) {
+  ok(apply("planner_items", "i1", R"({"title":"x"})", false, 7));
+  ok(apply("goals", "g1", R"({"title":"g"})"));
+  ok(apply("goal_steps", "s1", R"({"goalId":"g1"})"));
+  ok(apply("busy_days", "y1", R"({"date":"2030-03-02"})"));
+
+  ok(apply("planner_items", "i1", "{}", true));
+  EXPECT_EQ(db.query_int("SELECT version FROM planner_items WHERE id = 'i1'"), 8);
+  EXPECT_TRUE(ok(store::list_planner_items(db.conn())).empty());
+  ok(apply("goals", "g1", "{}", true));
+  EXPECT_TRUE(ok(store::list_goals(db.conn())).empty());
+  EXPECT_EQ(ok(store::list_goal_steps(db.conn())).size(), 1u);  // a deleted goal keeps its steps
+  ok(apply("busy_days", "other-id", R"({"date":" 2030-03-02 "})", true));
+  EXPECT_TRUE(ok(store::list_busy_days(db.conn())).empty());
+
+  // A change whose deletedAt was null is a write: the item comes back.
+  ok(apply("planner_items", "i1", R"({"title":"back"})", false, 9));
+  const auto items = ok(store::list_planner_items(db.conn()));
+  ASSERT_EQ(items.size(), 1u);
+  EXPECT_EQ(items[0].title, "back");
+  EXPECT_EQ(items[0].version, 9);
+  EXPECT_EQ(db.query_int("SELECT COUNT(*) FROM sync_outbox"), 0);
+}
+
+// ---- enabling sync ---------------------------------------------------------------
+
+TEST(EnableSync, EmptyStore) {
+  TempDb db;
+  EXPECT_EQ(ok(enable_sync(db.conn(), "acct")), 0);
+  const auto meta = ok(store::load_sync_meta(db.conn()));
+  EXPECT_TRUE(meta.sync_enabled);
+  EXPECT_EQ(meta.account_id, "acct");
+}
+
+TEST(EnableSync, AdoptsOwnerlessRecordsAndQueuesTheRest) {
+  TempDb db;
+  auto& c = db.conn();
+  const auto item = ok(store::upsert_planner_item(c, new_item("mine"), true));
+  auto owned = new_item("owned");
+  owned.owner_id = "someone";
+  ok(store::upsert_planner_item(c, owned, false));
+  auto gone = ok(store::upsert_planner_item(c, new_item("gone"), true));
+  ok(store::delete_planner_item(c, gone.id, true));
+
+  models::Goal goal;
+  goal.id = "g1";
+  goal.title = "Goal";
+  ok(store::upsert_goal(c, goal, true));
+  models::GoalStep step;
+  step.id = "s1";
+  step.goal_id = "g1";
+  step.title = "Step";
+  ok(store::upsert_goal_step(c, step, true));
+  models::Board board;
+  board.id = "b1";
+  board.title = "Board";
+  board.owner_id = "someone";
+  ok(store::upsert_board(c, board, false));
+  models::BoardColumn column;
+  column.id = "c1";
+  column.board_id = "b1";
+  column.title = "Col";
+  ok(store::upsert_board_column(c, column, false));
+  models::ItemSubtask sub;
+  sub.id = "t1";
+  sub.item_id = item.id;
+  sub.title = "Sub";
+  ok(store::upsert_item_subtask(c, sub, true));
+  models::DailyTimeBlock block;
+  block.id = "d1";
+  block.title = "Work";
+  block.weekdays = {1};
+  block.start_minute = 540;
+  block.end_minute = 600;
+  ok(store::upsert_daily_block(c, block, true));
+  models::BusyDay day;
+  day.id = "y1";
+  day.date = "2030-03-02";
+  ok(store::upsert_busy_day(c, day, true));
+  models::WrapUp wrap;
+  wrap.id = "w1";
+  wrap.period_start_date = "2030-03-01";
+  wrap.period_end_date = "2030-03-07";
+  ok(store::upsert_wrap_up(c, wrap, true));
+  ASSERT_EQ(db.query_int("SELECT COUNT(*) FROM sync_outbox"), 0);
+
+  // item, subtask, goal, step, column, block, busy day
+  EXPECT_EQ(ok(enable_sync(c, "acct")), 7);
+  EXPECT_EQ(db.query_int("SELECT version FROM planner_items WHERE id = '" + item.id + "'"), 2);
+  EXPECT_EQ(db.query_text("SELECT owner_id FROM planner_items WHERE id = '" + owned.id + "'"), "someone");
+
+  const auto ops = ok(store::read_outbox_batch(c, 100));
+  std::vector<std::string> kinds;
+  for (const auto& op : ops) {
+    kinds.push_back(op.entity_type);
+    EXPECT_EQ(op.operation, "UPSERT");
+  }
+  EXPECT_EQ(kinds, (std::vector<std::string>{"planner_items", "item_subtasks", "goals", "goal_steps",
+                                             "board_columns", "daily_blocks", "busy_days"}));
+  EXPECT_EQ(ops[0].base_version, 1);
+  EXPECT_EQ(ops[0].payload["ownerId"], "acct");
+  EXPECT_EQ(ops[2].payload["ownerId"], "acct");
+  for (std::size_t i : {1u, 3u, 4u, 5u, 6u}) EXPECT_EQ(ops[i].base_version, 0) << ops[i].entity_type;
+  EXPECT_EQ(ops[4].payload["boardId"], "b1");
+  // Rows queued directly are left as they were.
+  EXPECT_EQ(db.query_text("SELECT sync_state FROM board_columns WHERE id = 'c1'"), "SYNCED");
+  EXPECT_EQ(db.query_int("SELECT version FROM item_subtasks WHERE id = 't1'"), 1);
+}
+
+// ---- two devices -----------------------------------------------------------------
+
+struct Device {
+  TempDb db;
+  Result<SyncReport> sync(const api::ApiClient& client, const std::string& token) {
+    return sync_with_refresh(db.conn(), client, token, std::nullopt);
+  }
+};
+
+template <class T>
+std::vector<std::pair<std::string, std::string>> titles(const std::vector<T>& records) {
+  std::vector<std::pair<std::string, std::string>> out;
+  for (const auto& r : records) out.emplace_back(r.id, r.title);
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+TEST(TwoDevices, ConvergeThroughTheService) {
+  StandInService svc;
+  const auto user = svc.add_account("a@b.c", "pw");
+  const auto token = svc.issue_tokens(user).access_token;
+  api::ApiClient client(svc.base_url());
+  Device a;
+  Device b;
+  ok(enable_sync(a.db.conn(), user));
+  ok(enable_sync(b.db.conn(), user));
+
+  // Device A plans a goal with a step, an item with a subtask, a block and a busy day.
+  models::Goal goal;
+  goal.id = util::new_id();
+  goal.title = "Learn Go";
+  ok(store::upsert_goal(a.db.conn(), goal, true));
+  models::GoalStep step;
+  step.id = util::new_id();
+  step.goal_id = goal.id;
+  step.title = "Tour";
+  ok(store::upsert_goal_step(a.db.conn(), step, true));
+  auto item = new_item("Read chapter 1");
+  item.goal_id = goal.id;
+  item = ok(store::upsert_planner_item(a.db.conn(), item, true));
+  auto other = ok(store::upsert_planner_item(a.db.conn(), new_item("Call mom"), true));
+  models::ItemSubtask sub;
+  sub.id = util::new_id();
+  sub.item_id = item.id;
+  sub.title = "Skim";
+  ok(store::upsert_item_subtask(a.db.conn(), sub, true));
+  models::DailyTimeBlock block;
+  block.id = util::new_id();
+  block.title = "Study";
+  block.weekdays = {6, 7};
+  block.start_minute = 600;
+  block.end_minute = 660;
+  ok(store::upsert_daily_block(a.db.conn(), block, true));
+  models::BusyDay day;
+  day.id = util::new_id();
+  day.date = "2030-03-04";
+  ok(store::upsert_busy_day(a.db.conn(), day, true));
+
+  ok(a.sync(client, token));
+  ok(b.sync(client, token));
+
+  // B edits the item and deletes the subtask; A deletes the other item and edits the goal.
+  auto b_items = ok(store::list_planner_items(b.db.conn()));
+  ASSERT_EQ(b_items.size(), 2u);
+  auto b_item = *std::find_if(b_items.begin(), b_items.end(), [&](const auto& i) { return i.id == item.id; });
+  EXPECT_EQ(b_item.goal_id, goal.id);
+  b_item.title = "Read chapters 1-2";
+  ok(store::upsert_planner_item(b.db.conn(), b_item, true));
+  ok(store::delete_item_subtask(b.db.conn(), sub.id, true));
+  ok(store::delete_planner_item(a.db.conn(), other.id, true));
+  goal.title = "Learn Go well";
+  ok(store::upsert_goal(a.db.conn(), goal, true));
+
+  ok(b.sync(client, token));
+  ok(a.sync(client, token));
+  ok(b.sync(client, token));
+
+  for (auto* d : {&a, &b}) {
+    auto& c = d->db.conn();
+    EXPECT_EQ(ok(store::count_outbox_ops(c)), 0);
+  }
+  const auto items_a = ok(store::list_planner_items(a.db.conn()));
+  const auto items_b = ok(store::list_planner_items(b.db.conn()));
+  EXPECT_EQ(titles(items_a), titles(items_b));
+  EXPECT_EQ(titles(items_a), (std::vector<std::pair<std::string, std::string>>{{item.id, "Read chapters 1-2"}}));
+  EXPECT_EQ(titles(ok(store::list_goals(a.db.conn()))), titles(ok(store::list_goals(b.db.conn()))));
+  EXPECT_EQ(ok(store::list_goals(b.db.conn())).at(0).title, "Learn Go well");
+  EXPECT_EQ(titles(ok(store::list_goal_steps(a.db.conn()))), titles(ok(store::list_goal_steps(b.db.conn()))));
+  EXPECT_TRUE(ok(store::list_item_subtasks(a.db.conn())).empty());
+  EXPECT_TRUE(ok(store::list_item_subtasks(b.db.conn())).empty());
+  EXPECT_EQ(titles(ok(store::list_daily_blocks(a.db.conn()))), titles(ok(store::list_daily_blocks(b.db.conn()))));
+  EXPECT_EQ(ok(store::list_busy_days(b.db.conn())).at(0).date, "2030-03-04");
+  EXPECT_EQ(ok(store::list_planner_items(a.db.conn())).at(0).version,
+            ok(store::list_planner_items(b.db.conn())).at(0).version);
+}
+
+}  // namespace
+}  // namespace telvo::sync

@@ -1,0 +1,243 @@
+#include "secrets.hpp"
+
+#include <cerrno>
+#include <expected>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <random>
+#include <string>
+#include <system_error>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fmt/format.h>
+#include <libsecret/secret.h>
+
+#include "module_logger.hpp"
+
+namespace telvo::secrets {
+
+namespace {
+
+constexpr const char* kTarget = "default";
+constexpr const char* kClientName = "telvo";
+
+// Items are found by "service" and "username" alone, whatever else they carry.
+const SecretSchema kSchema = {
+    "ir.telvoplan.Telvo.Session",
+    SECRET_SCHEMA_DONT_MATCH_NAME,
+    {
+        {"service", SECRET_SCHEMA_ATTRIBUTE_STRING},
+        {"username", SECRET_SCHEMA_ATTRIBUTE_STRING},
+        {"target", SECRET_SCHEMA_ATTRIBUTE_STRING},
+        {"application", SECRET_SCHEMA_ATTRIBUTE_STRING},
+        {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING},
+    },
+    0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+
+std::shared_ptr<spdlog::logger> log() { return desktop_log::module_logger("telvo_linux::secrets"); }
+
+struct GErrorFree {
+  void operator()(GError* e) const { g_error_free(e); }
+};
+using ErrorPtr = std::unique_ptr<GError, GErrorFree>;
+struct HashTableUnref {
+  void operator()(GHashTable* t) const { g_hash_table_unref(t); }
+};
+using AttributesPtr = std::unique_ptr<GHashTable, HashTableUnref>;
+struct ItemListFree {
+  void operator()(GList* l) const { g_list_free_full(l, g_object_unref); }
+};
+using ItemListPtr = std::unique_ptr<GList, ItemListFree>;
+struct ValueUnref {
+  void operator()(SecretValue* v) const { secret_value_unref(v); }
+};
+using ValuePtr = std::unique_ptr<SecretValue, ValueUnref>;
+
+std::string describe(const GError* error) { return error != nullptr ? error->message : "unknown error"; }
+
+// A handle on the Secret Service client: it can address items only when a
+// session bus is reachable. Each operation drops the client's cached service
+// connection when done, so a keyring daemon restarted meanwhile is met afresh.
+class Client {
+ public:
+  static std::optional<Client> form(const char* account) {
+    GError* raw = nullptr;
+    GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &raw);
+    ErrorPtr error(raw);
+    if (bus == nullptr) return std::nullopt;
+    g_object_unref(bus);
+    return Client(account);
+  }
+  ~Client() {
+    if (active_) secret_service_disconnect();
+  }
+  Client(Client&& other) noexcept : account_(other.account_), active_(std::exchange(other.active_, false)) {}
+  Client& operator=(Client&&) = delete;
+
+  enum class MissKind { NoItem, Failure };
+  struct Miss {
+    MissKind kind;
+    std::string description;
+  };
+
+  // The one matching item's secret as text. No item, several items and every
+  // other failure are told apart.
+  std::expected<std::string, Miss> read_text() const {
+    GError* raw = nullptr;
+    ItemListPtr items(secret_password_searchv_sync(
+        &kSchema, lookup_attributes().get(),
+        static_cast<SecretSearchFlags>(SECRET_SEARCH_ALL | SECRET_SEARCH_UNLOCK | SECRET_SEARCH_LOAD_SECRETS),
+        nullptr, &raw));
+    ErrorPtr error(raw);
+    if (error) return std::unexpected(Miss{MissKind::Failure, describe(error.get())});
+    const guint count = g_list_length(items.get());
+    if (count == 0) return std::unexpected(Miss{MissKind::NoItem, {}});
+    if (count > 1) {
+      return std::unexpected(Miss{MissKind::Failure, fmt::format("{} items match the session entry", count)});
+    }
+    auto* item = static_cast<SecretRetrievable*>(items.get()->data);
+    ValuePtr value(secret_retrievable_retrieve_secret_sync(item, nullptr, &raw));
+    error.reset(raw);
+    if (error) return std::unexpected(Miss{MissKind::Failure, describe(error.get())});
+    if (!value) return std::unexpected(Miss{MissKind::Failure, "the item holds no secret"});
+    gsize length = 0;
+    const gchar* bytes = secret_value_get(value.get(), &length);
+    if (!g_utf8_validate(bytes, static_cast<gssize>(length), nullptr)) {
+      return std::unexpected(Miss{MissKind::Failure, "the secret is not UTF-8 text"});
+    }
+    return std::string(bytes, length);
+  }
+
+  // Replaces the one matching item's secret, or creates the item.
+  std::expected<void, std::string> write_text(const std::string& text) const {
+    GError* raw = nullptr;
+    ItemListPtr items(secret_password_searchv_sync(&kSchema, lookup_attributes().get(),
+                                                   static_cast<SecretSearchFlags>(SECRET_SEARCH_ALL | SECRET_SEARCH_UNLOCK),
+                                                   nullptr, &raw));
+    ErrorPtr error(raw);
+    if (error) return std::unexpected(describe(error.get()));
+    const guint count = g_list_length(items.get());
+    if (count > 1) return std::unexpected(fmt::format("{} items match the session entry", count));
+    if (count == 1) {
+      if (!SECRET_IS_ITEM(items.get()->data)) return std::unexpected(std::string("the item cannot be changed"));
+      ValuePtr value(secret_value_new(text.data(), static_cast<gssize>(text.size()), "text/plain"));
+      secret_item_set_secret_sync(SECRET_ITEM(items.get()->data), value.get(), nullptr, &raw);
+      error.reset(raw);
+      if (error) return std::unexpected(describe(error.get()));
+      return {};
+    }
+    AttributesPtr attributes(secret_attributes_build(&kSchema, "service", kService, "username", account_, "target",
+                                                     kTarget, "application", kClientName, nullptr));
+    const std::string label = fmt::format("{}@{}:{}", account_, kService, kTarget);
+    secret_password_storev_sync(&kSchema, attributes.get(), SECRET_COLLECTION_DEFAULT, label.c_str(), text.c_str(),
+                                nullptr, &raw);
+    error.reset(raw);
+    if (error) return std::unexpected(describe(error.get()));
+    return {};
+  }
+
+  // Deletes every matching item; the result is of no interest to callers.
+  void remove() const {
+    GError* raw = nullptr;
+    secret_password_clearv_sync(&kSchema, lookup_attributes().get(), nullptr, &raw);
+    ErrorPtr error(raw);
+  }
+
+ private:
+  explicit Client(const char* account) : account_(account) {}
+
+  AttributesPtr lookup_attributes() const {
+    return AttributesPtr(secret_attributes_build(&kSchema, "service", kService, "username", account_, nullptr));
+  }
+
+  const char* account_;
+  bool active_ = true;
+};
+
+// Written next to the target under a fresh name that is 0600 from its first
+// moment and never follows a link, then renamed over the target.
+bool write_private_file(const std::filesystem::path& path, const std::string& text) {
+  std::error_code ignored;
+  if (path.has_parent_path()) std::filesystem::create_directories(path.parent_path(), ignored);
+  std::random_device random;
+  std::filesystem::path temp;
+  int fd = -1;
+  for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {
+    temp = path;
+    temp += fmt::format(".tmp-{:08x}", random());
+    fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0 && errno != EEXIST) return false;
+  }
+  if (fd < 0) return false;
+  bool ok = ::fchmod(fd, 0600) == 0;
+  for (std::size_t done = 0; ok && done < text.size();) {
+    const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    ok = n > 0;
+    if (ok) done += static_cast<std::size_t>(n);
+  }
+  ok = ok && ::fsync(fd) == 0;
+  ok = (::close(fd) == 0) && ok;
+  ok = ok && ::rename(temp.c_str(), path.c_str()) == 0;
+  if (!ok) ::unlink(temp.c_str());
+  return ok;
+}
+
+std::optional<StoredAuthSession> read_session_file(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::nullopt;
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (in.bad()) return std::nullopt;
+  auto session = deserialize_stored_session(text);
+  if (!session) return std::nullopt;
+  return std::move(*session);
+}
+
+}  // namespace
+
+void save_session(const std::filesystem::path& session_path, const StoredAuthSession& session) {
+  const std::string text = serialize_stored_session(session);
+  if (auto client = Client::form(kAccount)) {
+    auto stored = client->write_text(text);
+    if (stored) {
+      log()->debug("Saved Telvo session into Linux Secret Service");
+      std::error_code ignored;
+      std::filesystem::remove(session_path, ignored);
+      return;
+    }
+    log()->warn("Secret Service unavailable while saving session, falling back to 0600 file: {}", stored.error());
+  }
+  (void)write_private_file(session_path, text);
+}
+
+std::optional<StoredAuthSession> load_session(const std::filesystem::path& session_path) {
+  std::optional<StoredAuthSession> from_item;
+  if (auto client = Client::form(kAccount)) {
+    auto secret = client->read_text();
+    if (secret) {
+      if (auto session = deserialize_stored_session(*secret)) from_item = std::move(*session);
+    } else if (secret.error().kind == Client::MissKind::Failure) {
+      log()->warn("Secret Service unavailable while reading session: {}", secret.error().description);
+    }
+  }
+  if (auto from_file = read_session_file(session_path)) return from_file;
+  if (from_item) log()->debug("Loaded Telvo session from Linux Secret Service");
+  return from_item;
+}
+
+void delete_session(const std::filesystem::path& session_path) {
+  if (auto client = Client::form(kAccount)) client->remove();
+  std::error_code ignored;
+  std::filesystem::remove(session_path, ignored);
+}
+
+std::string_view credential_backend_label() {
+  static const std::string_view label = Client::form(kProbeAccount) ? kSecretServiceLabel : kLocalFileLabel;
+  return label;
+}
+
+}  // namespace telvo::secrets

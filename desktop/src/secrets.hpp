@@ -1,0 +1,41 @@
+#pragma once
+
+// Session keeping: the signed-in session in the desktop's Secret Service
+// (service "ir.telvoplan.Telvo", account "auth_session_v1"), with a private
+// 0600 file as the fallback when the Secret Service cannot be used. No error
+// reaches a caller; the worst case is signing in again at the next start.
+// All calls block on the session bus; call them on the UI thread.
+
+#include <filesystem>
+#include <optional>
+#include <string_view>
+
+#include "session.hpp"
+
+namespace telvo::secrets {
+
+inline constexpr const char* kService = "ir.telvoplan.Telvo";
+inline constexpr const char* kAccount = "auth_session_v1";
+inline constexpr const char* kProbeAccount = "__telvo_probe__";
+
+inline constexpr std::string_view kSecretServiceLabel = "Freedesktop Secret Service (D-Bus)";
+inline constexpr std::string_view kLocalFileLabel = "Local Config (0600)";
+
+// Stores the session in the Secret Service and removes the file; when that
+// fails, writes the file (mode 0600, replaced atomically) instead.
+void save_session(const std::filesystem::path& session_path, const StoredAuthSession& session);
+
+// The stored session, or none. A session file that decodes wins over the
+// Secret Service item: it exists only because the last save to the Secret
+// Service failed, so it is the newer of the two.
+std::optional<StoredAuthSession> load_session(const std::filesystem::path& session_path);
+
+// Deletes every Secret Service item of the account, then the file; errors are ignored.
+void delete_session(const std::filesystem::path& session_path);
+
+// Which store sessions go to: the Secret Service label when the client can
+// address items at all (a session bus is reachable), else the local-file
+// label. Worked out once per process; later calls touch neither bus nor disk.
+std::string_view credential_backend_label();
+
+}  // namespace telvo::secrets

@@ -1,0 +1,44 @@
+#include "tray_text.hpp"
+
+#include <fmt/format.h>
+
+#include "ui/i18n.hpp"
+
+namespace telvo::tray_text {
+
+TodayCount count_today(const std::vector<models::PlannerItem>& items, std::string_view today) {
+  TodayCount count;
+  for (const models::PlannerItem& item : items) {
+    if (!item.scheduled_date || item.scheduled_date->size() != today.size() || *item.scheduled_date != today) continue;
+    if (item.status == models::PlannerItemStatus::Cancelled) continue;
+    ++count.total;
+    if (item.status == models::PlannerItemStatus::Done) ++count.done;
+  }
+  return count;
+}
+
+bool tray_is_persian(const models::UserSettings& settings) { return settings.language_code != models::Language::En; }
+
+std::string status_text(const std::vector<models::PlannerItem>& items, std::string_view today,
+                        const models::UserSettings& settings) {
+  const TodayCount count = count_today(items, today);
+  if (!tray_is_persian(settings)) return fmt::format("Today: {}/{} done", count.done, count.total);
+  const bool latin = settings.numeral_system == models::NumeralSystem::Latin;
+  return fmt::format("امروز: {} از {} انجام شد", i18n::format_count(count.done, latin),
+                     i18n::format_count(count.total, latin));
+}
+
+std::string update_tray_status(tray::TrayHandle* tray, const std::vector<models::PlannerItem>& items,
+                               std::string_view today, const models::UserSettings& settings) {
+  std::string text = status_text(items, today, settings);
+  if (tray != nullptr) {
+    const bool persian = tray_is_persian(settings);
+    tray->update([&](tray::AppTray& t) {
+      t.status_text = text;
+      t.persian = persian;
+    });
+  }
+  return text;
+}
+
+}  // namespace telvo::tray_text

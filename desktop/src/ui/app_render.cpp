@@ -1,0 +1,489 @@
+// The root render: splash, onboarding slot and the shell with its sidebar,
+// header, search card, page body and toast.
+
+#include <algorithm>
+#include <array>
+
+#include <telvo/calendar.hpp>
+#include <telvo/calendar_labels.hpp>
+#include <telvo/store/items.hpp>
+
+#include "ui/app_view.hpp"
+#include "ui/i18n.hpp"
+#include "ui/widgets.hpp"
+
+namespace telvo {
+
+using engine::Element;
+using engine::div;
+using engine::text;
+using theme::ThemePalette;
+using widgets::color;
+
+namespace {
+
+struct NavRow {
+  AppPage page;
+  const char* glyph;
+  const char* en;
+  const char* fa;
+};
+
+constexpr std::array<NavRow, 7> kNav{{
+    {AppPage::Week, "\u25c9", "Week", "\u0647\u0641\u062a\u0647"},
+    {AppPage::Month, "\u25a6", "Month", "\u0645\u0627\u0647"},
+    {AppPage::Assistant, "\u2726", "AI Assistant", "\u062f\u0633\u062a\u06cc\u0627\u0631 \u0647\u0648\u0634\u0645\u0646\u062f"},
+    {AppPage::Goals, "\u25ce", "Goals", "\u0627\u0647\u062f\u0627\u0641"},
+    {AppPage::Boards, "\u25a4", "Boards", "\u0628\u0648\u0631\u062f\u200c\u0647\u0627"},
+    {AppPage::WrapUps, "\u25c8", "Wrap-Up", "\u062c\u0645\u0639\u200c\u0628\u0646\u062f\u06cc"},
+    {AppPage::Settings, "\u2699", "Settings", "\u062a\u0646\u0638\u06cc\u0645\u0627\u062a"},
+}};
+
+const char* pick(bool english, const char* en, const char* fa) { return english ? en : fa; }
+
+std::vector<std::string> font_families(bool english) {
+  if (english) return {"Inter", "Vazirmatn"};
+  return {"Vazirmatn", "Inter"};
+}
+
+// The maker's web domain under "from" on the splash.
+constexpr const char* kMakerDomain = "telvoplan.ir";
+
+std::string_view trim(std::string_view s) {
+  const auto is_space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
+  while (!s.empty() && is_space(s.front())) s.remove_prefix(1);
+  while (!s.empty() && is_space(s.back())) s.remove_suffix(1);
+  return s;
+}
+
+}  // namespace
+
+Element TelvoAppView::render(engine::Window& window, Cx& cx) {
+  const ThemePalette palette = ThemePalette::build(settings.theme_mode, settings.theme_style,
+                                                   settings.accent_preset,
+                                                   to_window_appearance(window.appearance()));
+  const bool en = english();
+  if (splash_visible) return render_splash(palette);
+  if (!settings.onboarding_completed) {
+    Element root = div();
+    root.size_full().font_families(font_families(en));
+    if (!en) root.text_right();
+    root.child(render_onboarding(palette, cx));
+    return root;
+  }
+  return render_shell(window, palette, cx);
+}
+
+Element TelvoAppView::render_splash(const ThemePalette& palette) const {
+  const bool en = english();
+  const bool dark = palette.is_dark;
+  Element root = div();
+  root.size_full().font_families(font_families(en));
+  if (!en) root.text_right();
+
+  Element halo = div();
+  halo.id("splash-halo")
+      .w(196)
+      .h(196)
+      .rounded_full()
+      .bg(color(theme::hexa(0xFF4B6E, dark ? 56 : 36)))
+      .with_animation("splash-halo-breathe", widgets::splash_animation(0.45F, 0.55F), widgets::halo_step);
+  Element logo = engine::img("icons/telvo-logo-128.png");
+  logo.id("splash-logo").w(90).h(90).rounded(26).with_animation("splash-logo-breathe",
+                                                                widgets::splash_animation(0.0F, 1.0F),
+                                                                widgets::logo_step);
+  Element stage = div();
+  stage.w(220).h(220).relative().flex().items_center().justify_center().child(std::move(halo)).child(
+      div().absolute().inset(0).flex().items_center().justify_center().child(std::move(logo)));
+
+  Element footer = div();
+  footer.id("splash-footer")
+      .flex_col()
+      .items_center()
+      .gap(4)
+      .child(text(pick(en, "from", "\u0627\u0632"))
+                 .text_size(12.5F)
+                 .font_weight(500)
+                 .text_color(color(theme::hex(dark ? 0x8E85A3 : 0x988FA6))))
+      .child(text(kMakerDomain).text_size(16.5F).font_weight(800).text_color(color(theme::hex(0xFF4B5C))));
+
+  root.child(div()
+                 .id("splash")
+                 .size_full()
+                 .bg(color(theme::hex(dark ? 0x12101A : 0xFFFBF8)))
+                 .flex_col()
+                 .items_center()
+                 .justify_between()
+                 .pt(36)
+                 .pb(36)
+                 .pl(24)
+                 .pr(24)
+                 .child(div().h(32))
+                 .child(std::move(stage))
+                 .child(std::move(footer)));
+  return root;
+}
+
+Element TelvoAppView::render_onboarding(const ThemePalette& /*palette*/, Cx& /*cx*/) {
+  // The wizard's own render comes with its pages.
+  return div().id("onboarding").size_full();
+}
+
+Element TelvoAppView::render_shell(engine::Window& window, const ThemePalette& palette, Cx& cx) {
+  const bool en = english();
+  Element root = div();
+  root.id("shell-root")
+      .track_focus(focus_handle)
+      .size_full()
+      .flex_row()
+      .relative()
+      .overflow_hidden()
+      .font_families(font_families(en))
+      .bg(color(palette.window_background))
+      .text_color(color(palette.text));
+  if (!en) root.text_right();
+
+  if (palette.style != models::ThemeStyle::Classic) {
+    root.child(div().id("decor-1").absolute().w(420).h(420).top(-140).left(-120).rounded_full().bg(
+        color(palette.decor_1)));
+    root.child(div().id("decor-2").absolute().w(380).h(380).top(-100).right(-110).rounded_full().bg(
+        color(palette.decor_2)));
+    root.child(div().id("decor-3").absolute().w(360).h(360).bottom(-140).right(60).rounded_full().bg(
+        color(palette.decor_3)));
+  }
+
+  Element main = div();
+  main.id("main-column").flex_1().h_full().flex_col().overflow_hidden().child(render_header(palette, cx));
+  if (search_open) main.child(render_search_card(palette, cx));
+  main.child(div()
+                 .id("main-scroll-pane")
+                 .flex_1()
+                 .w_full()
+                 .overflow_y_scroll()
+                 .track_scroll(main_scroll_handle)
+                 .pl(24)
+                 .pr(24)
+                 .pt(18)
+                 .pb(18)
+                 .child(render_page_body(window, palette, cx)));
+
+  if (en) {
+    root.child(render_sidebar(palette, cx)).child(std::move(main));
+  } else {
+    root.child(std::move(main)).child(render_sidebar(palette, cx));
+  }
+
+  // The task editor overlay is drawn here once the editor exists.
+
+  if (toast) {
+    root.child(div()
+                   .id("toast")
+                   .absolute()
+                   .bottom(20)
+                   .left(24)
+                   .pl(16)
+                   .pr(16)
+                   .pt(10)
+                   .pb(10)
+                   .rounded(14)
+                   .bg(color(palette.text))
+                   .text_color(color(palette.surface))
+                   .text_size(12.5F)
+                   .font_weight(600)
+                   .child(text(*toast)));
+  }
+  return root;
+}
+
+Element TelvoAppView::render_page_body(engine::Window& /*window*/, const ThemePalette& /*palette*/, Cx& /*cx*/) {
+  // Each page's body comes with its own render; until then an empty body.
+  return div().id(std::string("page-") + std::string(app_page_name(page))).w_full();
+}
+
+Element TelvoAppView::render_quick_style_chip(bool persian, const ThemePalette& palette, Cx& cx,
+                                              models::ThemeStyle style) {
+  const char* label = "";
+  switch (style) {
+    case models::ThemeStyle::Playful: label = persian ? "\u0634\u0627\u062f" : "Play"; break;
+    case models::ThemeStyle::Pinterest: label = persian ? "\u067e\u06cc\u0646" : "Bento"; break;
+    case models::ThemeStyle::Classic: label = persian ? "\u06a9\u0644\u0627\u0633\u06cc\u06a9" : "Calm"; break;
+  }
+  Element chip = widgets::toggle_button(std::string("quick-style-") + std::string(models::value_name(style)), label,
+                                        palette, settings.theme_style == style);
+  chip.flex_1().on_click(cx.template listener<engine::ClickEvent>(
+      [style](TelvoAppView& v, const engine::ClickEvent&, engine::Window& w, Cx& c) {
+        v.on_select_theme_style(style, w, c);
+      }));
+  return chip;
+}
+
+Element TelvoAppView::render_nav_entry(const ThemePalette& palette, Cx& cx, AppPage target) {
+  const bool en = english();
+  const NavRow* row = &kNav[0];
+  for (const NavRow& r : kNav) {
+    if (r.page == target) row = &r;
+  }
+  const bool selected = app_page_or_week(static_cast<std::uint8_t>(page)) == target &&
+                        static_cast<std::uint8_t>(page) <= 6;
+  Element e = div();
+  e.id(std::string("nav-") + std::string(app_page_name(target)))
+      .cursor_pointer()
+      .flex_row()
+      .items_center()
+      .gap(10)
+      .pl(12)
+      .pr(12)
+      .pt(9)
+      .pb(9)
+      .rounded(13)
+      .text_size(13.5F)
+      .whitespace_nowrap();
+  if (selected) {
+    e.bg(color(palette.accent_tint)).text_color(color(palette.accent)).font_weight(700);
+    if (palette.style == models::ThemeStyle::Playful) {
+      e.border_t(1).border_l(1).border_r(1).border_b(3).border_color(color(palette.accent));
+    }
+  } else {
+    e.text_color(color(palette.text_secondary)).font_weight(500);
+  }
+  e.child(div().text_size(14).child(text(row->glyph))).child(text(pick(en, row->en, row->fa)));
+  e.on_click(cx.template listener<engine::ClickEvent>(
+      [target](TelvoAppView& v, const engine::ClickEvent&, engine::Window& w, Cx& c) { v.on_navigate(target, w, c); }));
+  return e;
+}
+
+Element TelvoAppView::render_sidebar(const ThemePalette& palette, Cx& cx) {
+  const bool en = english();
+  const bool persian = !en;
+
+  Element brand = div();
+  brand.id("sidebar-brand")
+      .flex_row()
+      .items_center()
+      .justify_between()
+      .pb(10)
+      .border_b(1)
+      .border_color(color(palette.border))
+      .child(div()
+                 .flex_row()
+                 .items_center()
+                 .gap(10)
+                 .child(engine::img("icons/telvo-logo-128.png").id("sidebar-logo").w(36).h(36).rounded(10.08F))
+                 .child(div()
+                            .flex_col()
+                            .child(text(pick(en, "Telvo", "\u062a\u0644\u0648\u0648"))
+                                       .text_size(17)
+                                       .font_weight(700)
+                                       .text_color(color(palette.text)))
+                            .child(text("Linux \u00b7 v1.0.0").text_size(10.5F).text_color(color(palette.text_faint)))));
+  if (today_progress().first) {
+    brand.child(widgets::badge_pill("100%", palette.success_soft, palette.success).id("sidebar-all-done"));
+  }
+
+  Element nav = div();
+  nav.id("sidebar-nav").flex_col().gap(5);
+  for (const NavRow& row : kNav) nav.child(render_nav_entry(palette, cx, row.page));
+
+  Element add_task = widgets::primary_button(
+      "sidebar-add-task", pick(en, "+ New Task", "+ \u06a9\u0627\u0631 \u062c\u062f\u06cc\u062f"), palette);
+  add_task.w_full();
+
+  Element styles = div();
+  styles.id("sidebar-styles")
+      .flex_row()
+      .items_center()
+      .gap(4)
+      .child(render_quick_style_chip(persian, palette, cx, models::ThemeStyle::Playful))
+      .child(render_quick_style_chip(persian, palette, cx, models::ThemeStyle::Pinterest))
+      .child(render_quick_style_chip(persian, palette, cx, models::ThemeStyle::Classic));
+
+  Element lang = widgets::toggle_button("quick-lang-toggle", en ? "\u0641\u0627" : "EN", palette, false);
+  lang.flex_1().on_click(cx.template listener<engine::ClickEvent>(
+      [](TelvoAppView& v, const engine::ClickEvent&, engine::Window& w, Cx& c) { v.on_toggle_language(w, c); }));
+  Element dark = widgets::toggle_button("quick-dark-toggle", palette.is_dark ? "\u2600" : "\u263e", palette, false);
+  dark.flex_1().on_click(cx.template listener<engine::ClickEvent>(
+      [](TelvoAppView& v, const engine::ClickEvent&, engine::Window& w, Cx& c) { v.on_toggle_dark_mode(w, c); }));
+
+  const char* sync_label = nullptr;
+  if (syncing) {
+    sync_label = pick(en, "Syncing\u2026",
+                      "\u062f\u0631 \u062d\u0627\u0644 \u0647\u0645\u06af\u0627\u0645\u200c\u0633\u0627\u0632\u06cc\u2026");
+  } else if (!session) {
+    sync_label = pick(en, "Sign In", "\u0648\u0631\u0648\u062f \u0628\u0647 \u062d\u0633\u0627\u0628");
+  } else {
+    sync_label = pick(en, "Sync Now", "\u0647\u0645\u06af\u0627\u0645\u200c\u0633\u0627\u0632\u06cc");
+  }
+  Element sync = widgets::toggle_button("sidebar-sync-btn", sync_label, palette, false);
+  sync.w_full();
+
+  return div()
+      .id("sidebar")
+      .w(236)
+      .h_full()
+      .flex_col()
+      .justify_between()
+      .p(16)
+      .bg(color(palette.panel))
+      .border_l(1)
+      .border_r(1)
+      .border_color(color(palette.border))
+      .child(div().flex_col().gap(14).child(std::move(brand)).child(std::move(add_task)).child(std::move(nav)))
+      .child(div()
+                 .flex_col()
+                 .gap(8)
+                 .child(std::move(styles))
+                 .child(div().id("sidebar-switches").flex_row().items_center().gap(6).child(std::move(lang)).child(
+                     std::move(dark)))
+                 .child(std::move(sync)));
+}
+
+std::string TelvoAppView::week_range_text() const {
+  const std::string start = calendar::week_start_iso(anchor_date, settings.week_start_day);
+  const std::int32_t start_day = calendar::gregorian_to_day_number(calendar::parse_iso_date_or_today(start));
+  const std::string end = calendar::day_number_to_iso(start_day + 6);
+  const std::string label = calendar::week_range_label(start, end, gregorian(), english(), latin_digits());
+  return i18n::with_rtl_mark(label, !english());
+}
+
+Element TelvoAppView::render_header(const ThemePalette& palette, Cx& cx) {
+  const bool en = english();
+  Element left = div();
+  left.id("header-left")
+      .flex_row()
+      .items_center()
+      .gap(12)
+      .child(text(std::string(app_page_title(page, en)))
+                 .id("header-title")
+                 .text_size(19)
+                 .font_weight(700)
+                 .text_color(color(palette.text)))
+      .child(widgets::badge_pill(week_range_text(), palette.accent_tint, palette.accent).id("header-range"));
+  if (connection_lost) {
+    left.child(widgets::badge_pill(pick(en, "Connection lost \u00b7 Retrying\u2026",
+                                        "\u0627\u062a\u0635\u0627\u0644 \u0642\u0637\u0639 \u0634\u062f \u00b7 "
+                                        "\u062f\u0631 \u062d\u0627\u0644 \u062a\u0644\u0627\u0634 "
+                                        "\u0645\u062c\u062f\u062f\u2026"),
+                                   palette.highlight_soft, palette.highlight)
+                   .id("header-connection-lost"));
+  }
+
+  Element search = widgets::toggle_button("hdr-search-toggle", pick(en, "Search", "\u062c\u0633\u062a\u062c\u0648"),
+                                          palette, search_open);
+  search.on_click(cx.template listener<engine::ClickEvent>(
+      [](TelvoAppView& v, const engine::ClickEvent&, engine::Window& w, Cx& c) { v.on_toggle_search(w, c); }));
+  Element notify =
+      widgets::toggle_button("hdr-test-notif", pick(en, "Notify", "\u0627\u0639\u0644\u0627\u0646"), palette, false);
+  Element today_btn = widgets::toggle_button("hdr-today-btn", pick(en, "Today", "\u0627\u0645\u0631\u0648\u0632"),
+                                             palette, selected_date == today);
+  today_btn.on_click(cx.template listener<engine::ClickEvent>(
+      [](TelvoAppView& v, const engine::ClickEvent&, engine::Window& w, Cx& c) { v.on_go_to_today(w, c); }));
+
+  return div()
+      .id("header")
+      .w_full()
+      .flex_row()
+      .items_center()
+      .justify_between()
+      .gap(12)
+      .pl(24)
+      .pr(24)
+      .pt(14)
+      .pb(14)
+      .bg(color(palette.panel))
+      .border_b(1)
+      .border_color(color(palette.border))
+      .child(std::move(left))
+      .child(div()
+                 .id("header-right")
+                 .flex_row()
+                 .items_center()
+                 .gap(8)
+                 .child(std::move(search))
+                 .child(std::move(notify))
+                 .child(std::move(today_btn)));
+}
+
+std::vector<models::PlannerItem> TelvoAppView::search_hits(std::string_view raw_query) const {
+  const std::string query(trim(raw_query));
+  std::vector<models::PlannerItem> hits;
+  if (query.empty()) {
+    const std::size_t n = std::min<std::size_t>(items.size(), 6);
+    hits.assign(items.begin(), items.begin() + static_cast<std::ptrdiff_t>(n));
+    return hits;
+  }
+  auto lock = db.lock();
+  if (!lock) return hits;  // a failed holder left the lock unusable: no hits
+  auto found = store::search_planner_items(lock->conn(), query);
+  lock.reset();
+  if (!found) return hits;
+  if (found->size() > 8) found->resize(8);
+  return std::move(*found);
+}
+
+Element TelvoAppView::render_search_hit(const ThemePalette& palette, Cx& cx, models::PlannerItem item) {
+  const bool en = english();
+  std::string date = item.scheduled_date ? *item.scheduled_date
+                                         : std::string(pick(en, "Inbox", "\u0627\u06cc\u0646\u0628\u0627\u06a9\u0633"));
+  const std::string id = item.id;
+  Element row = div();
+  row.id("search-hit-" + item.id)
+      .cursor_pointer()
+      .flex_row()
+      .items_center()
+      .justify_between()
+      .pl(10)
+      .pr(10)
+      .pt(7)
+      .pb(7)
+      .rounded(10)
+      .bg(color(palette.surface_muted))
+      .child(text(std::move(item.title)).text_size(13).text_color(color(palette.text)))
+      .child(widgets::badge_pill(std::move(date), palette.surface, palette.text_secondary));
+  row.on_click(cx.template listener<engine::ClickEvent>(
+      [id](TelvoAppView& v, const engine::ClickEvent&, engine::Window& w, Cx& c) {
+        // Opening the editor for the hit comes with the task editor.
+        (void)id;
+        v.on_close_search(w, c);
+      }));
+  return row;
+}
+
+Element TelvoAppView::render_search_card(const ThemePalette& palette, Cx& cx) {
+  const bool en = english();
+  const std::string query(trim(search_input.read(cx.app()).text()));
+  std::vector<models::PlannerItem> hits = search_hits(query);
+
+  Element close = widgets::toggle_button("close-search-btn", "\u2715", palette, false);
+  close.on_click(cx.template listener<engine::ClickEvent>(
+      [](TelvoAppView& v, const engine::ClickEvent&, engine::Window& w, Cx& c) { v.on_close_search(w, c); }));
+
+  Element list = div();
+  list.id("search-hits").flex_col().gap(6);
+  const bool no_hits = hits.empty();
+  for (models::PlannerItem& item : hits) list.child(render_search_hit(palette, cx, std::move(item)));
+
+  Element card = widgets::card(palette);
+  card.id("search-card")
+      .ml(24)
+      .mr(24)
+      .mt(12)
+      .p(14)
+      .flex_col()
+      .gap(10)
+      .child(div()
+                 .flex_row()
+                 .items_center()
+                 .gap(8)
+                 .child(div().flex_1().child(engine::view(search_input)))
+                 .child(std::move(close)))
+      .child(std::move(list));
+  if (query.size() >= 2 && no_hits) {
+    card.child(text(pick(en, "No matches found", "\u0645\u0648\u0631\u062f\u06cc \u06cc\u0627\u0641\u062a \u0646\u0634\u062f"))
+                   .id("search-empty")
+                   .text_size(12)
+                   .text_color(color(palette.text_faint)));
+  }
+  return card;
+}
+
+}  // namespace telvo

@@ -1,0 +1,401 @@
+#include "ui/app_view.hpp"
+
+#include <fmt/format.h>
+#include <telvo/assistant.hpp>
+#include <telvo/calendar.hpp>
+#include <telvo/store/boards.hpp>
+#include <telvo/store/busy_days.hpp>
+#include <telvo/store/daily_blocks.hpp>
+#include <telvo/store/goals.hpp>
+#include <telvo/store/items.hpp>
+#include <telvo/store/outbox.hpp>
+#include <telvo/store/settings.hpp>
+#include <telvo/store/subtasks.hpp>
+#include <telvo/store/wrap_ups.hpp>
+
+#include "secrets.hpp"
+#include "ui/i18n.hpp"
+
+namespace telvo {
+
+using models::Language;
+using models::PlannerItemStatus;
+using text_field::TextField;
+using text_field::TextFieldEvent;
+
+namespace {
+
+constexpr std::array<std::string_view, 7> kPageNames{"Week", "Month", "Goals", "Boards", "WrapUps", "Assistant",
+                                                     "Settings"};
+constexpr std::array<std::string_view, 7> kTitlesEn{"Weekly Planner",   "Monthly Calendar",   "Goals & Milestones",
+                                                    "Kanban Boards",    "Weekly Wrap-Up",     "Telvo AI Assistant",
+                                                    "Settings & Account"};
+constexpr std::array<std::string_view, 7> kTitlesFa{
+    "\u0628\u0631\u0646\u0627\u0645\u0647 \u0647\u0641\u062a\u0647",                        // برنامه هفته
+    "\u0646\u0645\u0627\u06cc \u0645\u0627\u0647\u0627\u0646\u0647",                        // نمای ماهانه
+    "\u0627\u0647\u062f\u0627\u0641 \u0648 \u06af\u0627\u0645\u200c\u0647\u0627",           // اهداف و گام‌ها
+    "\u0628\u0648\u0631\u062f\u200c\u0647\u0627\u06cc \u06a9\u0627\u0646\u0628\u0627\u0646",  // بورد‌های کانبان
+    "\u062c\u0645\u0639\u200c\u0628\u0646\u062f\u06cc \u0647\u0641\u062a\u0647",             // جمع‌بندی هفته
+    "\u062f\u0633\u062a\u06cc\u0627\u0631 \u0647\u0648\u0634\u0645\u0646\u062f \u062a\u0644\u0648\u0648",  // دستیار هوشمند تلوو
+    "\u062a\u0646\u0638\u06cc\u0645\u0627\u062a \u0648 \u062d\u0633\u0627\u0628",           // تنظیمات و حساب
+};
+
+struct FieldSpec {
+  const char* id;
+  const char* en;
+  const char* fa;
+  bool masked;
+};
+
+// The seventeen fields in creation order.
+const std::array<FieldSpec, 17> kFields{{
+    {"quick-capture-input", "Quick capture \u2014 e.g. Design review tomorrow 16:00 2h urgent",
+     "\u062b\u0628\u062a \u0633\u0631\u06cc\u0639 \u2014 \u0645\u062b\u0644\u0627\u064b: \u062c\u0644\u0633\u0647 "
+     "\u0637\u0631\u0627\u062d\u06cc \u0641\u0631\u062f\u0627 \u0633\u0627\u0639\u062a \u06f1\u06f6 \u06f2 "
+     "\u0633\u0627\u0639\u062a \u0645\u0647\u0645!",
+     false},
+    {"global-search-input", "Search tasks and notes...",
+     "\u062c\u0633\u062a\u062c\u0648 \u062f\u0631 \u06a9\u0627\u0631\u200c\u0647\u0627 \u0648 "
+     "\u06cc\u0627\u062f\u062f\u0627\u0634\u062a\u200c\u0647\u0627...",
+     false},
+    {"goal-title-input", "New goal title...", "\u0639\u0646\u0648\u0627\u0646 \u0647\u062f\u0641 \u062c\u062f\u06cc\u062f...",
+     false},
+    {"goal-step-input", "Add next step...", "\u06af\u0627\u0645 \u0628\u0639\u062f\u06cc \u0647\u062f\u0641...", false},
+    {"board-title-input", "New board name...", "\u0646\u0627\u0645 \u0628\u0648\u0631\u062f \u062c\u062f\u06cc\u062f...",
+     false},
+    {"board-card-input", "New card for this board...",
+     "\u06a9\u0627\u0631\u062a \u062c\u062f\u06cc\u062f \u0628\u0631\u0627\u06cc \u0627\u06cc\u0646 \u0628\u0648\u0631\u062f...",
+     false},
+    {"wrapup-wins-input", "Top wins this week...",
+     "\u0645\u0647\u0645\u200c\u062a\u0631\u06cc\u0646 \u062f\u0633\u062a\u0627\u0648\u0631\u062f\u200c\u0647\u0627\u06cc "
+     "\u0627\u06cc\u0646 \u0647\u0641\u062a\u0647...",
+     false},
+    {"wrapup-blockers-input", "Blockers or friction points...",
+     "\u0645\u0648\u0627\u0646\u0639 \u0648 \u0686\u06cc\u0632\u200c\u0647\u0627\u06cc\u06cc \u06a9\u0647 \u0648\u0642\u062a "
+     "\u06af\u0631\u0641\u062a...",
+     false},
+    {"wrapup-next-input", "Main focus for next week...",
+     "\u062a\u0645\u0631\u06a9\u0632 \u0627\u0635\u0644\u06cc \u0647\u0641\u062a\u0647 \u0622\u06cc\u0646\u062f\u0647...",
+     false},
+    {"ai-chat-input", "Ask Telvo AI \u2014 find best spot, rebalance busy days, break down goals...",
+     "\u0627\u0632 \u062f\u0633\u062a\u06cc\u0627\u0631 \u062a\u0644\u0648\u0648 \u0628\u067e\u0631\u0633 \u2014 "
+     "\u0632\u0645\u0627\u0646\u200c\u0628\u0646\u062f\u06cc\u060c \u0633\u0628\u06a9\u200c\u0633\u0627\u0632\u06cc "
+     "\u0631\u0648\u0632\u200c\u0647\u0627\u06cc \u0634\u0644\u0648\u063a\u060c "
+     "\u0628\u0631\u0646\u0627\u0645\u0647\u200c\u0631\u06cc\u0632\u06cc \u0627\u0647\u062f\u0627\u0641...",
+     false},
+    {"auth-email", "you@example.com", "you@example.com", false},
+    {"auth-password", "\u2022\u2022\u2022\u2022\u2022\u2022\u2022\u2022",
+     "\u2022\u2022\u2022\u2022\u2022\u2022\u2022\u2022", true},
+    {"auth-phone", "09121234567", "09121234567", false},
+    {"auth-otp", "123456", "123456", false},
+    {"block-title-input", "e.g. Deep study sprint",
+     "\u0645\u062b\u0644\u0627\u064b: \u0645\u0637\u0627\u0644\u0639\u0647 \u0639\u0645\u06cc\u0642", false},
+    {"block-start-input", "16:00", "16:00", false},
+    {"block-end-input", "18:00", "18:00", false},
+}};
+
+}  // namespace
+
+AppPage app_page_or_week(std::uint8_t value) { return value <= 6 ? static_cast<AppPage>(value) : AppPage::Week; }
+
+std::string_view app_page_name(AppPage page) {
+  return kPageNames[static_cast<std::size_t>(app_page_or_week(static_cast<std::uint8_t>(page)))];
+}
+
+std::string_view app_page_title(AppPage page, bool english) {
+  const auto i = static_cast<std::size_t>(app_page_or_week(static_cast<std::uint8_t>(page)));
+  return english ? kTitlesEn[i] : kTitlesFa[i];
+}
+
+static std::string_view field_placeholder(std::size_t index, bool english) {
+  return english ? kFields.at(index).en : kFields.at(index).fa;
+}
+
+models::UserSettings fallback_settings() {
+  models::UserSettings s;  // the seeded defaults are the fallback
+  s.language_code = Language::Fa;
+  s.calendar_system = models::CalendarSystem::Jalali;
+  s.numeral_system = models::NumeralSystem::Persian;
+  s.week_start_day = 6;
+  s.theme_mode = models::ThemeMode::System;
+  s.theme_style = models::ThemeStyle::Playful;
+  s.accent_preset = models::AccentPreset::Coral;
+  s.use_case = models::UseCase::Work;
+  s.onboarding_completed = false;
+  return s;
+}
+
+models::SyncStateMeta fallback_sync_meta() {
+  models::SyncStateMeta m;
+  m.device_id = "linux-local";
+  m.account_id.reset();
+  m.sync_enabled = false;
+  m.pull_cursor = "0";
+  return m;
+}
+
+theme::WindowAppearance to_window_appearance(engine::Appearance a) {
+  switch (a) {
+    case engine::Appearance::Light: return theme::WindowAppearance::Light;
+    case engine::Appearance::VibrantLight: return theme::WindowAppearance::VibrantLight;
+    case engine::Appearance::Dark: return theme::WindowAppearance::Dark;
+    case engine::Appearance::VibrantDark: return theme::WindowAppearance::VibrantDark;
+  }
+  return theme::WindowAppearance::Light;
+}
+
+engine::Entity<TelvoAppView> TelvoAppView::create(engine::App& app, DbHandle db, AppPaths paths,
+                                                  std::filesystem::path session_path,
+                                                  std::shared_ptr<tray::TrayHandle> tray,
+                                                  tray::CommandReceiver tray_commands, engine::Appearance appearance) {
+  return app.new_entity<TelvoAppView>([&](Cx& cx) {
+    return TelvoAppView(std::move(db), std::move(paths), std::move(session_path), std::move(tray),
+                        std::move(tray_commands), appearance, cx);
+  });
+}
+
+TelvoAppView::TelvoAppView(DbHandle db_handle, AppPaths app_paths, std::filesystem::path session_file,
+                           std::shared_ptr<tray::TrayHandle> tray_handle, tray::CommandReceiver receiver,
+                           engine::Appearance appearance, Cx& cx)
+    : db(std::move(db_handle)), paths(std::move(app_paths)), session_path(std::move(session_file)),
+      tray(std::move(tray_handle)) {
+  // 1, 2: the settings and sync rows, each under its own hold of the lock.
+  settings = fallback_settings();
+  if (auto lock = db.lock()) {
+    if (auto s = store::load_settings(lock->conn())) settings = *s;
+  }
+  sync_meta = fallback_sync_meta();
+  if (auto lock = db.lock()) {
+    if (auto m = store::load_sync_meta(lock->conn())) sync_meta = *m;
+  }
+  // 3: Secret Service first, then the private file; nothing found means signed out.
+  session = secrets::load_session(session_path);
+
+  // 4, 5
+  const theme::ThemePalette palette = theme::ThemePalette::build(settings.theme_mode, settings.theme_style,
+                                                                 settings.accent_preset,
+                                                                 to_window_appearance(appearance));
+  today = calendar::today_iso();
+
+  // 6: the seventeen fields.
+  const bool en = english();
+  std::array<Field, 17> fields;
+  for (std::size_t i = 0; i < kFields.size(); ++i) {
+    fields[i] = TextField::create(cx.app(), kFields[i].id, std::string(field_placeholder(i, en)), palette,
+                                  kFields[i].masked);
+  }
+  quick_capture_input = fields[0];
+  search_input = fields[1];
+  goal_title_input = fields[2];
+  goal_step_input = fields[3];
+  board_title_input = fields[4];
+  board_card_input = fields[5];
+  wrapup_wins_input = fields[6];
+  wrapup_blockers_input = fields[7];
+  wrapup_next_input = fields[8];
+  assistant_input = fields[9];
+  auth_email_input = fields[10];
+  auth_password_input = fields[11];
+  auth_phone_input = fields[12];
+  auth_otp_input = fields[13];
+  block_title_input = fields[14];
+  block_start_input = fields[15];
+  block_end_input = fields[16];
+  block_start_input.update(cx.app(), [](TextField& f, auto& fcx) { f.set_text("16:00", fcx); });
+  block_end_input.update(cx.app(), [](TextField& f, auto& fcx) { f.set_text("18:00", fcx); });
+
+  // 7: subscriptions, in this order.
+  subscriptions.push_back(cx.template subscribe<TextFieldEvent>(
+      quick_capture_input, [](TelvoAppView& v, const Field&, const TextFieldEvent& ev, Cx& c) {
+        v.on_quick_capture_event(ev, c);
+      }));
+  subscriptions.push_back(cx.template subscribe<TextFieldEvent>(
+      assistant_input, [](TelvoAppView& v, const Field&, const TextFieldEvent& ev, Cx& c) {
+        v.on_assistant_input_event(ev, c);
+      }));
+  subscriptions.push_back(cx.template subscribe<TextFieldEvent>(
+      search_input,
+      [](TelvoAppView& v, const Field&, const TextFieldEvent& ev, Cx& c) { v.on_search_event(ev, c); }));
+
+  // 8, 9
+  tray_commands = std::make_shared<TrayCommandSlot>(std::move(receiver));
+  focus_handle = engine::FocusHandle::create();
+  assistant_suggestions = assistant::builtin_suggestions();
+  assistant_intent = "auto";
+  anchor_date = today;
+  selected_date = today;
+
+  // 10, 11
+  reload();
+  if (!goals.empty()) selected_goal_id = goals.front().id;
+  if (!boards.empty()) selected_board_id = boards.front().id;
+
+  // 13: the splash timer first.
+  cx.timer(kSplashDuration, [](TelvoAppView& v, Cx& c) {
+      v.splash_visible = false;
+      c.notify();
+    }).detach();
+}
+
+void TelvoAppView::reload() {
+  auto lock = db.lock();
+  if (!lock) return;  // a holder failed with the lock held: do not read the store
+  store::Connection& conn = lock->conn();
+  auto take = [](auto& field, auto&& result) {
+    if (result) field = std::move(*result);
+  };
+  take(items, store::list_planner_items(conn));
+  take(subtasks, store::list_item_subtasks(conn));
+  take(goals, store::list_goals(conn));
+  take(goal_steps, store::list_goal_steps(conn));
+  take(boards, store::list_boards(conn));
+  take(board_columns, store::list_board_columns(conn));
+  take(busy_days, store::list_busy_days(conn));
+  take(wrap_ups, store::list_wrap_ups(conn));
+  take(daily_blocks, store::list_daily_blocks(conn));
+  take(sync_meta, store::load_sync_meta(conn));
+  take(outbox_pending, store::count_outbox_ops(conn));
+  lock.reset();
+  update_tray_status();
+}
+
+std::pair<bool, std::uint64_t> TelvoAppView::today_progress() const {
+  std::uint64_t total = 0;
+  std::uint64_t done = 0;
+  for (const models::PlannerItem& item : items) {
+    if (!item.scheduled_date || *item.scheduled_date != today) continue;
+    if (item.status == PlannerItemStatus::Cancelled) continue;
+    ++total;
+    if (item.status == PlannerItemStatus::Done) ++done;
+  }
+  return {total > 0 && done == total, done};
+}
+
+std::string TelvoAppView::tray_status_text() const {
+  std::uint64_t total = 0;
+  std::uint64_t done = 0;
+  for (const models::PlannerItem& item : items) {
+    if (!item.scheduled_date || item.scheduled_date->size() != today.size() || *item.scheduled_date != today) continue;
+    if (item.status == PlannerItemStatus::Cancelled) continue;
+    ++total;
+    if (item.status == PlannerItemStatus::Done) ++done;
+  }
+  if (english()) return fmt::format("Today: {}/{} done", done, total);
+  const bool latin = latin_digits();
+  return fmt::format("\u0627\u0645\u0631\u0648\u0632: {} \u0627\u0632 {} \u0627\u0646\u062c\u0627\u0645 \u0634\u062f",
+                     i18n::format_count(done, latin), i18n::format_count(total, latin));
+}
+
+void TelvoAppView::update_tray_status() const {
+  std::string text = tray_status_text();
+  if (!tray) return;
+  const bool persian = !english();
+  tray->update([&](tray::AppTray& t) {
+    t.status_text = text;
+    t.persian = persian;
+  });
+}
+
+void TelvoAppView::show_toast(std::string message, Cx& cx) {
+  toast = std::move(message);
+  cx.notify();
+  cx.timer(kToastDuration, [](TelvoAppView& v, Cx& c) {
+      v.toast.reset();
+      c.notify();
+    }).detach();
+}
+
+std::array<const TelvoAppView::Field*, 17> TelvoAppView::text_fields() const {
+  return {&quick_capture_input, &search_input,          &goal_title_input,  &goal_step_input,
+          &board_title_input,   &board_card_input,      &wrapup_wins_input, &wrapup_blockers_input,
+          &wrapup_next_input,   &assistant_input,       &auth_email_input,  &auth_password_input,
+          &auth_phone_input,    &auth_otp_input,        &block_title_input, &block_start_input,
+          &block_end_input};
+}
+
+void TelvoAppView::save_settings(const settings_saver::SettingsChange& change, engine::Appearance appearance,
+                                 Cx& cx) {
+  settings_saver::save_settings(db, paths.prefs_path, settings, change);
+  const theme::ThemePalette palette = theme::ThemePalette::build(settings.theme_mode, settings.theme_style,
+                                                                 settings.accent_preset,
+                                                                 to_window_appearance(appearance));
+  for (const Field* field : text_fields()) {
+    field->update(cx.app(), [&](TextField& f, auto& fcx) {
+      f.palette = palette;
+      fcx.notify();
+    });
+  }
+  const bool en = english();
+  quick_capture_input.update(cx.app(), [&](TextField& f, auto& fcx) {
+    f.set_placeholder(std::string(field_placeholder(0, en)), fcx);
+  });
+  assistant_input.update(cx.app(), [&](TextField& f, auto& fcx) {
+    f.set_placeholder(std::string(field_placeholder(9, en)), fcx);
+  });
+  update_tray_status();
+  cx.notify();
+}
+
+void TelvoAppView::on_select_theme_style(models::ThemeStyle style, engine::Window& window, Cx& cx) {
+  save_settings([style](models::UserSettings& s) { s.theme_style = style; }, window.appearance(), cx);
+}
+
+void TelvoAppView::on_toggle_dark_mode(engine::Window& window, Cx& cx) {
+  const bool dark = theme::ThemePalette::build(settings.theme_mode, settings.theme_style, settings.accent_preset,
+                                               to_window_appearance(window.appearance()))
+                        .is_dark;
+  const models::ThemeMode mode = dark ? models::ThemeMode::Light : models::ThemeMode::Dark;
+  save_settings([mode](models::UserSettings& s) { s.theme_mode = mode; }, window.appearance(), cx);
+}
+
+void TelvoAppView::on_toggle_language(engine::Window& window, Cx& cx) {
+  const bool to_english = !english();
+  save_settings(
+      [to_english](models::UserSettings& s) {
+        s.language_code = to_english ? Language::En : Language::Fa;
+        s.calendar_system = to_english ? models::CalendarSystem::Gregorian : models::CalendarSystem::Jalali;
+        s.numeral_system = to_english ? models::NumeralSystem::Latin : models::NumeralSystem::Persian;
+      },
+      window.appearance(), cx);
+}
+
+void TelvoAppView::on_quick_capture_event(const TextFieldEvent& event, Cx& cx) {
+  if (std::holds_alternative<text_field::Changed>(event)) cx.notify();
+  // Submit starts the quick capture, wired in with it.
+}
+
+void TelvoAppView::on_assistant_input_event(const TextFieldEvent& /*event*/, Cx& /*cx*/) {
+  // Submit sends the trimmed text to the assistant, wired in with it.
+}
+
+void TelvoAppView::on_search_event(const TextFieldEvent& event, Cx& cx) {
+  if (std::holds_alternative<text_field::Cancel>(event)) search_open = false;
+  cx.notify();
+}
+
+void TelvoAppView::on_navigate(AppPage target, engine::Window& /*window*/, Cx& cx) {
+  page = target;
+  cx.notify();
+}
+
+void TelvoAppView::on_toggle_search(engine::Window& window, Cx& cx) {
+  search_open = !search_open;
+  if (search_open) {
+    search_input.read(cx.app()).focus_handle.focus(window);
+  }
+  cx.notify();
+}
+
+void TelvoAppView::on_close_search(engine::Window& /*window*/, Cx& cx) {
+  search_open = false;
+  cx.notify();
+}
+
+void TelvoAppView::on_go_to_today(engine::Window& /*window*/, Cx& cx) {
+  today = calendar::today_iso();
+  anchor_date = today;
+  selected_date = today;
+  cx.notify();
+}
+
+}  // namespace telvo

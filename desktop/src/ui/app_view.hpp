@@ -1,0 +1,214 @@
+#pragma once
+
+// The root view of the window: the whole state of the interface, its
+// construction, the reload from the store, the toast and splash timers and the
+// root render (splash, onboarding slot, shell with sidebar, header, search card).
+
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include <engine/element.hpp>
+#include <engine/window.hpp>
+#include <telvo/api/records.hpp>
+#include <telvo/models/records.hpp>
+
+#include "app_paths.hpp"
+#include "db_handle.hpp"
+#include "session.hpp"
+#include "settings_saver.hpp"
+#include "tray.hpp"
+#include "ui/text_field.hpp"
+#include "ui/theme.hpp"
+
+namespace telvo {
+
+struct TaskModal;
+
+// The page the shell shows; the variant's name is what element ids use.
+enum class AppPage : std::uint8_t { Week = 0, Month = 1, Goals = 2, Boards = 3, WrapUps = 4, Assistant = 5, Settings = 6 };
+// A value outside 0..6 reads as Week.
+AppPage app_page_or_week(std::uint8_t value);
+std::string_view app_page_name(AppPage page);
+// The header title of a page (unknown values: the week's).
+std::string_view app_page_title(AppPage page, bool english);
+
+enum class GoalFilter : std::uint8_t { All = 0, Active = 1, Completed = 2, Archived = 3 };
+
+// One entry of the assistant chat.
+struct AssistantChatMessage {
+  std::string role;
+  std::string content;
+  std::vector<api::AssistantAction> actions;
+  std::vector<std::string> applied;
+  std::optional<std::string> mode;
+  std::optional<std::string> provider_label;
+};
+
+// The tray-command receiver, shared with the command pump under its own lock.
+struct TrayCommandSlot {
+  explicit TrayCommandSlot(tray::CommandReceiver r) : receiver(std::move(r)) {}
+  std::mutex mutex;
+  tray::CommandReceiver receiver;
+};
+
+inline constexpr std::chrono::milliseconds kSplashDuration{950};
+inline constexpr std::chrono::seconds kToastDuration{4};
+
+// The settings used when the settings row cannot be read.
+models::UserSettings fallback_settings();
+// The sync row used when it cannot be read.
+models::SyncStateMeta fallback_sync_meta();
+
+theme::WindowAppearance to_window_appearance(engine::Appearance appearance);
+
+class TelvoAppView {
+ public:
+  using Cx = engine::Context<TelvoAppView>;
+  using Field = engine::Entity<text_field::TextField>;
+
+  // Builds the root view as an entity of `app`.
+  static engine::Entity<TelvoAppView> create(engine::App& app, DbHandle db, AppPaths paths,
+                                             std::filesystem::path session_path,
+                                             std::shared_ptr<tray::TrayHandle> tray,
+                                             tray::CommandReceiver tray_commands, engine::Appearance appearance);
+
+  TelvoAppView(DbHandle db, AppPaths paths, std::filesystem::path session_path,
+               std::shared_ptr<tray::TrayHandle> tray, tray::CommandReceiver tray_commands,
+               engine::Appearance appearance, Cx& cx);
+
+  // Rereads every list, the sync row and the pending count under one hold of
+  // the store lock; a failed read keeps the previous value. No redraw.
+  void reload();
+  // (all of today's not-cancelled items are done, how many of them are done)
+  std::pair<bool, std::uint64_t> today_progress() const;
+  // Shows the message now and clears whatever toast is shown 4 s later.
+  void show_toast(std::string message, Cx& cx);
+  // Pushes today's progress text to the tray (when there is one).
+  void update_tray_status() const;
+  std::string tray_status_text() const;
+
+  engine::Element render(engine::Window& window, Cx& cx);
+
+  // Parts of the render.
+  engine::Element render_splash(const theme::ThemePalette& palette) const;
+  engine::Element render_shell(engine::Window& window, const theme::ThemePalette& palette, Cx& cx);
+  engine::Element render_sidebar(const theme::ThemePalette& palette, Cx& cx);
+  engine::Element render_header(const theme::ThemePalette& palette, Cx& cx);
+  engine::Element render_search_card(const theme::ThemePalette& palette, Cx& cx);
+  engine::Element render_nav_entry(const theme::ThemePalette& palette, Cx& cx, AppPage page);
+  engine::Element render_search_hit(const theme::ThemePalette& palette, Cx& cx, models::PlannerItem item);
+  engine::Element render_page_body(engine::Window& window, const theme::ThemePalette& palette, Cx& cx);
+  engine::Element render_onboarding(const theme::ThemePalette& palette, Cx& cx);
+  engine::Element render_quick_style_chip(bool persian, const theme::ThemePalette& palette, Cx& cx,
+                                          models::ThemeStyle style);
+  // The search card's rows: the first six items for an empty query, else up
+  // to eight store hits.
+  std::vector<models::PlannerItem> search_hits(std::string_view query) const;
+  // The header's date range text.
+  std::string week_range_text() const;
+
+  bool english() const { return settings.language_code == models::Language::En; }
+  bool latin_digits() const { return settings.numeral_system == models::NumeralSystem::Latin; }
+  bool gregorian() const { return settings.calendar_system == models::CalendarSystem::Gregorian; }
+
+  // Subscriptions of the three fields with events.
+  void on_quick_capture_event(const text_field::TextFieldEvent& event, Cx& cx);
+  void on_assistant_input_event(const text_field::TextFieldEvent& event, Cx& cx);
+  void on_search_event(const text_field::TextFieldEvent& event, Cx& cx);
+
+  // Applies one settings change durably (row and prefs file), then hands a new
+  // palette to every field, switches the two language-bound placeholders,
+  // pushes the tray text and redraws.
+  void save_settings(const settings_saver::SettingsChange& change, engine::Appearance appearance, Cx& cx);
+  void on_select_theme_style(models::ThemeStyle style, engine::Window& window, Cx& cx);
+  void on_toggle_dark_mode(engine::Window& window, Cx& cx);
+  void on_toggle_language(engine::Window& window, Cx& cx);
+  // The seventeen fields in creation order.
+  std::array<const Field*, 17> text_fields() const;
+
+  // Navigation and the shell's simple switches.
+  void on_navigate(AppPage page, engine::Window& window, Cx& cx);
+  void on_toggle_search(engine::Window& window, Cx& cx);
+  void on_close_search(engine::Window& window, Cx& cx);
+  void on_go_to_today(engine::Window& window, Cx& cx);
+
+  // ---- state ----
+  engine::FocusHandle focus_handle;
+  DbHandle db;
+  AppPaths paths;
+  std::filesystem::path session_path;
+  std::shared_ptr<tray::TrayHandle> tray;
+  std::shared_ptr<TrayCommandSlot> tray_commands;
+  models::UserSettings settings;
+  std::optional<secrets::StoredAuthSession> session;  // none: signed out
+  std::vector<api::ActiveSessionDto> device_sessions;
+  models::SyncStateMeta sync_meta;
+  std::string today;
+  std::string anchor_date;
+  std::string selected_date;
+  std::vector<models::PlannerItem> items;
+  std::vector<models::ItemSubtask> subtasks;
+  std::vector<models::Goal> goals;
+  std::vector<models::GoalStep> goal_steps;
+  std::vector<models::Board> boards;
+  std::vector<models::BoardColumn> board_columns;
+  std::vector<models::BusyDay> busy_days;
+  std::vector<models::WrapUp> wrap_ups;
+  std::vector<models::DailyTimeBlock> daily_blocks;
+  Field quick_capture_input;
+  std::shared_ptr<TaskModal> task_modal;  // null: the editor is closed
+  Field search_input;
+  std::optional<std::string> selected_goal_id;
+  Field goal_title_input;
+  Field goal_step_input;
+  std::optional<std::string> selected_board_id;
+  Field board_title_input;
+  Field board_card_input;
+  Field wrapup_wins_input;
+  Field wrapup_blockers_input;
+  Field wrapup_next_input;
+  Field assistant_input;
+  std::vector<AssistantChatMessage> assistant_messages;
+  std::vector<api::AssistantSuggestion> assistant_suggestions;
+  std::optional<std::string> assistant_conversation_id;
+  std::string assistant_intent = "auto";
+  std::optional<std::string> assistant_provider_label;
+  Field auth_email_input;
+  Field auth_password_input;
+  Field auth_phone_input;
+  Field auth_otp_input;
+  Field block_title_input;
+  Field block_start_input;
+  Field block_end_input;
+  std::optional<std::string> toast;
+  std::vector<std::string> notified_reminder_ids;
+  engine::ScrollHandle main_scroll_handle;
+  std::vector<engine::Subscription> subscriptions;
+
+  std::int64_t outbox_pending = 0;
+  std::uint32_t onboarding_step = 0;
+  std::int32_t wrapup_mood = 4;
+  bool search_open = false;
+  bool assistant_busy = false;
+  std::uint8_t auth_tab = 0;
+  bool otp_sent = false;
+  bool auth_busy = false;
+  bool splash_visible = true;
+  bool connection_lost = false;
+  bool syncing = false;
+  bool celebrated_all_done = false;
+  GoalFilter goal_filter = GoalFilter::Active;
+  models::DailyBlockKind new_block_kind = models::DailyBlockKind::Study;
+  AppPage page = AppPage::Week;
+};
+
+}  // namespace telvo

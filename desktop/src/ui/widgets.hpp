@@ -1,0 +1,72 @@
+#pragma once
+
+// The element kit: pills, buttons, cards, progress bar, donut chart and the
+// splash's breathing animation. Every builder returns a fresh element that the
+// caller may style further.
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <engine/element.hpp>
+
+#include "ui/theme.hpp"
+
+namespace telvo::widgets {
+
+// The palette's colour in the engine's form.
+constexpr engine::Rgba color(const theme::Rgba& c) { return {c.r, c.g, c.b, c.a}; }
+
+inline constexpr float kFullyRound = 9999.0F;
+
+engine::Element badge_pill(std::string label, theme::Rgba background, theme::Rgba text_color);
+engine::Element toggle_button(std::string id, std::string label, const theme::ThemePalette& palette,
+                              bool selected);
+engine::Element primary_button(std::string id, std::string label, const theme::ThemePalette& palette);
+engine::Element card(const theme::ThemePalette& palette);
+engine::Element tinted_card(const theme::ThemePalette& palette, const std::optional<theme::TokenColors>& tokens);
+engine::Element progress_bar(theme::Rgba fill, theme::Rgba track, float fraction, float height);
+
+// The donut's paint record.
+struct DonutSlice {
+  float share = 0;
+  engine::Rgba color;
+};
+struct DonutSlices {
+  std::array<DonutSlice, 4> slices;
+  engine::Rgba track;
+  float stroke = 0;
+};
+// Shares of four values (negative values count as 0) in mango, violet, sky, mint.
+DonutSlices donut_slices(std::int32_t first, std::int32_t second, std::int32_t third, std::int32_t fourth,
+                         const theme::ThemePalette& palette, float diameter);
+float donut_stroke(float diameter);
+float donut_value_size(float diameter);
+float donut_caption_size(float diameter);
+
+engine::Element donut_chart(std::int32_t first, std::int32_t second, std::int32_t third, std::int32_t fourth,
+                            const theme::ThemePalette& palette, float diameter, bool english, bool latin);
+
+// One stroked polyline of the donut.
+struct Polyline {
+  std::vector<engine::Point> points;
+  engine::Rgba color;
+  float width = 0;
+};
+// The track, then one polyline per drawn slice.
+std::vector<Polyline> donut_polylines(const DonutSlices& donut, engine::Bounds bounds);
+void paint_donut(engine::CanvasPainter& painter, engine::Bounds bounds, const DonutSlices& donut);
+
+// base + range * ((s + s^3) / 2 + 1) / 2 with s = sin(2 pi t).
+float breathe_at(float base, float range, float t);
+std::function<float(float)> breathe(float base, float range);
+
+// The splash animations: 1.25 s, repeating.
+engine::Animation splash_animation(float base, float range);
+void halo_step(engine::Element& halo, float v);
+void logo_step(engine::Element& logo, float v);
+
+}  // namespace telvo::widgets

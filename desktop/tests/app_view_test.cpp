@@ -1,0 +1,572 @@
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <chrono>
+#include <fstream>
+#include <stdexcept>
+#include <string>
+
+#include <engine/test_harness.hpp>
+#include <engine/text.hpp>
+#include <telvo/calendar.hpp>
+#include <telvo/store/goals.hpp>
+#include <telvo/store/items.hpp>
+#include <telvo/store/settings.hpp>
+#include <telvo/util.hpp>
+
+#include "launch.hpp"
+#include "temp_db.hpp"
+#include "ui/app_view.hpp"
+#include "ui/widgets.hpp"
+
+namespace {
+
+using namespace telvo;
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+using models::PlannerItemStatus;
+using models::ThemeStyle;
+
+const std::string kZwnj = "\u200c";
+
+// A real database file with the settings the test asks for, and the root view
+// on a headless window with a manual clock.
+class Shell : public ::testing::Test {
+ protected:
+  telvo::testing::TempDb db;
+  std::unique_ptr<engine::TestHarness> h;
+  engine::Entity<TelvoAppView> view;
+  tray::CommandSender sender;
+
+  void set_settings(bool english, ThemeStyle style, bool onboarded = true) {
+    auto s = store::load_settings(db.conn());
+    ASSERT_TRUE(s);
+    s->language_code = english ? models::Language::En : models::Language::Fa;
+    s->calendar_system = english ? models::CalendarSystem::Gregorian : models::CalendarSystem::Jalali;
+    s->numeral_system = english ? models::NumeralSystem::Latin : models::NumeralSystem::Persian;
+    s->theme_style = style;
+    s->theme_mode = models::ThemeMode::Light;
+    s->onboarding_completed = onboarded;
+    ASSERT_TRUE(store::save_settings(db.conn(), *s));
+  }
+
+  models::PlannerItem add_item(const std::string& title, std::optional<std::string> date,
+                               PlannerItemStatus status = PlannerItemStatus::Todo, std::string notes = "") {
+    models::PlannerItem item;
+    item.id = util::new_id();
+    item.title = title;
+    item.scheduled_date = std::move(date);
+    item.status = status;
+    if (!notes.empty()) item.notes = notes;
+    auto stored = store::upsert_planner_item(db.conn(), item, true);
+    EXPECT_TRUE(stored);
+    return *stored;
+  }
+
+  // `migrate` false opens the file as it is, so rows the test removed stay gone.
+  void open(bool skip_splash = true, bool migrate = true) {
+    // No session bus: the session lookup falls back to the file at once.
+    setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + (db.dir() / "no-bus").string()).c_str(), 1);
+    h = std::make_unique<engine::TestHarness>(1280, 840);
+    h->app().set_assets(std::make_shared<EmbeddedAssets>());
+    ASSERT_TRUE(h->app().text_system().register_fonts(embedded_fonts()));
+    Result<store::Connection> conn = migrate ? store::open_database(db.db_path()) : raw_connection();
+    ASSERT_TRUE(conn);
+    auto [s, receiver] = tray::command_channel();
+    sender = s;
+    AppPaths paths = AppPaths::resolve_with([&](const char*) -> std::optional<std::string> { return std::nullopt; },
+                                            [&]() -> std::optional<std::string> { return db.dir().string(); });
+    paths.create_dirs();
+    DbHandle handle(std::move(*conn));
+    view = h->open_window<TelvoAppView>([&](TelvoAppView::Cx& cx) {
+      return TelvoAppView(handle, paths, paths.session_path, nullptr, std::move(receiver),
+                          engine::Appearance::Light, cx);
+    });
+    if (skip_splash) h->advance(kSplashDuration);
+  }
+
+  Result<store::Connection> raw_connection() {
+    sqlite3* raw = nullptr;
+    if (sqlite3_open(db.db_path().c_str(), &raw) != SQLITE_OK) return fail(ApiError::db(-1, "open"));
+    return store::Connection(raw);
+  }
+
+  TelvoAppView& state() { return const_cast<TelvoAppView&>(view.read(h->app())); }
+  template <class F>
+  void update(F&& fn) {
+    view.update(h->app(), std::forward<F>(fn));
+    h->settle();
+  }
+};
+
+TEST_F(Shell, SplashThenShell) {
+  set_settings(true, ThemeStyle::Playful);
+  open(false);
+  EXPECT_TRUE(h->exists("splash"));
+  EXPECT_FALSE(h->exists("shell-root"));
+  EXPECT_EQ(h->get("splash-logo").asset, "icons/telvo-logo-128.png");
+  EXPECT_EQ(h->text_of("splash-footer").substr(0, 4), "from");
+  h->advance(949ms);
+  EXPECT_TRUE(h->exists("splash"));
+  h->advance(1ms);
+  EXPECT_FALSE(h->exists("splash"));
+  EXPECT_TRUE(h->exists("shell-root"));
+}
+
+TEST_F(Shell, SplashBeforeOnboardingAndNoToast) {
+  set_settings(false, ThemeStyle::Playful, /*onboarded=*/false);
+  open(false);
+  update([](TelvoAppView& v, TelvoAppView::Cx& cx) { v.show_toast("hello", cx); });
+  EXPECT_TRUE(h->exists("splash"));
+  EXPECT_FALSE(h->exists("onboarding"));
+  EXPECT_FALSE(h->exists("toast"));
+  h->advance(950ms);
+  EXPECT_TRUE(h->exists("onboarding"));
+  EXPECT_FALSE(h->exists("shell-root"));
+  EXPECT_FALSE(h->exists("toast"));
+  // The Persian splash footer reads "از".
+}
+
+TEST_F(Shell, SidebarSideFollowsLanguage) {
+  for (bool english : {true, false}) {
+    SCOPED_TRACE(english ? "en" : "fa");
+    set_settings(english, ThemeStyle::Playful);
+    open();
+    const engine::Bounds sidebar = h->bounds_of("sidebar");
+    EXPECT_FLOAT_EQ(sidebar.width, 236);
+    if (english) {
+      EXPECT_FLOAT_EQ(sidebar.x, 0);
+    } else {
+      EXPECT_FLOAT_EQ(sidebar.right(), 1280);
+      EXPECT_EQ(h->get("shell-root").text_style.align, engine::TextAlign::Right);
+    }
+    // Decorations keep their place in both languages.
+    EXPECT_FLOAT_EQ(h->bounds_of("decor-1").x, -120);
+    EXPECT_FLOAT_EQ(h->bounds_of("decor-1").y, -140);
+  }
+}
+
+TEST_F(Shell, DecorationsByStyle) {
+  struct Case {
+    ThemeStyle style;
+    bool drawn;
+  };
+  for (const Case c : {Case{ThemeStyle::Playful, true}, Case{ThemeStyle::Pinterest, true},
+                       Case{ThemeStyle::Classic, false}}) {
+    set_settings(true, c.style);
+    open();
+    const theme::ThemePalette p = theme::ThemePalette::build(models::ThemeMode::Light, c.style,
+                                                             models::AccentPreset::Coral, theme::WindowAppearance::Light);
+    EXPECT_EQ(h->exists("decor-1"), c.drawn);
+    EXPECT_EQ(h->exists("decor-2"), c.drawn);
+    EXPECT_EQ(h->exists("decor-3"), c.drawn);
+    if (c.drawn) {
+      EXPECT_EQ(h->get("decor-1").box.background, widgets::color(p.decor_1));
+      EXPECT_EQ(h->get("decor-3").box.background, widgets::color(p.decor_3));
+      const engine::Bounds d2 = h->bounds_of("decor-2");
+      EXPECT_FLOAT_EQ(d2.right(), 1280 + 110);
+      const engine::Bounds d3 = h->bounds_of("decor-3");
+      EXPECT_FLOAT_EQ(d3.bottom(), 840 + 140);
+      EXPECT_FLOAT_EQ(d3.width, 360);
+    }
+  }
+}
+
+TEST_F(Shell, PagesTitlesAndUnknownValue) {
+  set_settings(true, ThemeStyle::Playful);
+  open();
+  EXPECT_EQ(h->text_of("header-title"), "Weekly Planner");
+  ASSERT_TRUE(h->click("nav-Boards"));
+  EXPECT_EQ(h->text_of("header-title"), "Kanban Boards");
+  EXPECT_TRUE(h->exists("page-Boards"));
+  update([](TelvoAppView& v, TelvoAppView::Cx& cx) {
+    v.page = static_cast<AppPage>(7);
+    cx.notify();
+  });
+  EXPECT_EQ(h->text_of("header-title"), "Weekly Planner");
+  EXPECT_TRUE(h->exists("page-Week"));
+}
+
+TEST_F(Shell, PersianLabelsKeepZwnj) {
+  set_settings(false, ThemeStyle::Playful);
+  open();
+  EXPECT_EQ(h->text_of("nav-WrapUps"), "\u25c8\u062c\u0645\u0639" + kZwnj + "\u0628\u0646\u062f\u06cc");
+  ASSERT_TRUE(h->click("nav-Goals"));
+  EXPECT_EQ(h->text_of("header-title"), "\u0627\u0647\u062f\u0627\u0641 \u0648 \u06af\u0627\u0645" + kZwnj + "\u0647\u0627");
+  EXPECT_EQ(h->text_of("sidebar-sync-btn"), "\u0648\u0631\u0648\u062f \u0628\u0647 \u062d\u0633\u0627\u0628");
+  update([](TelvoAppView& v, TelvoAppView::Cx& cx) {
+    v.syncing = true;
+    cx.notify();
+  });
+  EXPECT_EQ(h->text_of("sidebar-sync-btn"),
+            "\u062f\u0631 \u062d\u0627\u0644 \u0647\u0645\u06af\u0627\u0645" + kZwnj + "\u0633\u0627\u0632\u06cc\u2026");
+}
+
+TEST_F(Shell, SelectedNavEntryPerStyle) {
+  for (ThemeStyle style : {ThemeStyle::Playful, ThemeStyle::Pinterest}) {
+    set_settings(true, style);
+    open();
+    const engine::ElementInfo week = h->get("nav-Week");
+    const engine::ElementInfo month = h->get("nav-Month");
+    if (style == ThemeStyle::Playful) {
+      EXPECT_FLOAT_EQ(week.box.layout.border.bottom.value, 3);
+      EXPECT_FLOAT_EQ(week.box.layout.border.top.value, 1);
+    } else {
+      EXPECT_FLOAT_EQ(week.box.layout.border.bottom.value, 0);
+    }
+    EXPECT_EQ(week.text_style.weight, 700);
+    EXPECT_EQ(month.text_style.weight, 500);
+    EXPECT_FALSE(month.box.background);
+  }
+}
+
+TEST_F(Shell, ToastTimers) {
+  set_settings(true, ThemeStyle::Playful);
+  open();
+  auto toast = [&](const char* text) {
+    update([&](TelvoAppView& v, TelvoAppView::Cx& cx) { v.show_toast(text, cx); });
+  };
+  toast("A");
+  EXPECT_EQ(h->text_of("toast"), "A");
+  const engine::Bounds b = h->bounds_of("toast");
+  EXPECT_FLOAT_EQ(b.x, 24);
+  EXPECT_FLOAT_EQ(b.bottom(), 840 - 20);
+  h->advance(3s);
+  toast("B");
+  EXPECT_EQ(h->text_of("toast"), "B");
+  h->advance(1s);  // A's timer clears B
+  EXPECT_FALSE(h->exists("toast"));
+  EXPECT_FALSE(state().toast);
+  h->advance(3s);  // B's own timer finds nothing
+  EXPECT_FALSE(h->exists("toast"));
+
+  toast("alone");
+  h->advance(3999ms);
+  EXPECT_TRUE(h->exists("toast"));
+  h->advance(1ms);
+  EXPECT_FALSE(h->exists("toast"));
+}
+
+TEST_F(Shell, TodayProgress) {
+  const std::string today = calendar::today_iso();
+  struct Case {
+    std::vector<PlannerItemStatus> statuses;
+    bool all_done;
+    std::uint64_t done;
+  };
+  const Case cases[] = {
+      {{}, false, 0},
+      {{PlannerItemStatus::Cancelled}, false, 0},
+      {{PlannerItemStatus::Done, PlannerItemStatus::Done, PlannerItemStatus::Done}, true, 3},
+      {{PlannerItemStatus::Done, PlannerItemStatus::Done, PlannerItemStatus::Todo}, false, 2},
+      {{PlannerItemStatus::Done, PlannerItemStatus::Cancelled}, true, 1},
+  };
+  for (const Case& c : cases) {
+    db.exec("DELETE FROM planner_items");
+    for (PlannerItemStatus st : c.statuses) add_item("t", today, st);
+    add_item("other day", "2001-01-01", PlannerItemStatus::Todo);
+    add_item("inbox", std::nullopt, PlannerItemStatus::Todo);
+    set_settings(true, ThemeStyle::Playful);
+    open();
+    EXPECT_EQ(state().today_progress(), std::make_pair(c.all_done, c.done));
+    EXPECT_EQ(h->exists("sidebar-all-done"), c.all_done);
+  }
+}
+
+TEST_F(Shell, ConstructorState) {
+  set_settings(true, ThemeStyle::Playful);
+  open(false);
+  const TelvoAppView& v = state();
+  EXPECT_TRUE(v.splash_visible);
+  EXPECT_EQ(v.page, AppPage::Week);
+  EXPECT_EQ(v.goal_filter, GoalFilter::Active);
+  EXPECT_EQ(v.new_block_kind, models::DailyBlockKind::Study);
+  EXPECT_EQ(v.wrapup_mood, 4);
+  EXPECT_EQ(v.assistant_intent, "auto");
+  EXPECT_EQ(v.assistant_suggestions.size(), 4U);
+  EXPECT_FALSE(v.selected_goal_id);
+  EXPECT_FALSE(v.selected_board_id);
+  EXPECT_EQ(v.today, calendar::today_iso());
+  EXPECT_EQ(v.anchor_date, v.today);
+  EXPECT_EQ(v.selected_date, v.today);
+  EXPECT_EQ(v.subscriptions.size(), 3U);
+  engine::App& app = h->app();
+  EXPECT_EQ(v.quick_capture_input.read(app).state.placeholder,
+            "Quick capture \u2014 e.g. Design review tomorrow 16:00 2h urgent");
+  EXPECT_EQ(v.search_input.read(app).id(), "global-search-input");
+  EXPECT_TRUE(v.auth_password_input.read(app).masked());
+  EXPECT_FALSE(v.auth_email_input.read(app).masked());
+  EXPECT_EQ(v.block_start_input.read(app).text(), "16:00");
+  EXPECT_EQ(v.block_end_input.read(app).text(), "18:00");
+  EXPECT_EQ(v.block_end_input.read(app).state.cursor, 5U);
+  EXPECT_EQ(v.block_title_input.read(app).text(), "");
+}
+
+TEST_F(Shell, FallbacksWhenRowsUnreadable) {
+  models::Goal g;
+  g.id = util::new_id();
+  g.title = "g";
+  ASSERT_TRUE(store::upsert_goal(db.conn(), g, true));
+  db.exec("DELETE FROM user_settings");
+  db.exec("DELETE FROM sync_state_meta");
+  open(false, /*migrate=*/false);
+  const TelvoAppView& v = state();
+  EXPECT_EQ(v.settings, fallback_settings());
+  EXPECT_EQ(v.settings.language_code, models::Language::Fa);
+  EXPECT_EQ(v.settings.use_case, models::UseCase::Work);
+  EXPECT_FALSE(v.settings.onboarding_completed);
+  EXPECT_EQ(v.sync_meta.device_id, "linux-local");
+  EXPECT_EQ(v.sync_meta.pull_cursor, "0");
+  EXPECT_EQ(v.selected_goal_id, g.id);
+  EXPECT_EQ(v.search_input.read(h->app()).state.placeholder,
+            "\u062c\u0633\u062a\u062c\u0648 \u062f\u0631 \u06a9\u0627\u0631" + kZwnj + "\u0647\u0627 \u0648 "
+            "\u06cc\u0627\u062f\u062f\u0627\u0634\u062a" + kZwnj + "\u0647\u0627...");
+}
+
+TEST_F(Shell, ReloadKeepsListOfFailedRead) {
+  set_settings(true, ThemeStyle::Playful);
+  models::Goal goal;
+  goal.id = "g1";
+  goal.title = "goal";
+  ASSERT_TRUE(store::upsert_goal(db.conn(), goal, true));
+  models::GoalStep step;
+  step.id = "s1";
+  step.goal_id = "g1";
+  step.title = "step";
+  ASSERT_TRUE(store::upsert_goal_step(db.conn(), step, true));
+  open();
+  const std::size_t steps = state().goal_steps.size();
+  const models::PlannerItem item = add_item("fresh", std::nullopt);
+  db.exec("DROP TABLE goal_steps");
+  const std::uint64_t renders = h->window().render_count();
+  update([](TelvoAppView& v, TelvoAppView::Cx&) { v.reload(); });
+  EXPECT_EQ(state().goal_steps.size(), steps);
+  ASSERT_FALSE(state().items.empty());
+  EXPECT_EQ(state().items.back().id, item.id);
+  EXPECT_EQ(h->window().render_count(), renders);  // the reload alone does not redraw
+}
+
+TEST_F(Shell, HeaderRangeTodayButtonAndConnectionPill) {
+  set_settings(false, ThemeStyle::Playful);
+  open();
+  update([](TelvoAppView& v, TelvoAppView::Cx& cx) {
+    v.anchor_date = "2024-03-20";  // a Wednesday; its week runs Saturday 16 to Friday 22 March
+    cx.notify();
+  });
+  EXPECT_EQ(h->text_of("header-range"), "\u200f\u06f2\u06f6 \u0627\u0633\u0641\u0646\u062f \u062a\u0627 "
+                                        "\u06f3 \u0641\u0631\u0648\u0631\u062f\u06cc\u0646 \u06f1\u06f4\u06f0\u06f3");
+  const theme::ThemePalette p = theme::ThemePalette::build(models::ThemeMode::Light, ThemeStyle::Playful,
+                                                           models::AccentPreset::Coral, theme::WindowAppearance::Light);
+  EXPECT_EQ(h->get("hdr-today-btn").box.background, widgets::color(p.accent_tint));
+  EXPECT_FALSE(h->exists("header-connection-lost"));
+  update([](TelvoAppView& v, TelvoAppView::Cx& cx) {
+    v.selected_date = "2024-03-20";
+    v.connection_lost = true;
+    cx.notify();
+  });
+  EXPECT_EQ(h->get("hdr-today-btn").box.background, widgets::color(p.surface));
+  EXPECT_EQ(h->get("header-connection-lost").box.background, widgets::color(p.highlight_soft));
+  ASSERT_TRUE(h->click("hdr-today-btn"));
+  EXPECT_EQ(state().selected_date, calendar::today_iso());
+  EXPECT_EQ(state().anchor_date, calendar::today_iso());
+}
+
+TEST_F(Shell, SearchCard) {
+  const std::string today = calendar::today_iso();
+  for (int i = 0; i < 50; ++i) add_item("report " + std::to_string(i), today);
+  add_item("inbox thing", std::nullopt);
+  set_settings(true, ThemeStyle::Playful);
+  open();
+  EXPECT_FALSE(h->exists("search-card"));
+  ASSERT_TRUE(h->click("hdr-search-toggle"));
+  ASSERT_TRUE(h->exists("search-card"));
+  EXPECT_TRUE(h->get("global-search-input").focused);
+  EXPECT_EQ(h->get("search-hits").child_count, 6);  // empty query: the first six items
+
+  h->type("   ");
+  EXPECT_EQ(h->get("search-hits").child_count, 6);
+  EXPECT_FALSE(h->exists("search-empty"));
+
+  h->key("a", {.control = true});
+  h->type("report");
+  EXPECT_EQ(h->get("search-hits").child_count, 8);
+
+  h->key("a", {.control = true});
+  h->type("inbox");
+  const auto hits = state().search_hits("inbox");
+  ASSERT_EQ(hits.size(), 1U);
+  EXPECT_EQ(h->text_of("search-hit-" + hits[0].id), "inbox thingInbox");
+
+  h->key("a", {.control = true});
+  h->type("z");  // one byte, no hits: no empty line
+  EXPECT_EQ(h->get("search-hits").child_count, 0);
+  EXPECT_FALSE(h->exists("search-empty"));
+  h->type("q");
+  EXPECT_EQ(h->text_of("search-empty"), "No matches found");
+
+  // A scheduled hit shows its ISO date.
+  h->key("a", {.control = true});
+  h->type("report 7");
+  ASSERT_GE(h->get("search-hits").child_count, 1);
+
+  h->key("escape");  // the field's Cancel closes the card, the query stays
+  EXPECT_FALSE(h->exists("search-card"));
+  h->click("hdr-search-toggle");
+  EXPECT_EQ(state().search_input.read(h->app()).text(), "report 7");
+  h->click("close-search-btn");
+  EXPECT_FALSE(h->exists("search-card"));
+}
+
+TEST_F(Shell, SearchCardPersian) {
+  add_item("\u0628\u0631\u0646\u0627\u0645\u0647", std::nullopt);
+  add_item("dated", "2024-01-05");
+  set_settings(false, ThemeStyle::Playful);
+  open();
+  h->click("hdr-search-toggle");
+  h->type("\u0698");  // one Persian letter, two bytes, no hits
+  EXPECT_EQ(h->text_of("search-empty"), "\u0645\u0648\u0631\u062f\u06cc \u06cc\u0627\u0641\u062a \u0646\u0634\u062f");
+  h->key("backspace");
+  const auto hits = state().search_hits("");
+  ASSERT_EQ(hits.size(), 2U);
+  for (const auto& item : hits) {
+    const std::string badge = item.scheduled_date ? "2024-01-05" : "\u0627\u06cc\u0646\u0628\u0627\u06a9\u0633";
+    EXPECT_EQ(h->text_of("search-hit-" + item.id), item.title + badge);
+  }
+}
+
+TEST_F(Shell, FailedLockHolderLeavesStoreUnread) {
+  add_item("report one", std::nullopt);
+  set_settings(true, ThemeStyle::Playful);
+  open();
+  ASSERT_EQ(state().search_hits("report").size(), 1U);
+  try {
+    auto lock = state().db.lock();
+    throw std::runtime_error("failed while holding the lock");
+  } catch (const std::runtime_error&) {
+  }
+  EXPECT_FALSE(state().db.lock());
+  EXPECT_TRUE(state().search_hits("report").empty());
+  add_item("report two", std::nullopt);
+  update([](TelvoAppView& v, TelvoAppView::Cx&) { v.reload(); });  // must not read the store
+  EXPECT_EQ(state().items.size(), 1U);
+  EXPECT_EQ(state().search_hits("").size(), 1U);  // an empty query lists the view's items
+}
+
+TEST_F(Shell, StoredSessionChangesTheSyncButton) {
+  set_settings(true, ThemeStyle::Playful);
+  open();
+  EXPECT_FALSE(state().session);
+  EXPECT_EQ(h->text_of("sidebar-sync-btn"), "Sign In");
+
+  secrets::StoredAuthSession stored;
+  stored.access_token = "access";
+  stored.refresh_token = "refresh";
+  stored.user.id = "user-1";
+  const fs::path file = state().session_path;
+  fs::create_directories(file.parent_path());
+  std::ofstream(file) << secrets::serialize_stored_session(stored);
+  open();
+  ASSERT_TRUE(state().session);
+  EXPECT_EQ(state().session->user.id, "user-1");
+  EXPECT_EQ(h->text_of("sidebar-sync-btn"), "Sync Now");
+}
+
+TEST_F(Shell, SidebarSettingsSwitches) {
+  set_settings(false, ThemeStyle::Playful);
+  open();
+  const std::string persian_search = state().search_input.read(h->app()).state.placeholder;
+
+  ASSERT_TRUE(h->click("quick-lang-toggle"));  // Persian -> English, Gregorian, Latin digits together
+  EXPECT_EQ(state().settings.language_code, models::Language::En);
+  EXPECT_EQ(state().settings.calendar_system, models::CalendarSystem::Gregorian);
+  EXPECT_EQ(state().settings.numeral_system, models::NumeralSystem::Latin);
+  auto row = store::load_settings(db.conn());
+  ASSERT_TRUE(row);
+  EXPECT_EQ(row->language_code, models::Language::En);
+  std::ifstream prefs(state().paths.prefs_path);
+  const std::string prefs_text((std::istreambuf_iterator<char>(prefs)), std::istreambuf_iterator<char>());
+  EXPECT_NE(prefs_text.find("\"locale\": \"en\""), std::string::npos) << prefs_text;
+  engine::App& app = h->app();
+  EXPECT_EQ(state().quick_capture_input.read(app).state.placeholder,
+            "Quick capture \u2014 e.g. Design review tomorrow 16:00 2h urgent");
+  EXPECT_EQ(state().assistant_input.read(app).state.placeholder,
+            "Ask Telvo AI \u2014 find best spot, rebalance busy days, break down goals...");
+  EXPECT_EQ(state().search_input.read(app).state.placeholder, persian_search);  // keeps the start language
+  EXPECT_FLOAT_EQ(h->bounds_of("sidebar").x, 0);
+  EXPECT_EQ(h->text_of("quick-lang-toggle"), "\u0641\u0627");
+
+  ASSERT_TRUE(h->click("quick-style-Classic"));
+  EXPECT_EQ(state().settings.theme_style, ThemeStyle::Classic);
+  EXPECT_FALSE(h->exists("decor-1"));
+  EXPECT_EQ(store::load_settings(db.conn())->theme_style, ThemeStyle::Classic);
+
+  ASSERT_TRUE(h->click("quick-dark-toggle"));
+  EXPECT_EQ(state().settings.theme_mode, models::ThemeMode::Dark);
+  const theme::ThemePalette dark = theme::ThemePalette::build(models::ThemeMode::Dark, ThemeStyle::Classic,
+                                                              models::AccentPreset::Coral, theme::WindowAppearance::Light);
+  EXPECT_EQ(h->get("shell-root").box.background, widgets::color(dark.window_background));
+  EXPECT_EQ(state().block_end_input.read(app).palette, dark);  // every field got the new palette
+  EXPECT_EQ(h->text_of("quick-dark-toggle"), "\u2600");
+  ASSERT_TRUE(h->click("quick-dark-toggle"));
+  EXPECT_EQ(state().settings.theme_mode, models::ThemeMode::Light);
+}
+
+TEST_F(Shell, TrayStatusText) {
+  const std::string today = calendar::today_iso();
+  add_item("a", today, PlannerItemStatus::Done);
+  add_item("b", today, PlannerItemStatus::Done);
+  add_item("c", today, PlannerItemStatus::InProgress);
+  add_item("d", today, PlannerItemStatus::Todo);
+  add_item("e", today, PlannerItemStatus::Cancelled);
+  add_item("f", "2001-02-03", PlannerItemStatus::Done);
+  add_item("g", today + " ", PlannerItemStatus::Done);
+  struct Case {
+    models::Language language;
+    models::NumeralSystem digits;
+    std::string text;
+  };
+  const Case cases[] = {
+      {models::Language::En, models::NumeralSystem::Latin, "Today: 2/4 done"},
+      {models::Language::En, models::NumeralSystem::Persian, "Today: 2/4 done"},
+      {models::Language::Fa, models::NumeralSystem::Persian,
+       "\u0627\u0645\u0631\u0648\u0632: \u06f2 \u0627\u0632 \u06f4 \u0627\u0646\u062c\u0627\u0645 \u0634\u062f"},
+      {models::Language::Fa, models::NumeralSystem::Latin,
+       "\u0627\u0645\u0631\u0648\u0632: 2 \u0627\u0632 4 \u0627\u0646\u062c\u0627\u0645 \u0634\u062f"},
+  };
+  set_settings(true, ThemeStyle::Playful);
+  open();
+  for (const Case& c : cases) {
+    state().settings.language_code = c.language;
+    state().settings.numeral_system = c.digits;
+    EXPECT_EQ(state().tray_status_text(), c.text);
+  }
+  state().update_tray_status();  // no tray: computed and dropped
+}
+
+// Pictures of the shell for a look: each language in each style.
+TEST_F(Shell, Pictures) {
+  const std::string today = calendar::today_iso();
+  add_item("Design review", today, PlannerItemStatus::Done);
+  add_item("\u0628\u0631\u0646\u0627\u0645\u0647\u200c\u0631\u06cc\u0632\u06cc \u0647\u0641\u062a\u0647", today,
+           PlannerItemStatus::Done);
+  add_item("Inbox idea", std::nullopt);
+  for (ThemeStyle style : {ThemeStyle::Playful, ThemeStyle::Pinterest, ThemeStyle::Classic}) {
+    for (bool english : {false, true}) {
+      set_settings(english, style);
+      open();
+      h->click("hdr-search-toggle");
+      update([&](TelvoAppView& v, TelvoAppView::Cx& cx) {
+        v.show_toast(english ? "Task saved" : "\u06a9\u0627\u0631 \u0630\u062e\u06cc\u0631\u0647 \u0634\u062f", cx);
+      });
+      const std::string name = std::string("shell-") + (english ? "en-" : "fa-") +
+                               std::string(models::as_str(style)) + ".png";
+      const std::string path = h->save_png(h->paint(), name);
+      EXPECT_FALSE(path.empty()) << name;
+    }
+  }
+  set_settings(false, ThemeStyle::Playful);
+  open(false);
+  EXPECT_FALSE(h->save_png(h->paint(), "splash-fa.png").empty());
+}
+
+}  // namespace

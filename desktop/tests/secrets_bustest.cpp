@@ -1,0 +1,239 @@
+// Session keeping on a private session bus with a real Secret Service
+// (gnome-keyring-daemon), started and stopped by the tests; what the keyring
+// holds is checked with secret-tool.
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+
+#include <sys/stat.h>
+
+#include "bus_process.hpp"
+#include "log_capture.hpp"
+#include "qt_test_env.hpp"
+#include "secret_tool.hpp"
+#include "secrets.hpp"
+#include "temp_dir.hpp"
+
+static auto* const kQtEnv = testing::AddGlobalTestEnvironment(new telvo::test::QtAppEnvironment);
+
+namespace telvo::secrets {
+namespace {
+
+using test::secret_tool;
+
+StoredAuthSession session_for(const std::string& user_id, const std::string& token) {
+  StoredAuthSession s;
+  s.access_token = token;
+  s.refresh_token = "refresh-" + token;
+  s.user.id = user_id;
+  s.user.display_name = "سارا";
+  return s;
+}
+
+std::string read_file(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void write_file(const std::filesystem::path& path, const std::string& text, mode_t mode) {
+  std::ofstream(path, std::ios::binary) << text;
+  ::chmod(path.c_str(), mode);
+}
+
+mode_t file_mode(const std::filesystem::path& path) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0) return 0;
+  return st.st_mode;
+}
+
+const std::string kSaved = "debug|telvo_linux::secrets|Saved Telvo session into Linux Secret Service";
+const std::string kLoaded = "debug|telvo_linux::secrets|Loaded Telvo session from Linux Secret Service";
+const std::string kNoService = "The name org.freedesktop.secrets was not provided by any .service files";
+
+class SessionKeeping : public testing::Test {
+ protected:
+  void SetUp() override {
+    start_keyring();
+    ASSERT_TRUE(keyring_->ready());
+    std::filesystem::create_directories(path_.parent_path());
+    // Items of earlier tests stay in the keyring file; start from none.
+    secret_tool({"clear", "service", kService});
+  }
+
+  void start_keyring() { keyring_ = test::start_secret_service(); }
+  void stop_keyring() { keyring_.reset(); }
+
+  std::string item_secret() { return secret_tool({"lookup", "service", kService, "username", kAccount}).out; }
+
+  test::TempDir dir_;
+  std::filesystem::path path_ = dir_ / "config" / "telvo" / "session.json";
+  std::unique_ptr<test::BusProcess> keyring_;
+};
+
+TEST_F(SessionKeeping, SaveStoresTheItemRemovesTheFileAndLoadReadsTheItem) {
+  write_file(path_, serialize_stored_session(session_for("old", "stale")), 0600);
+  const StoredAuthSession session = session_for("u1", "tok-1");
+  test::LogCapture log;
+
+  save_session(path_, session);
+  EXPECT_EQ(log.lines(), std::vector<std::string>{kSaved});
+  EXPECT_FALSE(std::filesystem::exists(path_));
+  EXPECT_EQ(item_secret(), serialize_stored_session(session));
+  const std::string listing = secret_tool({"search", "--all", "service", kService}).out;
+  EXPECT_NE(listing.find("attribute.username = auth_session_v1"), std::string::npos) << listing;
+  EXPECT_NE(listing.find("attribute.target = default"), std::string::npos) << listing;
+
+  log.clear();
+  EXPECT_EQ(load_session(path_), session);
+  EXPECT_EQ(log.lines(), std::vector<std::string>{kLoaded});
+
+  // A token refresh replaces the one item's secret.
+  StoredAuthSession refreshed = session;
+  refreshed.access_token = "tok-2";
+  save_session(path_, refreshed);
+  EXPECT_EQ(item_secret(), serialize_stored_session(refreshed));
+  EXPECT_EQ(load_session(path_), refreshed);
+  const std::string after = secret_tool({"search", "--all", "service", kService}).out;
+  std::size_t items = 0;
+  for (auto at = after.find("label = "); at != std::string::npos; at = after.find("label = ", at + 1)) ++items;
+  EXPECT_EQ(items, 1u) << after;
+}
+
+TEST_F(SessionKeeping, AnItemStoredByAnEarlierRunIsFoundAndReplaced) {
+  const StoredAuthSession earlier = session_for("u0", "earlier");
+  ASSERT_EQ(secret_tool({"store", "--label=earlier", "service", kService, "username", kAccount, "target", "default"},
+                        serialize_stored_session(earlier))
+                .exit_code,
+            0);
+  EXPECT_EQ(load_session(path_), earlier);
+  const StoredAuthSession now = session_for("u1", "now");
+  save_session(path_, now);
+  EXPECT_EQ(item_secret(), serialize_stored_session(now));
+  EXPECT_EQ(load_session(path_), now);
+}
+
+TEST_F(SessionKeeping, WithoutASecretServiceTheFileIsWrittenPrivateAndReadBack) {
+  stop_keyring();
+  const StoredAuthSession session = session_for("u1", "tok");
+  test::LogCapture log;
+  save_session(path_, session);
+  EXPECT_EQ(log.lines(), std::vector<std::string>{"warning|telvo_linux::secrets|Secret Service unavailable while "
+                                                  "saving session, falling back to 0600 file: " + kNoService});
+  EXPECT_EQ(file_mode(path_) & 07777, 0600u);
+  EXPECT_TRUE(S_ISREG(file_mode(path_)));
+  EXPECT_EQ(read_file(path_), serialize_stored_session(session));
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(path_.parent_path()), {}), 1);
+
+  log.clear();
+  EXPECT_EQ(load_session(path_), session);
+  EXPECT_EQ(log.lines(), std::vector<std::string>{"warning|telvo_linux::secrets|Secret Service unavailable while "
+                                                  "reading session: " + kNoService});
+
+  // A later save that reaches the Secret Service stores the item and removes the leftover file.
+  start_keyring();
+  ASSERT_TRUE(keyring_->ready());
+  save_session(path_, session);
+  EXPECT_FALSE(std::filesystem::exists(path_));
+  EXPECT_EQ(item_secret(), serialize_stored_session(session));
+}
+
+TEST_F(SessionKeeping, TheFileReplacesAWiderFileAndALinkWithoutTouchingTheirTarget) {
+  stop_keyring();
+  write_file(path_, "old text", 0644);
+  save_session(path_, session_for("u1", "a"));
+  EXPECT_EQ(file_mode(path_) & 07777, 0600u);
+  EXPECT_EQ(read_file(path_), serialize_stored_session(session_for("u1", "a")));
+
+  const std::filesystem::path elsewhere = dir_ / "elsewhere.txt";
+  write_file(elsewhere, "not yours", 0644);
+  std::filesystem::remove(path_);
+  std::filesystem::create_symlink(elsewhere, path_);
+  save_session(path_, session_for("u1", "b"));
+  EXPECT_TRUE(S_ISREG(file_mode(path_)));
+  EXPECT_EQ(file_mode(path_) & 07777, 0600u);
+  EXPECT_EQ(read_file(elsewhere), "not yours");
+  EXPECT_EQ(file_mode(elsewhere) & 07777, 0644u);
+}
+
+TEST_F(SessionKeeping, WhenBothHoldASessionTheFileIsTheNewerAndWins) {
+  save_session(path_, session_for("u1", "older-in-keyring"));
+  write_file(path_, serialize_stored_session(session_for("u1", "newer-in-file")), 0600);
+  test::LogCapture log;
+  EXPECT_EQ(load_session(path_), session_for("u1", "newer-in-file"));
+  EXPECT_TRUE(log.lines().empty());
+}
+
+TEST_F(SessionKeeping, AnItemThatDoesNotDecodeIsPassedOverSilently) {
+  ASSERT_EQ(secret_tool({"store", "--label=x", "service", kService, "username", kAccount}, "{not json").exit_code, 0);
+  test::LogCapture log;
+  EXPECT_EQ(load_session(path_), std::nullopt);
+  write_file(path_, serialize_stored_session(session_for("u9", "file")), 0600);
+  EXPECT_EQ(load_session(path_), session_for("u9", "file"));
+  EXPECT_TRUE(log.lines().empty());
+  EXPECT_EQ(item_secret(), "{not json");
+}
+
+TEST_F(SessionKeeping, SeveralMatchingItemsAreAFailureNotAChoice) {
+  for (const char* app : {"one", "two"}) {
+    ASSERT_EQ(secret_tool({"store", "--label=x", "service", kService, "username", kAccount, "application", app},
+                          serialize_stored_session(session_for(app, app)))
+                  .exit_code,
+              0);
+  }
+  test::LogCapture log;
+  EXPECT_EQ(load_session(path_), std::nullopt);
+  EXPECT_EQ(log.lines(), std::vector<std::string>{"warning|telvo_linux::secrets|Secret Service unavailable while "
+                                                  "reading session: 2 items match the session entry"});
+  log.clear();
+  save_session(path_, session_for("u1", "x"));
+  EXPECT_EQ(log.lines(), std::vector<std::string>{"warning|telvo_linux::secrets|Secret Service unavailable while "
+                                                  "saving session, falling back to 0600 file: 2 items match the "
+                                                  "session entry"});
+  EXPECT_EQ(read_file(path_), serialize_stored_session(session_for("u1", "x")));
+}
+
+TEST_F(SessionKeeping, NothingStoredLoadsNothingAndLogsNothing) {
+  test::LogCapture log;
+  EXPECT_EQ(load_session(path_), std::nullopt);
+  delete_session(path_);
+  EXPECT_TRUE(log.lines().empty());
+}
+
+TEST_F(SessionKeeping, DeleteRemovesTheItemAndTheFile) {
+  save_session(path_, session_for("u1", "a"));
+  write_file(path_, "leftover", 0600);
+  test::LogCapture log;
+  delete_session(path_);
+  EXPECT_TRUE(log.lines().empty());
+  EXPECT_NE(secret_tool({"lookup", "service", kService, "username", kAccount}).exit_code, 0);
+  EXPECT_FALSE(std::filesystem::exists(path_));
+  EXPECT_EQ(load_session(path_), std::nullopt);
+}
+
+TEST_F(SessionKeeping, SignOutWithTheServiceAwayLeavesTheItemForTheNextStart) {
+  const StoredAuthSession session = session_for("u1", "kept");
+  save_session(path_, session);
+  stop_keyring();
+  write_file(path_, serialize_stored_session(session), 0600);
+  delete_session(path_);
+  EXPECT_FALSE(std::filesystem::exists(path_));
+
+  start_keyring();
+  ASSERT_TRUE(keyring_->ready());
+  EXPECT_EQ(load_session(path_), session);
+}
+
+TEST_F(SessionKeeping, TheLabelNamesTheSecretServiceAndTheProbeStoresNothing) {
+  EXPECT_EQ(credential_backend_label(), "Freedesktop Secret Service (D-Bus)");
+  stop_keyring();
+  // Cached: no bus call, the same answer.
+  EXPECT_EQ(credential_backend_label(), "Freedesktop Secret Service (D-Bus)");
+  start_keyring();
+  ASSERT_TRUE(keyring_->ready());
+  EXPECT_NE(secret_tool({"lookup", "service", kService, "username", kProbeAccount}).exit_code, 0);
+}
+
+}  // namespace
+}  // namespace telvo::secrets

@@ -1,0 +1,80 @@
+// The real program on a real X server (Xvfb) inside a private session bus.
+
+#include <gtest/gtest.h>
+
+#include <QImage>
+#include <set>
+
+#include <engine/test_harness.hpp>
+#include <telvo/store/settings.hpp>
+
+#include "process_runner.hpp"
+#include "temp_db.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+TEST(Smoke, WindowOpensWithShell) {
+  telvo::testing::TempDir tmp;
+  const fs::path data = tmp.path() / "data";
+  {
+    // Onboarding done, so the shell shows after the splash.
+    auto conn = telvo::store::open_database(data / "telvo" / "telvo.db");
+    ASSERT_TRUE(conn);
+    auto settings = telvo::store::load_settings(*conn);
+    ASSERT_TRUE(settings);
+    settings->onboarding_completed = true;
+    ASSERT_TRUE(telvo::store::save_settings(*conn, *settings));
+  }
+  const char* source = std::getenv("TELVO_SOURCE_DIR");
+  ASSERT_NE(source, nullptr);
+  fs::create_directories(engine::TestHarness::output_dir());
+  const fs::path picture = fs::path(engine::TestHarness::output_dir()) / "smoke-shell.png";
+  fs::remove(picture);
+
+  const fs::path program = telvo::test_process::self_dir() / "telvo";
+  telvo::test_process::Child child(
+      {std::string(source) + "/scripts/with-xvfb", "bash", std::string(source) + "/desktop/tests/smoke_xvfb.sh",
+       program.string(), picture.string()},
+      telvo::test_process::environment({{"XDG_DATA_HOME", data.string()},
+                                        {"XDG_CONFIG_HOME", (tmp.path() / "config").string()},
+                                        {"XDG_CACHE_HOME", (tmp.path() / "cache").string()},
+                                        {"NO_COLOR", "1"},
+                                        {"ASAN_OPTIONS", "detect_leaks=0"}},
+                                       {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY", "TELVO_LOG"}));
+  ASSERT_TRUE(child.started());
+  const auto status = child.wait_exit(120s);
+  ASSERT_TRUE(status);
+  if (WIFEXITED(*status) && WEXITSTATUS(*status) == 77) GTEST_SKIP() << "no Xvfb here";
+  ASSERT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << child.out() << child.err();
+
+  EXPECT_NE(child.out().find("WINDOW_NAME=\u062a\u0644\u0648\u0648 \u00b7 Telvo\n"), std::string::npos) << child.out();
+  EXPECT_NE(child.out().find("WINDOW_GEOMETRY=1280x840"), std::string::npos) << child.out();
+  EXPECT_NE(child.out().find("STOPPED"), std::string::npos);
+
+  QImage image(QString::fromStdString(picture.string()));
+  ASSERT_FALSE(image.isNull()) << picture;
+  EXPECT_EQ(image.width(), 1280);
+  EXPECT_EQ(image.height(), 840);
+  // Not blank: the shell's panels, text and accents give many colours.
+  std::set<QRgb> colours;
+  for (int y = 0; y < image.height(); y += 3) {
+    for (int x = 0; x < image.width(); x += 3) colours.insert(image.pixel(x, y));
+  }
+  EXPECT_GT(colours.size(), 100U);
+  // The Persian shell puts the sidebar on the right: its accent "+ New Task" button is there.
+  int accent_right = 0;
+  int accent_left = 0;
+  for (int y = 60; y < 140; ++y) {
+    for (int x = 0; x < image.width(); ++x) {
+      const QColor c = image.pixelColor(x, y);
+      if (c.red() > 230 && c.green() < 110 && c.blue() > 90 && c.blue() < 140) (x > 1000 ? accent_right : accent_left)++;
+    }
+  }
+  EXPECT_GT(accent_right, 500);
+  EXPECT_LT(accent_left, accent_right / 10);
+}
+
+}  // namespace

@@ -1,0 +1,238 @@
+// Runs the real program binary with chosen environments.
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include <telvo/store/items.hpp>
+
+#include "launch.hpp"
+#include "process_runner.hpp"
+#include "temp_db.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using telvo::test_process::Child;
+using telvo::test_process::environment;
+
+const std::vector<std::string> kDropped{"DISPLAY",          "WAYLAND_DISPLAY", "XDG_SESSION_TYPE", "XDG_DATA_HOME",
+                                        "XDG_CONFIG_HOME",  "XDG_CACHE_HOME",  "HOME",             "TELVO_LOG",
+                                        "NO_COLOR",         "DBUS_SESSION_BUS_ADDRESS"};
+
+class Startup : public ::testing::Test {
+ protected:
+  telvo::testing::TempDir tmp;
+  fs::path program = telvo::test_process::self_dir() / "telvo";
+
+  std::map<std::string, std::string> base_env() {
+    fs::create_directories(tmp.path() / "home");
+    return {{"HOME", (tmp.path() / "home").string()},
+            {"QT_QPA_PLATFORM", "offscreen"},
+            {"XDG_RUNTIME_DIR", tmp.path().string()},
+            {"NO_COLOR", "1"},
+            {"ASAN_OPTIONS", "detect_leaks=0"},
+            // No bus: nothing may be autolaunched by the session lookup.
+            {"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (tmp.path() / "no-bus").string()}};
+  }
+
+  std::unique_ptr<Child> start(const std::map<std::string, std::string>& env) {
+    auto child = std::make_unique<Child>(std::vector<std::string>{program.string()}, environment(env, kDropped));
+    EXPECT_TRUE(child->started());
+    return child;
+  }
+};
+
+TEST_F(Startup, AbsoluteXdgDirectories) {
+  auto env = base_env();
+  env["XDG_DATA_HOME"] = (tmp.path() / "data").string();
+  env["XDG_CONFIG_HOME"] = (tmp.path() / "config").string();
+  env["XDG_CACHE_HOME"] = (tmp.path() / "cache").string();
+  auto child = start(env);
+  const fs::path db = tmp.path() / "data" / "telvo" / "telvo.db";
+  ASSERT_TRUE(child->wait_for_output("db=" + db.string(), 20s)) << child->out() << child->err();
+  for (int i = 0; i < 100 && !fs::exists(db); ++i) std::this_thread::sleep_for(50ms);
+  EXPECT_TRUE(fs::exists(db));
+  EXPECT_TRUE(fs::is_directory(tmp.path() / "config" / "telvo"));
+  EXPECT_TRUE(fs::is_directory(tmp.path() / "cache" / "telvo"));
+  EXPECT_FALSE(fs::exists(tmp.path() / "home" / ".local"));
+  child->stop();
+}
+
+TEST_F(Startup, RelativeXdgValuesAreIgnored) {
+  auto env = base_env();
+  env["XDG_DATA_HOME"] = "relative/data";
+  env["XDG_CONFIG_HOME"] = "";
+  auto child = start(env);
+  const fs::path db = tmp.path() / "home" / ".local" / "share" / "telvo" / "telvo.db";
+  ASSERT_TRUE(child->wait_for_output("db=" + db.string(), 20s)) << child->out() << child->err();
+  for (int i = 0; i < 100 && !fs::exists(db); ++i) std::this_thread::sleep_for(50ms);
+  EXPECT_TRUE(fs::exists(db));
+  EXPECT_TRUE(fs::is_directory(tmp.path() / "home" / ".config" / "telvo"));
+  child->stop();
+}
+
+TEST_F(Startup, DataDirectoryThatCannotBeCreatedIsFatal) {
+  std::ofstream(tmp.path() / "plain-file") << "x";
+  auto env = base_env();
+  env["XDG_DATA_HOME"] = (tmp.path() / "plain-file" / "data").string();
+  auto child = start(env);
+  const auto status = child->wait_exit(20s);
+  ASSERT_TRUE(status) << "the program kept running";
+  EXPECT_TRUE(WIFEXITED(*status));
+  EXPECT_NE(WEXITSTATUS(*status), 0);
+  EXPECT_NE(child->err().find("Failed to open Telvo SQLite database: Io("), std::string::npos) << child->err();
+  // The start-up line still came first; no window was opened (no window warnings).
+  EXPECT_NE(child->out().find("Starting Telvo Native Linux v1.0.0"), std::string::npos);
+  EXPECT_EQ(child->err().find("raise()"), std::string::npos);
+}
+
+TEST_F(Startup, StartupLineNamesTheDisplay) {
+  struct Case {
+    std::map<std::string, std::string> env;
+    std::string label;
+  };
+  const Case cases[] = {
+      {{{"WAYLAND_DISPLAY", ""}, {"DISPLAY", ":9"}}, "Wayland (Raster / QPainter)"},
+      {{{"XDG_SESSION_TYPE", "Wayland"}}, "Wayland (Raster / QPainter)"},
+      {{{"XDG_SESSION_TYPE", "x11"}, {"DISPLAY", ":9"}}, "X11 (Raster / QPainter)"},
+      {{}, "Linux Native (Qt 6)"},
+  };
+  for (const Case& c : cases) {
+    auto env = base_env();
+    for (const auto& [k, v] : c.env) env[k] = v;
+    auto child = start(env);
+    const std::string want = "info telvo_linux: Starting Telvo Native Linux v1.0.0 (Qt 6) \u00b7 display=" + c.label +
+                             " \u00b7 db=";
+    EXPECT_TRUE(child->wait_for_output(want, 20s)) << child->out();
+    child->stop();
+  }
+}
+
+TEST_F(Startup, LogFilterAndColour) {
+  {
+    auto env = base_env();
+    env.erase("NO_COLOR");
+    env["TELVO_LOG"] = "info";
+    auto child = start(env);
+    EXPECT_TRUE(child->wait_for_output("Starting Telvo", 20s));
+    EXPECT_NE(child->out().find("\x1b["), std::string::npos);  // coloured without NO_COLOR
+    child->stop();
+  }
+  {
+    auto env = base_env();
+    env["TELVO_LOG"] = "warn";
+    auto child = start(env);
+    const fs::path db = tmp.path() / "home" / ".local" / "share" / "telvo" / "telvo.db";
+    for (int i = 0; i < 200 && !fs::exists(db); ++i) std::this_thread::sleep_for(50ms);
+    std::this_thread::sleep_for(300ms);
+    child->stop();
+    EXPECT_EQ(child->out().find("Starting Telvo"), std::string::npos) << child->out();
+    EXPECT_EQ(child->out().find("\x1b["), std::string::npos);
+  }
+}
+
+// In-process parts of the launch.
+TEST(Launch, DisplayLabelRules) {
+  struct Case {
+    std::map<std::string, std::string> env;
+    std::string_view label;
+  };
+  const Case cases[] = {
+      {{{"WAYLAND_DISPLAY", ""}, {"DISPLAY", ":0"}}, "Wayland (Raster / QPainter)"},
+      {{{"XDG_SESSION_TYPE", "WAYLAND"}}, "Wayland (Raster / QPainter)"},
+      {{{"XDG_SESSION_TYPE", "x11"}, {"DISPLAY", ":0"}}, "X11 (Raster / QPainter)"},
+      {{{"DISPLAY", ""}}, "X11 (Raster / QPainter)"},
+      {{{"XDG_SESSION_TYPE", "waylandx"}}, "Linux Native (Qt 6)"},
+      {{}, "Linux Native (Qt 6)"},
+  };
+  for (const Case& c : cases) {
+    const auto label = telvo::display_backend_label_with([&](const char* name) -> std::optional<std::string> {
+      if (auto it = c.env.find(name); it != c.env.end()) return it->second;
+      return std::nullopt;
+    });
+    EXPECT_EQ(label, c.label);
+  }
+}
+
+TEST(Launch, EmbeddedAssets) {
+  telvo::EmbeddedAssets assets;
+  const std::vector<std::string> all{"icons/telvo-logo-128.png", "icons/telvo-logo-64.png", "icons/telvo-logo.svg",
+                                     "icons/zupo-celebrate.png"};
+  EXPECT_EQ(assets.list("icons"), all);
+  EXPECT_EQ(assets.list("icons/"), all);
+  EXPECT_EQ(assets.list(""), all);
+  EXPECT_TRUE(assets.list("icons/telvo-logo-64.png").empty());
+  EXPECT_TRUE(assets.list("fonts").empty());
+
+  const auto png = assets.load("icons/telvo-logo-64.png");
+  ASSERT_TRUE(png);
+  ASSERT_GT(png->size(), 24U);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(png->data()) + 1, 3), "PNG");
+  // Width and height from the IHDR chunk.
+  auto be32 = [&](std::size_t at) {
+    const auto* b = png->data() + at;
+    return (std::uint32_t{b[0]} << 24U) | (std::uint32_t{b[1]} << 16U) | (std::uint32_t{b[2]} << 8U) | b[3];
+  };
+  EXPECT_EQ(be32(16), 64U);
+  EXPECT_EQ(be32(20), 64U);
+  EXPECT_EQ((*png)[24], 8);  // 8-bit
+  EXPECT_EQ((*png)[25], 6);  // RGBA
+  const auto big = assets.load("icons/telvo-logo-128.png");
+  ASSERT_TRUE(big);
+  EXPECT_EQ((*big)[19], 128);
+  const auto mascot = assets.load("icons/zupo-celebrate.png");
+  ASSERT_TRUE(mascot);
+  EXPECT_EQ((*mascot)[19], 128);
+  const auto svg = assets.load("icons/telvo-logo.svg");
+  ASSERT_TRUE(svg);
+  const std::string svg_text(reinterpret_cast<const char*>(svg->data()), svg->size());
+  EXPECT_NE(svg_text.find("width=\"512\""), std::string::npos);
+  EXPECT_NE(svg_text.find("viewBox=\"0 0 64 64\""), std::string::npos);
+  // The same bytes again, without a copy.
+  EXPECT_EQ(assets.load("icons/telvo-logo-64.png")->data(), png->data());
+
+  EXPECT_FALSE(assets.load("Icons/telvo-logo-64.png"));
+  EXPECT_FALSE(assets.load("/icons/telvo-logo-64.png"));
+  EXPECT_FALSE(assets.load("./icons/telvo-logo-64.png"));
+  EXPECT_FALSE(assets.load("fonts/Inter-Regular.otf"));
+
+  EXPECT_EQ(telvo::embedded_fonts().size(), 8U);
+}
+
+TEST(Launch, FirstTrayText) {
+  telvo::testing::TempDb db;
+  const std::string today = "2030-05-06";
+  db.exec("UPDATE user_settings SET language_code = 'en'");
+  auto add = [&](const std::string& id, const char* date, const char* status) {
+    telvo::models::PlannerItem item;
+    item.id = id;
+    item.title = "t";
+    if (date != nullptr) item.scheduled_date = date;
+    item.status = telvo::models::parse<telvo::models::PlannerItemStatus>(status);
+    ASSERT_TRUE(telvo::store::upsert_planner_item(db.conn(), item, true));
+  };
+  add("a", "2030-05-06", "done");
+  add("b", "2030-05-06", "done");
+  add("c", "2030-05-06", "todo");
+  add("d", "2030-05-06", "in_progress");
+  add("e", "2030-05-06", "todo");
+  add("f", "2030-05-06", "cancelled");
+  add("g", "2030-05-07", "done");
+  add("h", nullptr, "done");
+  auto t = telvo::first_tray_text(db.conn(), today);
+  EXPECT_FALSE(t.persian);
+  EXPECT_EQ(t.text, "Today: 2/5 done");
+  db.exec("UPDATE user_settings SET language_code = 'fa', numeral_system = 'persian'");
+  t = telvo::first_tray_text(db.conn(), today);
+  EXPECT_TRUE(t.persian);
+  EXPECT_EQ(t.text, "\u0627\u0645\u0631\u0648\u0632: 2 \u0627\u0632 5 \u0627\u0646\u062c\u0627\u0645 \u0634\u062f");
+  db.exec("DELETE FROM user_settings");
+  db.exec("DROP TABLE planner_items");
+  t = telvo::first_tray_text(db.conn(), today);
+  EXPECT_TRUE(t.persian);
+  EXPECT_EQ(t.text, "\u0627\u0645\u0631\u0648\u0632: 0 \u0627\u0632 0 \u0627\u0646\u062c\u0627\u0645 \u0634\u062f");
+}
+
+}  // namespace
