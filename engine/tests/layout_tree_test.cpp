@@ -203,4 +203,60 @@ TEST(LayoutTree, AbsoluteChildUsesInsetsAgainstThePaddingBox) {
   EXPECT_EQ(t.layout(root).content_width, 196 + 5);
 }
 
+// A style changed between passes counts in the next pass, also for an
+// absolutely positioned child laid out before its in-flow siblings are.
+TEST(LayoutTree, AbsoluteChildPicksUpAStyleChangedBetweenPasses) {
+  Tree t;
+  NodeId root = t.create_node({.width = Length::px(200), .height = Length::px(100)});
+  NodeId popup = t.create_node({.position = Position::Absolute, .inset = {.left = Length::px(0), .top = Length::px(0)}});
+  NodeId label = t.create_node();
+  t.set_measure(label, [](const MeasureInput&) { return Size{30, 10}; });
+  t.append_child(root, popup);
+  t.append_child(popup, label);
+  t.compute(root, AvailableSpace::definite(800), AvailableSpace::definite(600));
+  EXPECT_EQ(t.layout(popup).width, 30);
+
+  t.mutable_style(popup).padding.left = Length::percent(10);  // of the 200 px containing block
+  t.compute(root, AvailableSpace::definite(800), AvailableSpace::definite(600));
+  EXPECT_EQ(t.layout(popup).padding_left, 20);
+  EXPECT_EQ(t.layout(popup).width, 50);
+  EXPECT_EQ(t.layout(label).x, 20);
+}
+
+// Final layout rounds as it goes; boxes it does not visit (inside a
+// display: none subtree, children of a measured leaf) still get rounded
+// zero results, also when they had a box in an earlier pass.
+TEST(LayoutTree, NodesOutsideFinalLayoutAreZeroedAfterAnEarlierPass) {
+  Tree t;
+  NodeId root = t.create_node(
+      {.flex_direction = FlexDirection::Column, .align_items = Align::Start, .padding = Edges::all(Length::px(3.4F))});
+  NodeId panel = t.create_node({.padding = Edges::all(Length::px(5))});
+  NodeId inner = t.create_node({.width = Length::px(10.6F), .height = Length::px(10)});
+  NodeId text = t.create_node({.margin = Edges::all(Length::px(2))});
+  NodeId stray = t.create_node({.width = Length::px(7), .height = Length::px(7)});
+  t.append_child(root, panel);
+  t.append_child(panel, inner);
+  t.append_child(root, text);
+  t.append_child(text, stray);
+  ComputeOptions opts{.round = true, .pixel_scale = 1.5F};
+  t.compute(root, AvailableSpace::definite(100.3F), AvailableSpace::max_content(), opts);
+  EXPECT_GT(t.layout(inner).width, 0);
+  EXPECT_GT(t.layout(stray).width, 0);
+
+  t.mutable_style(panel).display = Display::None;
+  t.set_measure(text, [](const MeasureInput&) { return Size{20, 8}; });
+  t.compute(root, AvailableSpace::definite(100.3F), AvailableSpace::max_content(), opts);
+  for (NodeId id : {panel, inner, stray}) {
+    const Layout& l = t.layout(id);
+    EXPECT_EQ(l.x, 0) << id;
+    EXPECT_EQ(l.y, 0) << id;
+    EXPECT_EQ(l.width, 0) << id;
+    EXPECT_EQ(l.height, 0) << id;
+  }
+  // The text sits at the padding edge, snapped to the 1/1.5 px grid.
+  const Layout& tl = t.layout(text);
+  EXPECT_FLOAT_EQ(tl.x, std::round((3.4F + 2) * 1.5F) / 1.5F);
+  EXPECT_FLOAT_EQ(tl.width, std::round((3.4F + 2 + 20) * 1.5F) / 1.5F - std::round((3.4F + 2) * 1.5F) / 1.5F);
+}
+
 }  // namespace

@@ -78,14 +78,14 @@ const Length& side(const Insets& e, int i) {
 // Resolved padding and border; sides indexed left, top, right, bottom so that
 // [axis] is the start side and [axis + 2] the end side.
 struct Box {
-  float pad[4] = {};
-  float bor[4] = {};
+  float pad[4];
+  float bor[4];
   float pb(int axis) const { return pad[axis] + pad[axis + 2] + bor[axis] + bor[axis + 2]; }
   float start(int axis) const { return pad[axis] + bor[axis]; }
 };
 
 Box resolve_box(const Style& s, float cb_width) {
-  Box b;
+  Box b{};
   for (int i = 0; i < 4; ++i) {
     b.pad[i] = std::max(0.0F, or_zero(resolve(side(s.padding, i), cb_width)));
     b.bor[i] = std::max(0.0F, or_zero(resolve(side(s.border, i), cb_width)));
@@ -161,6 +161,8 @@ struct Item {
   float size[2] = {};  // definite border-box sizes or NaN
   float min[2] = {};
   float max[2] = {};
+  float grow = 0;  // flex factors, copied from the style
+  float shrink = 0;
   float basis = 0;
   float hypo_main = 0;
   float target = 0;
@@ -197,7 +199,9 @@ float margin_sum(const Item& it, int axis) { return it.margin[axis] + it.margin[
 // The flex algorithm for one container; see the file comment.
 class FlexLayout {
  public:
-  FlexLayout(Tree::Impl& impl, NodeId id, const LayoutInput& in) : impl_(impl), id_(id), in_(in) {}
+  FlexLayout(Tree::Impl& impl, NodeId id, const LayoutInput& in) : impl_(impl), id_(id), in_(in) {
+    if (in.perform) parent_frame_ = impl.perform_parent;
+  }
 
   LayoutOutput run();
 
@@ -206,8 +210,11 @@ class FlexLayout {
   const Style& style() { return impl_.nodes[id_].style; }
 
   LayoutOutput leaf();
+  LayoutOutput childless();
   LayoutOutput child_size(const Item& it, float known_main, float known_cross, AvailableSpace avail_main,
-                          AvailableSpace avail_cross, bool main_content_only = false);
+                          AvailableSpace avail_cross, bool main_content_only = false, bool baseline = false);
+  std::size_t baseline_item() const;
+  void round_self();
   void setup_item(Item& it);
   float auto_min_main(Item& it);
   float min_main(Item& it) { return it.min_is_auto ? auto_min_main(it) : it.min[m_]; }
@@ -240,6 +247,9 @@ class FlexLayout {
   Tree::Impl& impl_;
   NodeId id_;
   LayoutInput in_;
+  // Final layout only: the parent's absolute position, and this node's.
+  Tree::Impl::Frame parent_frame_{};
+  Tree::Impl::Frame frame_{};
 
   bool row_ = true;
   int m_ = 0;  // main axis
@@ -248,15 +258,17 @@ class FlexLayout {
   bool cross_rev_ = false;
   bool dir_reverse_ = false;
   bool wrap_ = false;
-  Box box_{};
-  float pb_[2] = {};
-  float min_[2] = {};
-  float max_[2] = {};
-  float known_[2] = {};
-  float inner_[2] = {};  // content box, NaN while unknown
-  float pct_[2] = {};    // base for children's percentages: the content box if definite
-  AvailableSpace inner_avail_[2] = {};
-  float gap_[2] = {};  // gap between items along an axis: gap_[m_] main, gap_[c_] cross
+  // Set at the start of run() (gap_ once items are known); left
+  // uninitialised here since a node is laid out several times a pass.
+  Box box_;
+  float pb_[2];
+  float min_[2];
+  float max_[2];
+  float known_[2];
+  float inner_[2];  // content box, NaN while unknown
+  float pct_[2];    // base for children's percentages: the content box if definite
+  AvailableSpace inner_avail_[2];
+  float gap_[2];  // gap between items along an axis: gap_[m_] main, gap_[c_] cross
   Item* items_ = nullptr;
   std::size_t count_ = 0;
   Line* lines_ = nullptr;
@@ -298,6 +310,32 @@ void classify(std::vector<Node>& nodes, Node& n) {
   n.percent_inside = inner;
   n.auto_size_w = auto_sizes(s, 0);
   n.auto_size_h = auto_sizes(s, 1);
+
+  // Without percentages these do not depend on the containing block.
+  if (!pct) {
+    Box b = resolve_box(s, kUndefined);
+    for (int i = 0; i < 4; ++i) {
+      n.pad[i] = b.pad[i];
+      n.bor[i] = b.bor[i];
+    }
+    for (int a = 0; a < 2; ++a) {
+      const float pb = b.pb(a);
+      n.min_size[a] = box_size(s, min_of(s, a), kUndefined, pb);
+      n.max_size[a] = box_size(s, max_of(s, a), kUndefined, pb);
+      n.size[a] = box_size(s, size_of(s, a), kUndefined, pb);
+    }
+  }
+  bool pct_margin = false;
+  for (int i = 0; i < 4; ++i) pct_margin = pct_margin || is_percent(side(s.margin, i));
+  n.percent_margin = pct_margin;
+  if (!pct_margin) {
+    n.margin_auto = 0;
+    for (int i = 0; i < 4; ++i) {
+      const Length& l = side(s.margin, i);
+      if (l.is_auto()) n.margin_auto = static_cast<std::uint8_t>(n.margin_auto | (1U << i));
+      n.margin[i] = or_zero(resolve(l, kUndefined));
+    }
+  }
 }
 
 }  // namespace
@@ -316,7 +354,8 @@ void Tree::Impl::touch(NodeId id) {
 }
 
 LayoutOutput Tree::Impl::compute_node(NodeId id, const LayoutInput& raw) {
-  Node& n = nodes[id];
+  touch(id);  // first: the style summaries below must be this pass's
+  const Node& n = nodes[id];
   // Drop inputs that cannot change the result so equivalent requests share
   // one cache entry.
   LayoutInput in = raw;
@@ -342,19 +381,20 @@ LayoutOutput Tree::Impl::compute_node(NodeId id, const LayoutInput& raw) {
   if (!n.percent_inside) in.indefinite = 0;
   if (n.auto_size_w) in.content_only &= ~1U;
   if (n.auto_size_h) in.content_only &= ~2U;
-  touch(id);
   if (!in.perform) {
+    const CacheEntry* entries = caches[id].entries.data();
     for (std::size_t i = 0; i < n.cache_used; ++i) {
-      if (same_input(n.cache[i].input, in)) {
-        if (n.measure) ++stats.measure_cache_hits;
-        return n.cache[i].output;
+      const CacheEntry& e = entries[i];
+      if ((e.input.baseline || !in.baseline) && same_input(e.input, in)) {
+        if (n.has_measure) ++stats.measure_cache_hits;
+        return e.output;
       }
     }
   }
   ++stats.node_layouts;
   LayoutOutput out = FlexLayout(*this, id, in).run();
   Node& n2 = nodes[id];
-  CacheEntry& e = n2.cache[n2.cache_next];
+  CacheEntry& e = caches[id].entries[n2.cache_next];
   e.input = in;
   e.input.perform = false;
   e.output = out;
@@ -364,7 +404,7 @@ LayoutOutput Tree::Impl::compute_node(NodeId id, const LayoutInput& raw) {
 }
 
 LayoutOutput FlexLayout::child_size(const Item& it, float known_main, float known_cross, AvailableSpace avail_main,
-                                    AvailableSpace avail_cross, bool main_content_only) {
+                                    AvailableSpace avail_cross, bool main_content_only, bool baseline) {
   LayoutInput ci;
   float known[2];
   AvailableSpace avail[2];
@@ -379,6 +419,7 @@ LayoutOutput FlexLayout::child_size(const Item& it, float known_main, float know
   ci.parent_w = pct_[0];
   ci.parent_h = pct_[1];
   ci.perform = false;
+  ci.baseline = baseline;
   ci.content_only = main_content_only ? static_cast<std::uint8_t>(1U << m_) : 0;
   ci.indefinite = indefinite_main(it);
   return impl_.compute_node(it.id, ci);
@@ -386,7 +427,22 @@ LayoutOutput FlexLayout::child_size(const Item& it, float known_main, float know
 
 LayoutOutput FlexLayout::run() {
   const Style& s = style();
-  if (s.display == Display::None) return {};
+  if (in_.perform) {
+    // The parent has written this node's position; children round against it.
+    const Layout& u = impl_.unrounded[id_];
+    frame_.abs_x = parent_frame_.abs_x + u.x;
+    frame_.abs_y = parent_frame_.abs_y + u.y;
+    frame_.snapped_x = impl_.snap(frame_.abs_x);
+    frame_.snapped_y = impl_.snap(frame_.abs_y);
+  }
+  if (s.display == Display::None) {
+    if (in_.perform) {
+      // Only the root gets here; its subtree keeps its old results.
+      for (NodeId c = node().first_child; c != kNoNode; c = impl_.nodes[c].next) impl_.round_subtree(c, frame_);
+      round_self();
+    }
+    return {};
+  }
 
   row_ = is_row(s.flex_direction);
   m_ = row_ ? 0 : 1;
@@ -398,18 +454,35 @@ LayoutOutput FlexLayout::run() {
   main_rev_ = row_ ? (dir_reverse_ != rtl) : dir_reverse_;
   cross_rev_ = row_ ? wrap_reverse : (wrap_reverse != rtl);
 
-  box_ = resolve_box(s, in_.parent_w);
+  const Node& self = node();
+  const bool fixed = !self.percent_self;
+  if (fixed) {
+    for (int i = 0; i < 4; ++i) {
+      box_.pad[i] = self.pad[i];
+      box_.bor[i] = self.bor[i];
+    }
+  } else {
+    box_ = resolve_box(s, in_.parent_w);
+  }
   const float parent[2] = {in_.parent_w, in_.parent_h};
   const float in_known[2] = {in_.known_w, in_.known_h};
   const AvailableSpace in_avail[2] = {in_.avail_w, in_.avail_h};
   for (int a = 0; a < 2; ++a) {
     pb_[a] = box_.pb(a);
     const bool content_only = (in_.content_only & (1U << a)) != 0;
-    min_[a] = content_only ? kUndefined : box_size(s, min_of(s, a), parent[a], pb_[a]);
-    max_[a] = content_only ? kUndefined : box_size(s, max_of(s, a), parent[a], pb_[a]);
+    if (content_only) {
+      min_[a] = kUndefined;
+      max_[a] = kUndefined;
+    } else if (fixed) {
+      min_[a] = self.min_size[a];
+      max_[a] = self.max_size[a];
+    } else {
+      min_[a] = box_size(s, min_of(s, a), parent[a], pb_[a]);
+      max_[a] = box_size(s, max_of(s, a), parent[a], pb_[a]);
+    }
     float k = in_known[a];
     if (!defined(k) && !content_only) {
-      k = box_size(s, size_of(s, a), parent[a], pb_[a]);
+      k = fixed ? self.size[a] : box_size(s, size_of(s, a), parent[a], pb_[a]);
       if (defined(k)) k = clamp_size(k, min_[a], max_[a]);
     }
     if (defined(k)) k = std::max(k, pb_[a]);
@@ -426,7 +499,8 @@ LayoutOutput FlexLayout::run() {
     }
   }
 
-  if (node().measure) return leaf();
+  if (node().has_measure) return leaf();
+  if (node().first_child == kNoNode) return childless();
 
   // Items.
   std::size_t n_children = node().child_count;
@@ -470,18 +544,8 @@ LayoutOutput FlexLayout::run() {
 
   // First baseline, from the physically first line: its baseline-aligned
   // item, else its startmost item.
-  if (line_count_ > 0) {
-    const Line& l0 = lines_[cross_rev_ ? line_count_ - 1 : 0];
-    std::size_t pick = (!row_ && main_rev_) ? l0.end - 1 : l0.begin;
-    if (row_) {
-      for (std::size_t i = l0.begin; i < l0.end; ++i) {
-        if (items_[i].align == Align::Baseline) {
-          pick = i;
-          break;
-        }
-      }
-    }
-    const Item& it = items_[pick];
+  if (line_count_ > 0 && in_.baseline) {
+    const Item& it = items_[baseline_item()];
     float sz[2];
     sz[m_] = it.target;
     sz[c_] = it.cross;
@@ -492,8 +556,7 @@ LayoutOutput FlexLayout::run() {
   }
 
   if (in_.perform) {
-    Node& self = impl_.nodes[id_];
-    Layout& lay = self.unrounded;
+    Layout& lay = impl_.unrounded[id_];
     lay.border_left = box_.bor[0];
     lay.border_top = box_.bor[1];
     lay.border_right = box_.bor[2];
@@ -522,6 +585,15 @@ LayoutOutput FlexLayout::run() {
           else if (defined(en)) pos[a] -= en;
         }
       }
+      Layout& cl = impl_.unrounded[it.id];
+      cl.x = pos[0];
+      cl.y = pos[1];
+      cl.width = sz[0];
+      cl.height = sz[1];
+      cl.margin_left = it.margin[0];
+      cl.margin_top = it.margin[1];
+      cl.margin_right = it.margin[2];
+      cl.margin_bottom = it.margin[3];
       LayoutInput ci;
       ci.known_w = sz[0];
       ci.known_h = sz[1];
@@ -531,16 +603,8 @@ LayoutOutput FlexLayout::run() {
       ci.avail_h = AvailableSpace::definite(sz[1]);
       ci.perform = true;
       ci.indefinite = indefinite_main(it);
+      impl_.perform_parent = frame_;
       impl_.compute_node(it.id, ci);
-      Layout& cl = impl_.nodes[it.id].unrounded;
-      cl.x = pos[0];
-      cl.y = pos[1];
-      cl.width = sz[0];
-      cl.height = sz[1];
-      cl.margin_left = it.margin[0];
-      cl.margin_top = it.margin[1];
-      cl.margin_right = it.margin[2];
-      cl.margin_bottom = it.margin[3];
       for (int a = 0; a < 2; ++a) {
         float p = a == 0 ? cl.x : cl.y;
         extent[a] = std::max(extent[a], p + sz[a] + it.margin[a + 2] - box_.bor[a]);
@@ -556,19 +620,21 @@ LayoutOutput FlexLayout::run() {
         while (stack.size() > base) {
           NodeId d = stack.back();
           stack.pop_back();
-          impl_.nodes[d].unrounded = Layout{};
+          impl_.unrounded[d] = Layout{};
           for (NodeId g = impl_.nodes[d].first_child; g != kNoNode; g = impl_.nodes[g].next) stack.push_back(g);
         }
+        impl_.round_subtree(c, frame_);
       } else if (cs.position == Position::Absolute) {
         place_absolute(c);
-        const Layout& cl = impl_.nodes[c].unrounded;
+        const Layout& cl = impl_.unrounded[c];
         abs_extent[0] = std::max(abs_extent[0], cl.x + cl.width - box_.bor[0]);
         abs_extent[1] = std::max(abs_extent[1], cl.y + cl.height - box_.bor[1]);
       }
     }
-    Layout& lay2 = impl_.nodes[id_].unrounded;
+    Layout& lay2 = impl_.unrounded[id_];
     lay2.content_width = std::max({size[0] - box_.bor[0] - box_.bor[2], extent[0] + box_.pad[2], abs_extent[0]});
     lay2.content_height = std::max({size[1] - box_.bor[1] - box_.bor[3], extent[1] + box_.pad[3], abs_extent[1]});
+    round_self();
   }
 
   g_lines.release(line_mark);
@@ -576,8 +642,63 @@ LayoutOutput FlexLayout::run() {
   return out;
 }
 
+// The item whose baseline is the container's first baseline: in the
+// physically first line, its first baseline-aligned item, else its
+// startmost item.
+std::size_t FlexLayout::baseline_item() const {
+  const Line& l0 = lines_[cross_rev_ ? line_count_ - 1 : 0];
+  std::size_t pick = (!row_ && main_rev_) ? l0.end - 1 : l0.begin;
+  if (row_) {
+    for (std::size_t i = l0.begin; i < l0.end; ++i) {
+      if (items_[i].align == Align::Baseline) return i;
+    }
+  }
+  return pick;
+}
+
+void FlexLayout::round_self() { impl_.round_node(id_, parent_frame_); }
+
+// A container without children: the flex steps below with no items, where
+// the content size is zero on both axes.
+LayoutOutput FlexLayout::childless() {
+  if (!defined(inner_[m_])) {
+    const AvailableSpace avail = inner_avail_[m_];
+    float size = 0.0F;
+    if (avail.kind != AvailableKind::MinContent && avail.is_definite() && size > avail.value) {
+      size = std::max(avail.value, 0.0F);
+    }
+    float outer = std::max(pb_[m_], clamp_size(size + pb_[m_], min_[m_], max_[m_]));
+    inner_[m_] = outer - pb_[m_];
+    known_[m_] = outer;
+  }
+  if (!defined(inner_[c_])) {
+    float outer = std::max(pb_[c_], clamp_size(0.0F + pb_[c_], min_[c_], max_[c_]));
+    inner_[c_] = outer - pb_[c_];
+    known_[c_] = outer;
+  }
+  const float size[2] = {inner_[0] + pb_[0], inner_[1] + pb_[1]};
+  LayoutOutput out;
+  out.size = {size[0], size[1]};
+  if (in_.perform) {
+    Layout& lay = impl_.unrounded[id_];
+    lay.border_left = box_.bor[0];
+    lay.border_top = box_.bor[1];
+    lay.border_right = box_.bor[2];
+    lay.border_bottom = box_.bor[3];
+    lay.padding_left = box_.pad[0];
+    lay.padding_top = box_.pad[1];
+    lay.padding_right = box_.pad[2];
+    lay.padding_bottom = box_.pad[3];
+    const float none = 0.0F;
+    lay.content_width = std::max({size[0] - box_.bor[0] - box_.bor[2], none + box_.pad[2], none});
+    lay.content_height = std::max({size[1] - box_.bor[1] - box_.bor[3], none + box_.pad[3], none});
+    round_self();
+  }
+  return out;
+}
+
 LayoutOutput FlexLayout::leaf() {
-  Node& n = node();
+  const Node& n = node();
   LayoutOutput out;
   MeasureInput mi;
   mi.node = id_;
@@ -589,19 +710,19 @@ LayoutOutput FlexLayout::leaf() {
   Size content{or_zero(mi.known_width), or_zero(mi.known_height)};
   if (!defined(known_[0]) || !defined(known_[1])) {
     ++impl_.stats.measure_calls;
-    Size r = n.measure(mi);
+    Size r = impl_.measures[id_](mi);
     if (!defined(known_[0])) content.width = r.width;
     if (!defined(known_[1])) content.height = r.height;
   }
   float w = defined(known_[0]) ? known_[0] : std::max(pb_[0], clamp_size(content.width + pb_[0], min_[0], max_[0]));
   float h = defined(known_[1]) ? known_[1] : std::max(pb_[1], clamp_size(content.height + pb_[1], min_[1], max_[1]));
   out.size = {w, h};
-  Node& n2 = node();
-  if (n2.baseline) {
-    out.baseline = box_.start(1) + n2.baseline(mi, Size{w - pb_[0], h - pb_[1]});
+  const Node& n2 = node();
+  if (in_.baseline && n2.has_baseline) {
+    out.baseline = box_.start(1) + impl_.baselines[id_](mi, Size{w - pb_[0], h - pb_[1]});
   }
   if (in_.perform) {
-    Layout& lay = n2.unrounded;
+    Layout& lay = impl_.unrounded[id_];
     lay.border_left = box_.bor[0];
     lay.border_top = box_.bor[1];
     lay.border_right = box_.bor[2];
@@ -613,31 +734,60 @@ LayoutOutput FlexLayout::leaf() {
     lay.content_width = std::max(w - box_.bor[0] - box_.bor[2], content.width + box_.pad[0] + box_.pad[2]);
     lay.content_height = std::max(h - box_.bor[1] - box_.bor[3], content.height + box_.pad[1] + box_.pad[3]);
     // Children of a measured leaf have no layout.
-    for (NodeId c = n2.first_child; c != kNoNode; c = impl_.nodes[c].next) impl_.nodes[c].unrounded = Layout{};
+    for (NodeId c = n2.first_child; c != kNoNode; c = impl_.nodes[c].next) {
+      impl_.unrounded[c] = Layout{};
+      impl_.round_subtree(c, frame_);
+    }
+    round_self();
   }
   return out;
 }
 
 void FlexLayout::setup_item(Item& it) {
   const Style& s = style();
-  const Style& cs = impl_.nodes[it.id].style;
-  for (int i = 0; i < 4; ++i) {
-    const Length& l = side(cs.margin, i);
-    it.margin_auto[i] = l.is_auto();
-    it.margin[i] = or_zero(resolve(l, pct_[0]));
+  const Node& cn = impl_.nodes[it.id];
+  const Style& cs = cn.style;
+  if (!cn.percent_margin) {
+    for (int i = 0; i < 4; ++i) {
+      it.margin_auto[i] = (cn.margin_auto & (1U << i)) != 0;
+      it.margin[i] = cn.margin[i];
+    }
+  } else {
+    for (int i = 0; i < 4; ++i) {
+      const Length& l = side(cs.margin, i);
+      it.margin_auto[i] = l.is_auto();
+      it.margin[i] = or_zero(resolve(l, pct_[0]));
+    }
   }
-  Box cb = resolve_box(cs, pct_[0]);
-  for (int a = 0; a < 2; ++a) {
-    it.pb[a] = cb.pb(a);
-    it.min[a] = box_size(cs, min_of(cs, a), pct_[a], it.pb[a]);
-    it.max[a] = box_size(cs, max_of(cs, a), pct_[a], it.pb[a]);
-    float sz = box_size(cs, size_of(cs, a), pct_[a], it.pb[a]);
-    it.size[a] = defined(sz) ? std::max(it.pb[a], clamp_size(sz, it.min[a], it.max[a])) : kUndefined;
+  if (!cn.percent_self) {
+    Box cb;
+    for (int i = 0; i < 4; ++i) {
+      cb.pad[i] = cn.pad[i];
+      cb.bor[i] = cn.bor[i];
+    }
+    for (int a = 0; a < 2; ++a) {
+      it.pb[a] = cb.pb(a);
+      it.min[a] = cn.min_size[a];
+      it.max[a] = cn.max_size[a];
+      float sz = cn.size[a];
+      it.size[a] = defined(sz) ? std::max(it.pb[a], clamp_size(sz, it.min[a], it.max[a])) : kUndefined;
+    }
+  } else {
+    Box cb = resolve_box(cs, pct_[0]);
+    for (int a = 0; a < 2; ++a) {
+      it.pb[a] = cb.pb(a);
+      it.min[a] = box_size(cs, min_of(cs, a), pct_[a], it.pb[a]);
+      it.max[a] = box_size(cs, max_of(cs, a), pct_[a], it.pb[a]);
+      float sz = box_size(cs, size_of(cs, a), pct_[a], it.pb[a]);
+      it.size[a] = defined(sz) ? std::max(it.pb[a], clamp_size(sz, it.min[a], it.max[a])) : kUndefined;
+    }
   }
   if (size_of(cs, c_).unit == Unit::Stretch && defined(inner_[c_])) {
     it.size[c_] = std::max(it.pb[c_], clamp_size(inner_[c_] - margin_sum(it, c_), it.min[c_], it.max[c_]));
   }
   it.min_is_auto = min_of(cs, m_).is_auto();
+  it.grow = cs.flex_grow;
+  it.shrink = cs.flex_shrink;
   it.align = cs.align_self == Align::Auto ? s.align_items : cs.align_self;
   it.safety = cs.align_self == Align::Auto ? s.align_items_safety : cs.align_self_safety;
   if (it.align == Align::Baseline && !row_) it.align = Align::Start;
@@ -814,8 +964,7 @@ void FlexLayout::resolve_flexible_lengths(Line& line) {
 
   for (std::size_t i = line.begin; i < line.end; ++i) {
     Item& it = items_[i];
-    const Style& cs = impl_.nodes[it.id].style;
-    float factor = grow ? cs.flex_grow : cs.flex_shrink;
+    float factor = grow ? it.grow : it.shrink;
     it.target = it.hypo_main;
     it.frozen = factor == 0 || (grow && it.basis > it.hypo_main) || (!grow && it.basis < it.hypo_main);
   }
@@ -837,9 +986,8 @@ void FlexLayout::resolve_flexible_lengths(Line& line) {
       const Item& it = items_[i];
       if (it.frozen) continue;
       any = true;
-      const Style& cs = impl_.nodes[it.id].style;
-      sum_factor += grow ? cs.flex_grow : cs.flex_shrink;
-      sum_scaled += cs.flex_shrink * (it.basis - it.pb[m_]);
+      sum_factor += grow ? it.grow : it.shrink;
+      sum_scaled += it.shrink * (it.basis - it.pb[m_]);
     }
     if (!any) break;
     float remaining = free_space();
@@ -850,11 +998,10 @@ void FlexLayout::resolve_flexible_lengths(Line& line) {
     for (std::size_t i = line.begin; i < line.end; ++i) {
       Item& it = items_[i];
       if (it.frozen) continue;
-      const Style& cs = impl_.nodes[it.id].style;
-      if (remaining != 0 && grow && sum_factor > 0) {
-        it.target = it.basis + remaining * cs.flex_grow / sum_factor;
+        if (remaining != 0 && grow && sum_factor > 0) {
+        it.target = it.basis + remaining * it.grow / sum_factor;
       } else if (remaining != 0 && !grow && sum_scaled > 0) {
-        it.target = it.basis + remaining * (cs.flex_shrink * (it.basis - it.pb[m_])) / sum_scaled;
+        it.target = it.basis + remaining * (it.shrink * (it.basis - it.pb[m_])) / sum_scaled;
       } else {
         it.target = it.basis;
       }
@@ -881,19 +1028,32 @@ void FlexLayout::resolve_flexible_lengths(Line& line) {
 
 void FlexLayout::determine_cross_sizes() {
   const Style& s = style();
-  // Hypothetical cross sizes.
+  // Hypothetical cross sizes. Baselines are asked for only where one is
+  // read: baseline-aligned items, and the item that gives this container
+  // its own baseline when the caller wants it.
+  const std::size_t pick = in_.baseline && line_count_ > 0 ? baseline_item() : count_;
   for (std::size_t i = 0; i < count_; ++i) {
     Item& it = items_[i];
-    AvailableSpace ac = shrink_avail(inner_avail_[c_], margin_sum(it, c_));
-    bool need_measure = !defined(it.known_cross_for_content) || it.align == Align::Baseline || i == 0;
-    if (need_measure) {
-      LayoutOutput o = child_size(it, it.target, it.known_cross_for_content, AvailableSpace::definite(it.target), ac);
+    const float kc = it.known_cross_for_content;
+    // An item whose cross size is known is only laid out here when it is the
+    // first one; any other keeps no baseline and is aligned by its edge.
+    const bool want_baseline = it.align == Align::Baseline || (i == pick && (i == 0 || !defined(kc)));
+    if (!defined(kc) || want_baseline) {
+      AvailableSpace ac = shrink_avail(inner_avail_[c_], margin_sum(it, c_));
+      LayoutOutput o = child_size(it, it.target, kc, AvailableSpace::definite(it.target), ac, false, want_baseline);
       float c = c_ == 0 ? o.size.width : o.size.height;
       it.hypo_cross = std::max(it.pb[c_], clamp_size(c, it.min[c_], it.max[c_]));
-      it.baseline = o.baseline;
+      it.baseline = want_baseline ? o.baseline : kUndefined;
       it.measured_cross = true;
+    } else if (i == 0) {
+      // The size laying it out would give: a known border-box size is kept
+      // (at least padding + border); a container rebuilds it from its
+      // content box.
+      float c = std::max(kc, it.pb[c_]);
+      if (!impl_.nodes[it.id].has_measure) c = (c - it.pb[c_]) + it.pb[c_];
+      it.hypo_cross = std::max(it.pb[c_], clamp_size(c, it.min[c_], it.max[c_]));
     } else {
-      it.hypo_cross = it.known_cross_for_content;
+      it.hypo_cross = kc;
     }
   }
   // Line cross sizes.
@@ -1184,6 +1344,7 @@ float FlexLayout::static_offset(float free, bool main_axis, Align self_align, Di
 }
 
 void FlexLayout::place_absolute(NodeId child) {
+  impl_.touch(child);  // its direction is read before it is laid out
   const Style& s = style();
   const Style& cs = impl_.nodes[child].style;
   // Containing block: this node's padding box.
@@ -1236,7 +1397,6 @@ void FlexLayout::place_absolute(NodeId child) {
   ci.avail_w = AvailableSpace::definite(size[0]);
   ci.avail_h = AvailableSpace::definite(size[1]);
   ci.perform = true;
-  impl_.compute_node(child, ci);
 
   float pos[2];
   for (int a = 0; a < 2; ++a) {
@@ -1273,7 +1433,7 @@ void FlexLayout::place_absolute(NodeId child) {
       pos[a] = rev ? box_.start(a) + inner_[a] - off - size[a] : box_.start(a) + off;
     }
   }
-  Layout& cl = impl_.nodes[child].unrounded;
+  Layout& cl = impl_.unrounded[child];
   cl.x = pos[0];
   cl.y = pos[1];
   cl.width = size[0];
@@ -1282,8 +1442,86 @@ void FlexLayout::place_absolute(NodeId child) {
   cl.margin_top = margin[1];
   cl.margin_right = margin[2];
   cl.margin_bottom = margin[3];
+  impl_.perform_parent = frame_;
+  impl_.compute_node(child, ci);
 }
 
+
+// std::round (half away from zero) without the library call; exact for
+// every float.
+float round_half_away(float v) {
+  if (!(std::fabs(v) < 8388608.0F)) return v;  // 2^23 and up are whole; inf, NaN
+  float t = static_cast<float>(static_cast<std::int32_t>(v));
+  const float d = v - t;  // exact
+  if (d >= 0.5F) {
+    t += 1.0F;
+  } else if (d <= -0.5F) {
+    t -= 1.0F;
+  }
+  return std::copysign(t, v);
+}
+
+float Tree::Impl::snap(float v) const {
+  if (!round) return v;
+  if (scale == 1.0F) return round_half_away(v);  // v * 1 / 1 == v exactly
+  return round_half_away(v * scale) / scale;
+}
+
+namespace {
+
+// Snaps absolute edges, then derives sizes from the snapped edges.
+template <class Snap>
+Tree::Impl::Frame round_with(NodeId id, const Layout& u, Layout& r, const Tree::Impl::Frame& f, Snap snap) {
+  const float ax = f.abs_x + u.x;
+  const float ay = f.abs_y + u.y;
+  const float left = snap(ax);
+  const float top = snap(ay);
+  r.x = left - f.snapped_x;
+  r.y = top - f.snapped_y;
+  r.width = snap(ax + u.width) - left;
+  r.height = snap(ay + u.height) - top;
+  r.content_width = snap(u.content_width);
+  r.content_height = snap(u.content_height);
+  r.border_left = snap(u.border_left);
+  r.border_top = snap(u.border_top);
+  r.border_right = snap(u.border_right);
+  r.border_bottom = snap(u.border_bottom);
+  r.padding_left = snap(u.padding_left);
+  r.padding_top = snap(u.padding_top);
+  r.padding_right = snap(u.padding_right);
+  r.padding_bottom = snap(u.padding_bottom);
+  r.margin_left = snap(u.margin_left);
+  r.margin_top = snap(u.margin_top);
+  r.margin_right = snap(u.margin_right);
+  r.margin_bottom = snap(u.margin_bottom);
+  return {id, ax, ay, left, top};
+}
+
+}  // namespace
+
+Tree::Impl::Frame Tree::Impl::round_node(NodeId id, const Frame& f) {
+  const Layout& u = unrounded[id];
+  Layout& r = rounded[id];
+  if (!round) return round_with(id, u, r, f, [](float v) { return v; });
+  // v * 1 / 1 == v exactly, so the common scale skips both.
+  if (scale == 1.0F) return round_with(id, u, r, f, [](float v) { return round_half_away(v); });
+  const float sc = scale;
+  return round_with(id, u, r, f, [sc](float v) { return round_half_away(v * sc) / sc; });
+}
+
+void Tree::Impl::round_subtree(NodeId id, const Frame& parent) {
+  std::vector<Frame>& frames = round_frames;
+  frames.clear();
+  frames.push_back({id, parent.abs_x, parent.abs_y, parent.snapped_x, parent.snapped_y});
+  while (!frames.empty()) {
+    Frame f = frames.back();
+    frames.pop_back();
+    Frame self = round_node(f.id, f);
+    for (NodeId c = nodes[f.id].first_child; c != kNoNode; c = nodes[c].next) {
+      frames.push_back({c, self.abs_x, self.abs_y, self.snapped_x, self.snapped_y});
+    }
+  }
+}
 
 void Tree::Impl::run(NodeId root, AvailableSpace width, AvailableSpace height, const ComputeOptions& options) {
   ++pass;
@@ -1293,6 +1531,8 @@ void Tree::Impl::run(NodeId root, AvailableSpace width, AvailableSpace height, c
     pass = 1;
   }
   stats = {};
+  round = options.round;
+  scale = options.pixel_scale > 0 ? options.pixel_scale : 1.0F;
 
   touch(root);
 
@@ -1321,55 +1561,22 @@ void Tree::Impl::run(NodeId root, AvailableSpace width, AvailableSpace height, c
     sized = compute_node(root, in);
     in.known_w = sized.size.width;
   }
-  in.perform = true;
-  sized = compute_node(root, in);
-  Layout& rl = nodes[root].unrounded;
+  // Final layout rounds each node as it goes; the root's position is known
+  // now, its size only afterwards.
+  Layout& rl = unrounded[root];
   rl.x = margin[0];
   rl.y = margin[1];
-  rl.width = sized.size.width;
-  rl.height = sized.size.height;
   rl.margin_left = margin[0];
   rl.margin_top = margin[1];
   rl.margin_right = margin[2];
   rl.margin_bottom = margin[3];
-
-  // Rounding: snap absolute edges, then derive sizes from the snapped edges.
-  const float scale = options.pixel_scale > 0 ? options.pixel_scale : 1.0F;
-  auto snap = [&](float v) { return options.round ? std::round(v * scale) / scale : v; };
-  std::vector<Frame>& frames = round_frames;
-  frames.clear();
-  frames.push_back({root, 0, 0, 0, 0});
-  while (!frames.empty()) {
-    Frame f = frames.back();
-    frames.pop_back();
-    Node& n = nodes[f.id];
-    const Layout& u = n.unrounded;
-    Layout& r = n.rounded;
-    r = u;
-    float ax = f.abs_x + u.x;
-    float ay = f.abs_y + u.y;
-    float left = snap(ax);
-    float top = snap(ay);
-    r.x = left - f.snapped_x;
-    r.y = top - f.snapped_y;
-    r.width = snap(ax + u.width) - left;
-    r.height = snap(ay + u.height) - top;
-    r.content_width = snap(u.content_width);
-    r.content_height = snap(u.content_height);
-    r.border_left = snap(u.border_left);
-    r.border_top = snap(u.border_top);
-    r.border_right = snap(u.border_right);
-    r.border_bottom = snap(u.border_bottom);
-    r.padding_left = snap(u.padding_left);
-    r.padding_top = snap(u.padding_top);
-    r.padding_right = snap(u.padding_right);
-    r.padding_bottom = snap(u.padding_bottom);
-    r.margin_left = snap(u.margin_left);
-    r.margin_top = snap(u.margin_top);
-    r.margin_right = snap(u.margin_right);
-    r.margin_bottom = snap(u.margin_bottom);
-    for (NodeId c = n.first_child; c != kNoNode; c = nodes[c].next) frames.push_back({c, ax, ay, left, top});
-  }
+  in.perform = true;
+  perform_parent = {root, 0, 0, 0, 0};
+  sized = compute_node(root, in);
+  Layout& rl2 = unrounded[root];
+  rl2.width = sized.size.width;
+  rl2.height = sized.size.height;
+  round_node(root, {root, 0, 0, 0, 0});
 }
 
 }  // namespace engine::layout

@@ -20,6 +20,9 @@ struct LayoutInput {
   AvailableSpace avail_w{};  // for the border box
   AvailableSpace avail_h{};
   bool perform = false;  // place children and write their results
+  // The caller reads the first baseline of the result. Not part of the cache
+  // key: an entry computed with a baseline answers requests without one.
+  bool baseline = false;
   // Bit per axis (1 = width, 2 = height): size the content as if that axis'
   // width/height and min/max were auto (content size suggestions).
   std::uint8_t content_only = 0;
@@ -45,12 +48,19 @@ inline bool same_input(const LayoutInput& a, const LayoutInput& b) {
 }
 
 struct CacheEntry {
-  LayoutInput input;
+  LayoutInput input;  // input.baseline: output.baseline was computed
   LayoutOutput output;
 };
 
 inline constexpr std::size_t kCacheSlots = 6;
 
+struct NodeCache {
+  std::array<CacheEntry, kCacheSlots> entries{};
+};
+
+// What layout reads on every visit. Rarely used data (callbacks, results,
+// the size cache) lives in parallel arrays of Tree::Impl, indexed by id, so
+// walking the tree touches fewer cache lines.
 struct Node {
   Style style;
   NodeId parent = kNoNode;
@@ -61,30 +71,47 @@ struct Node {
   std::uint32_t child_count = 0;
   bool alive = false;
   bool rtl = false;  // resolved direction for the current pass
+  bool has_measure = false;
+  bool has_baseline = false;
   // Per-pass style summaries for cache keys.
   bool percent_self = true;  // own size/padding/border use percentages
   bool percent_inside = true;  // children or gaps use percentages of this box
   bool auto_size_w = false;  // width, min-width, max-width all auto
   bool auto_size_h = false;
-  std::uintptr_t context = 0;
-  MeasureFunc measure;
-  BaselineFunc baseline;
-  Layout unrounded{};
-  Layout rounded{};
-
-  // Per-pass size cache; valid when cache_pass == the tree's pass counter.
-  std::uint32_t cache_pass = 0;
+  bool percent_margin = true;  // margins use percentages
+  // Per-pass size cache state; valid when cache_pass == the tree's pass counter.
   std::uint8_t cache_used = 0;
   std::uint8_t cache_next = 0;
-  std::array<CacheEntry, kCacheSlots> cache{};
+  std::uint32_t cache_pass = 0;
+  std::uintptr_t context = 0;
+  // Style values resolved once per pass where they use no percentages (see
+  // percent_self / percent_margin): border-box sizes, or NaN when not definite.
+  float pad[4] = {};  // left, top, right, bottom
+  float bor[4] = {};
+  float margin[4] = {};  // auto resolves to 0
+  float min_size[2] = {};
+  float max_size[2] = {};
+  float size[2] = {};
+  std::uint8_t margin_auto = 0;  // bit per side
 };
 
 struct Tree::Impl {
   std::vector<Node> nodes;
+  // Parallel to `nodes`.
+  std::vector<NodeCache> caches;
+  std::vector<Layout> unrounded;
+  std::vector<Layout> rounded;
+  std::vector<MeasureFunc> measures;
+  std::vector<BaselineFunc> baselines;
+
   std::vector<NodeId> free_ids;
   std::size_t live = 0;
   std::uint32_t pass = 0;
   ComputeStats stats{};
+
+  // Rounding settings of the current pass.
+  bool round = true;
+  float scale = 1.0F;
 
   // Scratch reused between passes to avoid allocation.
   std::vector<NodeId> stack;
@@ -96,10 +123,21 @@ struct Tree::Impl {
     float snapped_y;
   };
   std::vector<Frame> round_frames;
+  // The parent's absolute position, handed to a child's final layout so it
+  // can round its own results (id unused).
+  Frame perform_parent{};
 
+  NodeId add_slot();
+  void reset_slot(NodeId id);
   void touch(NodeId id);
   LayoutOutput compute_node(NodeId id, const LayoutInput& in);
   void run(NodeId root, AvailableSpace width, AvailableSpace height, const ComputeOptions& options);
+  float snap(float v) const;
+  // Rounds the results of `id` from its parent's absolute position; returns
+  // its own absolute unrounded and rounded origin.
+  Frame round_node(NodeId id, const Frame& parent);
+  // Rounds the whole subtree of `id` (nodes that final layout did not visit).
+  void round_subtree(NodeId id, const Frame& parent);
 };
 
 }  // namespace engine::layout

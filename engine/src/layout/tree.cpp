@@ -12,15 +12,33 @@ Tree::~Tree() = default;
 Tree::Tree(Tree&&) noexcept = default;
 Tree& Tree::operator=(Tree&&) noexcept = default;
 
+NodeId Tree::Impl::add_slot() {
+  auto id = static_cast<NodeId>(nodes.size());
+  nodes.emplace_back();
+  caches.emplace_back();
+  unrounded.emplace_back();
+  rounded.emplace_back();
+  measures.emplace_back();
+  baselines.emplace_back();
+  return id;
+}
+
+void Tree::Impl::reset_slot(NodeId id) {
+  nodes[id] = Node{};
+  unrounded[id] = Layout{};
+  rounded[id] = Layout{};
+  measures[id] = nullptr;
+  baselines[id] = nullptr;
+}
+
 NodeId Tree::create_node(const Style& style) {
   NodeId id;
   if (!impl_->free_ids.empty()) {
     id = impl_->free_ids.back();
     impl_->free_ids.pop_back();
-    impl_->nodes[id] = Node{};
+    impl_->reset_slot(id);
   } else {
-    id = static_cast<NodeId>(impl_->nodes.size());
-    impl_->nodes.emplace_back();
+    id = impl_->add_slot();
   }
   Node& n = impl_->nodes[id];
   n.style = style;
@@ -33,7 +51,7 @@ void Tree::destroy_node(NodeId node) {
   assert(is_valid(node));
   if (impl_->nodes[node].parent != kNoNode) remove_child(impl_->nodes[node].parent, node);
   remove_all_children(node);
-  impl_->nodes[node] = Node{};
+  impl_->reset_slot(node);
   impl_->free_ids.push_back(node);
   --impl_->live;
 }
@@ -48,7 +66,7 @@ void Tree::destroy_subtree(NodeId node) {
     NodeId id = stack.back();
     stack.pop_back();
     for (NodeId c = impl_->nodes[id].first_child; c != kNoNode; c = impl_->nodes[c].next) stack.push_back(c);
-    impl_->nodes[id] = Node{};
+    impl_->reset_slot(id);
     impl_->free_ids.push_back(id);
     --impl_->live;
   }
@@ -56,11 +74,23 @@ void Tree::destroy_subtree(NodeId node) {
 
 void Tree::clear() {
   impl_->nodes.clear();
+  impl_->caches.clear();
+  impl_->unrounded.clear();
+  impl_->rounded.clear();
+  impl_->measures.clear();
+  impl_->baselines.clear();
   impl_->free_ids.clear();
   impl_->live = 0;
 }
 
-void Tree::reserve(std::size_t nodes) { impl_->nodes.reserve(nodes); }
+void Tree::reserve(std::size_t nodes) {
+  impl_->nodes.reserve(nodes);
+  impl_->caches.reserve(nodes);
+  impl_->unrounded.reserve(nodes);
+  impl_->rounded.reserve(nodes);
+  impl_->measures.reserve(nodes);
+  impl_->baselines.reserve(nodes);
+}
 
 std::size_t Tree::node_count() const { return impl_->live; }
 
@@ -130,10 +160,19 @@ const Style& Tree::style(NodeId node) const { return impl_->nodes[node].style; }
 Style& Tree::mutable_style(NodeId node) { return impl_->nodes[node].style; }
 void Tree::set_style(NodeId node, const Style& style) { impl_->nodes[node].style = style; }
 
-void Tree::set_measure(NodeId node, MeasureFunc measure) { impl_->nodes[node].measure = std::move(measure); }
-void Tree::clear_measure(NodeId node) { impl_->nodes[node].measure = nullptr; }
-bool Tree::has_measure(NodeId node) const { return static_cast<bool>(impl_->nodes[node].measure); }
-void Tree::set_baseline(NodeId node, BaselineFunc baseline) { impl_->nodes[node].baseline = std::move(baseline); }
+void Tree::set_measure(NodeId node, MeasureFunc measure) {
+  impl_->nodes[node].has_measure = static_cast<bool>(measure);
+  impl_->measures[node] = std::move(measure);
+}
+void Tree::clear_measure(NodeId node) {
+  impl_->nodes[node].has_measure = false;
+  impl_->measures[node] = nullptr;
+}
+bool Tree::has_measure(NodeId node) const { return impl_->nodes[node].has_measure; }
+void Tree::set_baseline(NodeId node, BaselineFunc baseline) {
+  impl_->nodes[node].has_baseline = static_cast<bool>(baseline);
+  impl_->baselines[node] = std::move(baseline);
+}
 void Tree::set_context(NodeId node, std::uintptr_t context) { impl_->nodes[node].context = context; }
 std::uintptr_t Tree::context(NodeId node) const { return impl_->nodes[node].context; }
 
@@ -142,8 +181,8 @@ void Tree::compute(NodeId root, AvailableSpace width, AvailableSpace height, con
   impl_->run(root, width, height, options);
 }
 
-const Layout& Tree::layout(NodeId node) const { return impl_->nodes[node].rounded; }
-const Layout& Tree::unrounded_layout(NodeId node) const { return impl_->nodes[node].unrounded; }
+const Layout& Tree::layout(NodeId node) const { return impl_->rounded[node]; }
+const Layout& Tree::unrounded_layout(NodeId node) const { return impl_->unrounded[node]; }
 const ComputeStats& Tree::stats() const { return impl_->stats; }
 
 }  // namespace engine::layout
