@@ -396,3 +396,35 @@ TEST(ApiErrorText, DisplayAndDebugOfEveryVariant) {
   }
   EXPECT_EQ(ApiError::session_expired().kind(), ApiError::Kind::SessionExpired);
 }
+
+// A field with its own value reader (here: a cursor that must be a non-empty string).
+namespace fixture {
+struct Page {
+  std::string cursor;
+  std::vector<std::int64_t> seqs;
+};
+}  // namespace fixture
+template <>
+struct telvo::json::Record<fixture::Page> {
+  using T = fixture::Page;
+  static constexpr std::string_view name = "Page";
+  static constexpr auto fields = std::make_tuple(
+      required("cursor", &T::cursor,
+               [](json::Reader& r, std::string& out) -> json::Status {
+                 if (auto s = json::read(r, out); !s) return s;
+                 if (out.empty()) return std::unexpected(r.error("empty cursor"));
+                 return {};
+               }),
+      optional("seqs", &T::seqs));
+};
+
+TEST(StrictReader, FieldWithItsOwnReader) {
+  auto p = json::read_document<fixture::Page>(R"({"seqs":[1,-2],"cursor":"c9"})");
+  ASSERT_TRUE(p);
+  EXPECT_EQ(p->cursor, "c9");
+  EXPECT_EQ(p->seqs, (std::vector<std::int64_t>{1, -2}));
+  EXPECT_EQ(error_of<fixture::Page>(R"({"cursor":""})"), "empty cursor at line 1 column 12");
+  EXPECT_EQ(error_of<fixture::Page>(R"({"cursor":5})"), "invalid type: integer `5`, expected a string at line 1 column 11");
+  EXPECT_EQ(error_of<fixture::Page>(R"({"cursor":"a","seqs":null})"),
+            "invalid type: null, expected a sequence at line 1 column 25");
+}
