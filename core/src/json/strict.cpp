@@ -1,5 +1,7 @@
 #include <telvo/json/strict.hpp>
 
+#include "utf8.hpp"
+
 #include <charconv>
 #include <cmath>
 
@@ -47,33 +49,6 @@ void append_utf8(std::string& out, std::uint32_t cp) {
   }
 }
 
-// Length of a valid UTF-8 sequence at s[i] (first byte >= 0x80), or 0.
-std::size_t utf8_length(std::string_view s, std::size_t i) {
-  const auto b0 = static_cast<unsigned char>(s[i]);
-  std::size_t len = 0;
-  unsigned char lo = 0x80, hi = 0xBF;
-  if (b0 >= 0xC2 && b0 <= 0xDF) {
-    len = 2;
-  } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-    len = 3;
-    if (b0 == 0xE0) lo = 0xA0;
-    if (b0 == 0xED) hi = 0x9F;
-  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-    len = 4;
-    if (b0 == 0xF0) lo = 0x90;
-    if (b0 == 0xF4) hi = 0x8F;
-  } else {
-    return 0;
-  }
-  if (i + len > s.size()) return 0;
-  const auto b1 = static_cast<unsigned char>(s[i + 1]);
-  if (b1 < lo || b1 > hi) return 0;
-  for (std::size_t k = 2; k < len; ++k) {
-    const auto b = static_cast<unsigned char>(s[i + k]);
-    if (b < 0x80 || b > 0xBF) return 0;
-  }
-  return len;
-}
 
 int hex_value(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -324,7 +299,7 @@ ReadResult<std::string> Reader::parse_string_body() {
       return std::unexpected(error("control character (\\u0000-\\u001F) found while parsing a string"));
     }
     if (c >= 0x80) {
-      const std::size_t len = utf8_length(text_, pos_);
+      const std::size_t len = detail::utf8_sequence_length(text_, pos_);
       if (len == 0) {
         ++pos_;
         return std::unexpected(error("invalid unicode code point"));
