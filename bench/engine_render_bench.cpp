@@ -9,7 +9,7 @@
 
 #include "engine/test_harness.hpp"
 #include "engine/text.hpp"
-#include "../engine/tests/support/engine_fixtures.cpp"  // font paths and registration
+#include "engine_fixtures.hpp"  // font paths and registration
 
 using namespace engine;
 

@@ -24,12 +24,15 @@ class ImageCache;
 struct FrameNode {
   ElementData* d = nullptr;
   int parent = -1;
-  std::vector<int> children;
+  int first_child = -1;  // children are linked, in paint order
+  int last_child = -1;
+  int next_sibling = -1;
+  int child_count = 0;
   layout::NodeId lid = layout::kNoNode;
-  TextStyle text;          // resolved text style
-  std::string key;         // identity across frames: the id, or the parent's key and child index
-  Bounds bounds{};         // border box in window coordinates (scroll applied)
-  Bounds clip{};           // what ancestors leave visible
+  const TextStyle* text = nullptr;  // resolved text style (shared with the parent when unrefined)
+  std::uint64_t key = 0;            // identity across frames: a hash of the id, or of the parent's key and child index
+  Bounds bounds{};                  // border box in window coordinates (scroll applied)
+  Bounds clip{};                    // what ancestors leave visible
   std::shared_ptr<detail::ScrollState> scroll;  // for scroll containers
   bool hovered = false;
   // Text leaves: measurements memoised for this frame's layout passes.
@@ -41,6 +44,7 @@ struct FrameNode {
 struct Frame {
   std::deque<Element> storage;  // rendered roots (the window's and embedded views')
   std::vector<FrameNode> nodes;   // pre-order = paint order
+  std::deque<TextStyle> styles;   // resolved text styles the nodes point at
   layout::Tree tree;
   std::unordered_map<std::string, int> by_id;
   std::unordered_set<std::uint64_t> views;  // entities rendered into this frame
@@ -48,6 +52,18 @@ struct Frame {
   ImageCache* images = nullptr;
   AssetSource* assets = nullptr;
   float scale = 1.0F;
+  const Frame* previous = nullptr;  // while this frame is built and laid out: the one it replaces
+
+  // Empties the frame but keeps its storage for the next one.
+  void clear() {
+    nodes.clear();
+    storage.clear();
+    styles.clear();
+    tree.clear();
+    by_id.clear();
+    views.clear();
+    previous = nullptr;
+  }
 };
 
 // Decoded images and rasterised SVGs, by asset path and device size.

@@ -8,6 +8,9 @@
 #include <QPainterPath>
 #include <QSvgRenderer>
 #include <algorithm>
+#include <array>
+#include <cstring>
+#include <string_view>
 #include <cmath>
 #include <list>
 #include <unordered_map>
@@ -190,6 +193,100 @@ void paint_shadow(QPainter& p, Bounds b, Corners corners, const BoxShadow& s, fl
   p.drawImage(QPointF(x + e.origin.x(), y + e.origin.y()), e.image);
 }
 
+// Background (alpha 0: none) and border ring (alpha 0: none) of a rounded box.
+void paint_rounded_box(QPainter& p, QRectF rect, const Radii& radii, Rgba background, Rgba border,
+                       const L::Layout& l) {
+  if (background.a > 0) p.fillPath(rounded_path(rect, radii), qcolor(background));
+  if (border.a > 0) {
+    const QRectF inner(rect.x() + l.border_left, rect.y() + l.border_top,
+                       std::max(0.0, rect.width() - l.border_left - l.border_right),
+                       std::max(0.0, rect.height() - l.border_top - l.border_bottom));
+    QPainterPath ring = rounded_path(rect, radii);
+    ring.addPath(rounded_path(inner, inner_radii(radii, l)));
+    ring.setFillRule(Qt::OddEvenFill);
+    p.fillPath(ring, qcolor(border));
+  }
+}
+
+// Antialiased rounded fills cost far more than a blit, and pages repeat the
+// same cards, so a rounded box that lands on whole device pixels is drawn once
+// into an image and blitted after that. Anything else is drawn directly.
+class BoxCache {
+ public:
+  bool draw(QPainter& p, QRectF rect, const Radii& radii, Rgba background, Rgba border, const L::Layout& l,
+            float scale) {
+    const QTransform device = p.deviceTransform();
+    if (device.type() > QTransform::TxScale) return false;
+    const QRectF target = device.mapRect(rect);
+    const auto whole = [](qreal v) { return std::abs(v - std::round(v)) < 0.01; };
+    if (!whole(target.x()) || !whole(target.y()) || !whole(target.width()) || !whole(target.height())) return false;
+    const int w = static_cast<int>(std::lround(target.width()));
+    const int h = static_cast<int>(std::lround(target.height()));
+    if (w <= 0 || h <= 0 || static_cast<std::int64_t>(w) * h > kMaxPixels) return false;
+    // Only a plain scale maps the box onto the image the same way as onto the target.
+    if (std::abs(device.m11() - scale) > 1e-4 || std::abs(device.m22() - scale) > 1e-4) return false;
+
+    Key key{};
+    std::size_t i = 0;
+    key.v[i++] = static_cast<float>(w);
+    key.v[i++] = static_cast<float>(h);
+    key.v[i++] = scale;
+    for (int c = 0; c < 4; ++c) {
+      key.v[i++] = radii.x[c];
+      key.v[i++] = radii.y[c];
+    }
+    for (float e : {l.border_left, l.border_top, l.border_right, l.border_bottom}) key.v[i++] = e;
+    for (float c : {background.r, background.g, background.b, background.a, border.r, border.g, border.b, border.a}) {
+      key.v[i++] = c;
+    }
+    auto it = entries_.find(key);
+    if (it == entries_.end()) {
+      if (bytes_ > kMaxBytes) {
+        entries_.clear();
+        bytes_ = 0;
+      }
+      QImage image(w, h, QImage::Format_ARGB32_Premultiplied);
+      image.fill(Qt::transparent);
+      {
+        QPainter ip(&image);
+        ip.setRenderHint(QPainter::Antialiasing, true);
+        ip.scale(scale, scale);
+        paint_rounded_box(ip, QRectF(0, 0, rect.width(), rect.height()), radii, background, border, l);
+      }
+      bytes_ += static_cast<std::size_t>(image.sizeInBytes());
+      it = entries_.emplace(key, std::move(image)).first;
+    }
+    // Blit in device pixels: undo the world transform and the device's pixel ratio.
+    const QTransform world = p.worldTransform();
+    const QTransform hidpi = world.inverted() * device;
+    p.setWorldTransform(hidpi.inverted());
+    p.drawImage(QPoint(static_cast<int>(std::lround(target.x())), static_cast<int>(std::lround(target.y()))),
+                it->second);
+    p.setWorldTransform(world);
+    return true;
+  }
+
+ private:
+  static constexpr std::int64_t kMaxPixels = 400 * 400;
+  static constexpr std::size_t kMaxBytes = 24u << 20;
+  struct Key {
+    std::array<float, 23> v;
+    bool operator==(const Key& o) const { return std::memcmp(v.data(), o.v.data(), sizeof(v)) == 0; }
+  };
+  struct KeyHash {
+    std::size_t operator()(const Key& k) const {
+      return std::hash<std::string_view>{}(std::string_view(reinterpret_cast<const char*>(k.v.data()), sizeof(k.v)));
+    }
+  };
+  std::unordered_map<Key, QImage, KeyHash> entries_;
+  std::size_t bytes_ = 0;
+};
+
+BoxCache& box_cache() {
+  static BoxCache cache;
+  return cache;
+}
+
 struct PaintContext {
   Frame& frame;
   QPainter& painter;
@@ -201,7 +298,7 @@ void paint_text(PaintContext& c, const FrameNode& n, const L::Layout& l, const T
   const float cy = n.bounds.y + l.border_top + l.padding_top;
   const float cw = n.bounds.width - l.border_left - l.border_right - l.padding_left - l.padding_right;
   TextSystem& ts = *c.frame.text_system;
-  auto shaped = &style == &n.text && n.unbounded ? n.unbounded : ts.shape(n.d->text, style, INFINITY);
+  auto shaped = &style == n.text && n.unbounded ? n.unbounded : ts.shape(n.d->text, style, INFINITY);
   float dx = 0.0F;
   const auto& m = shaped->metrics;
   if (m.lines <= 1 && m.width <= cw + 0.5F) {
@@ -209,7 +306,7 @@ void paint_text(PaintContext& c, const FrameNode& n, const L::Layout& l, const T
     if (style.align == TextAlign::Center) dx = (cw - m.width) / 2.0F;
     // The unbounded layout is always left-aligned at x 0.
   } else {
-    const bool own = &style == &n.text;
+    const bool own = &style == n.text;
     shaped = own && style.wrap && n.wrapped && std::abs(n.last_wrap - cw) < 0.01F
                  ? n.wrapped
                  : ts.shape(n.d->text, style, style.wrap ? cw : INFINITY);
@@ -219,7 +316,7 @@ void paint_text(PaintContext& c, const FrameNode& n, const L::Layout& l, const T
     }
   }
   c.painter.setPen(qcolor(style.color));
-  shaped->layout->draw(&c.painter, QPointF(cx + dx, cy));
+  draw_shaped(c.painter, *shaped, QPointF(cx + dx, cy));
 }
 
 void paint_node(PaintContext& c, int index) {
@@ -272,25 +369,18 @@ void paint_node(PaintContext& c, int index) {
     const Radii radii = fit_radii(box->radius, n.bounds.width, n.bounds.height);
     const bool round = radii.any();
     if (box->shadow) paint_shadow(p, n.bounds, box->radius, *box->shadow, f.scale);
-    if (box->background && box->background->a > 0) {
-      if (round) {
-        p.fillPath(rounded_path(rect, radii), qcolor(*box->background));
-      } else {
-        p.fillRect(rect, qcolor(*box->background));
-      }
-    }
     const bool has_border = l.border_left > 0 || l.border_top > 0 || l.border_right > 0 || l.border_bottom > 0;
-    if (has_border && box->border_color.a > 0) {
-      const QColor bc = qcolor(box->border_color);
-      if (round) {
-        const QRectF inner(rect.x() + l.border_left, rect.y() + l.border_top,
-                           std::max(0.0, rect.width() - l.border_left - l.border_right),
-                           std::max(0.0, rect.height() - l.border_top - l.border_bottom));
-        QPainterPath ring = rounded_path(rect, radii);
-        ring.addPath(rounded_path(inner, inner_radii(radii, l)));
-        ring.setFillRule(Qt::OddEvenFill);
-        p.fillPath(ring, bc);
-      } else {
+    const bool fill = box->background && box->background->a > 0;
+    const bool stroke = has_border && box->border_color.a > 0;
+    if (round && (fill || stroke)) {
+      if (!box_cache().draw(p, rect, radii, fill ? *box->background : Rgba{}, stroke ? box->border_color : Rgba{}, l,
+                            f.scale)) {
+        paint_rounded_box(p, rect, radii, fill ? *box->background : Rgba{}, stroke ? box->border_color : Rgba{}, l);
+      }
+    } else {
+      if (fill) p.fillRect(rect, qcolor(*box->background));
+      if (stroke) {
+        const QColor bc = qcolor(box->border_color);
         const qreal x = rect.x(), y = rect.y(), w = rect.width(), h = rect.height();
         if (l.border_top > 0) p.fillRect(QRectF(x, y, w, l.border_top), bc);
         if (l.border_bottom > 0) p.fillRect(QRectF(x, y + h - l.border_bottom, w, l.border_bottom), bc);
@@ -307,9 +397,9 @@ void paint_node(PaintContext& c, int index) {
     switch (d.kind) {
       case ElementKind::Text: {
         if (c.hover_text.empty()) {
-          paint_text(c, n, l, n.text);
+          paint_text(c, n, l, *n.text);
         } else {
-          TextStyle style = n.text;
+          TextStyle style = *n.text;
           for (const auto* r : c.hover_text) style.refine(*r);
           paint_text(c, n, l, style);
         }
@@ -350,7 +440,7 @@ void paint_node(PaintContext& c, int index) {
     }
   }
 
-  if (!n.children.empty()) {
+  if (n.first_child >= 0) {
     if (clips_children) {
       p.save();
       const QRectF pad(n.bounds.x + l.border_left, n.bounds.y + l.border_top,
@@ -371,7 +461,9 @@ void paint_node(PaintContext& c, int index) {
         p.setClipRect(clip_rect, Qt::IntersectClip);
       }
     }
-    for (int child : n.children) paint_node(c, child);
+    for (int child = n.first_child; child >= 0; child = f.nodes[static_cast<std::size_t>(child)].next_sibling) {
+      paint_node(c, child);
+    }
     if (clips_children) p.restore();
   }
   if (layer) p.restore();

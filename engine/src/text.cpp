@@ -1,5 +1,6 @@
 #include <QFontDatabase>
 #include <QFontMetricsF>
+#include <QRawFont>
 #include <QImage>
 #include <QString>
 #include <QTextLayout>
@@ -16,8 +17,8 @@ namespace engine {
 
 namespace {
 
-// Fonts are sized against a fixed 96 DPI device so fractional pixel sizes
-// (set as points) come out the same on every screen.
+// Layouts are made against a fixed 96 DPI device so that measuring never
+// depends on the screen.
 QPaintDevice* reference_device() {
   static QImage* device = [] {
     auto* img = new QImage(1, 1, QImage::Format_ARGB32_Premultiplied);
@@ -50,18 +51,64 @@ bool is_rtl_paragraph(const std::string& text) {
   return false;
 }
 
-QFont make_font(const TextStyle& style, const std::vector<std::string>& fallback) {
+QFont make_font(const TextStyle& style, const std::vector<std::string>& fallback, float* scale) {
   QFont font;
   QStringList families;
   families.reserve(static_cast<qsizetype>(style.families.size() + fallback.size()));
   for (const auto& f : style.families) families << QString::fromStdString(f);
   for (const auto& f : fallback) families << QString::fromStdString(f);
   font.setFamilies(families);
-  font.setPointSizeF(static_cast<double>(std::max(style.size, 0.5F)) * 72.0 / 96.0);
+  const float size = std::max(style.size, 0.5F);
+  const int pixels = std::max(1, static_cast<int>(std::lround(size * kTextOversample)));
+  font.setPixelSize(pixels);
+  if (scale != nullptr) *scale = size / static_cast<float>(pixels);
   font.setWeight(static_cast<QFont::Weight>(std::clamp(style.weight, 1, 1000)));
   font.setStrikeOut(style.strikethrough);
   font.setKerning(true);
   return font;
+}
+
+namespace {
+
+// The raw font of `run` at `pixels` (fractional), shared by every text that needs it.
+QRawFont sized_raw_font(const QRawFont& font, qreal pixels) {
+  struct Key {
+    QRawFont font;
+    qreal pixels;
+    bool operator==(const Key& o) const { return pixels == o.pixels && font == o.font; }
+  };
+  struct KeyHash {
+    std::size_t operator()(const Key& k) const { return qHash(k.font) ^ std::hash<qreal>{}(k.pixels); }
+  };
+  static std::unordered_map<Key, QRawFont, KeyHash> cache;
+  Key key{font, pixels};
+  if (auto it = cache.find(key); it != cache.end()) return it->second;
+  if (cache.size() > 256) cache.clear();
+  QRawFont sized = font;
+  sized.setPixelSize(pixels);
+  cache.emplace(std::move(key), sized);
+  return sized;
+}
+
+}  // namespace
+
+void draw_shaped(QPainter& painter, const ShapedText& shaped, QPointF origin) {
+  if (!shaped.runs) {
+    QList<QGlyphRun> runs = shaped.layout->glyphRuns();
+    const qreal k = shaped.scale;
+    if (k != 1.0) {
+      for (QGlyphRun& run : runs) {
+        QList<QPointF> positions = run.positions();
+        for (QPointF& pt : positions) pt *= k;
+        run.setPositions(positions);
+        run.setRawFont(sized_raw_font(run.rawFont(), run.rawFont().pixelSize() * k));
+      }
+    }
+    for (QGlyphRun& run : runs) run.setStrikeOut(false);
+    shaped.runs = std::move(runs);
+  }
+  for (const QGlyphRun& run : *shaped.runs) painter.drawGlyphRun(origin, run);
+  for (const QRectF& bar : shaped.strikes) painter.fillRect(bar.translated(origin), painter.pen().color());
 }
 
 struct TextSystem::Cache {
@@ -78,14 +125,20 @@ struct TextSystem::Cache {
 
 namespace {
 std::size_t mix(std::size_t h, std::size_t v) { return h ^ (v + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2)); }
-std::size_t hash_key(const std::string& text, const TextStyle& s, float wrap) {
+// Colour is not part of shaping, and unbounded layouts are always left-aligned,
+// so the key leaves colour out and takes `align` as given (already normalised).
+std::size_t hash_key(const std::string& text, const TextStyle& s, TextAlign align, float wrap) {
   std::size_t h = std::hash<std::string_view>{}(text);
   for (const auto& f : s.families) h = mix(h, std::hash<std::string_view>{}(f));
   h = mix(h, std::hash<float>{}(s.size));
   h = mix(h, static_cast<std::size_t>(s.weight) * 31 + (s.wrap ? 1 : 0) + (s.strikethrough ? 2 : 0) +
-                 static_cast<std::size_t>(s.align) * 4);
+                 static_cast<std::size_t>(align) * 4);
   h = mix(h, std::hash<float>{}(s.line_height.value_or(0.0F)));
   return mix(h, std::hash<float>{}(wrap));
+}
+bool same_shaping(const TextStyle& key, const TextStyle& s, TextAlign align) {
+  return key.size == s.size && key.weight == s.weight && key.align == align && key.wrap == s.wrap &&
+         key.strikethrough == s.strikethrough && key.line_height == s.line_height && key.families == s.families;
 }
 }  // namespace
 
@@ -100,6 +153,7 @@ std::expected<std::vector<std::string>, std::string> TextSystem::register_font(s
   std::vector<std::string> families;
   for (const auto& f : QFontDatabase::applicationFontFamilies(id)) families.push_back(f.toStdString());
   cache_->entries.clear();
+  ++generation_;
   return families;
 }
 
@@ -117,20 +171,19 @@ std::expected<void, std::string> TextSystem::register_fonts(const std::vector<st
 void TextSystem::set_fallback_families(std::vector<std::string> families) {
   fallback_ = std::move(families);
   cache_->entries.clear();
+  ++generation_;
 }
 
 std::shared_ptr<const ShapedText> TextSystem::shape(const std::string& text, const TextStyle& style, float wrap_width) {
   if (!std::isfinite(wrap_width) || wrap_width > kUnbounded) wrap_width = kUnbounded;
   wrap_width = std::max(wrap_width, 0.0F);
   // Unbounded layouts are measured and drawn left-aligned; colour is not part of shaping.
-  TextStyle key_style = style;
-  key_style.color = Rgba{};
-  if (wrap_width >= kUnbounded) key_style.align = TextAlign::Left;
-  const std::size_t key = hash_key(text, key_style, wrap_width);
+  const TextAlign key_align = wrap_width >= kUnbounded ? TextAlign::Left : style.align;
+  const std::size_t key = hash_key(text, style, key_align, wrap_width);
   auto range = cache_->entries.equal_range(key);
   for (auto it = range.first; it != range.second; ++it) {
     auto& e = it->second;
-    if (e.wrap == wrap_width && e.text == text && e.style == key_style) {
+    if (e.wrap == wrap_width && e.text == text && same_shaping(e.style, style, key_align)) {
       e.last_used = cache_->frame;
       return e.shaped;
     }
@@ -138,7 +191,10 @@ std::shared_ptr<const ShapedText> TextSystem::shape(const std::string& text, con
   ++shapes_;
   auto shaped = std::make_shared<ShapedText>();
   const QString qs = QString::fromUtf8(text);
-  const QFont font = make_font(style, fallback_);
+  float k = 1.0F;  // logical px per layout unit
+  const QFont font = make_font(style, fallback_, &k);
+  shaped->scale = k;
+  shaped->font_generation = generation_;
   shaped->layout = std::make_unique<QTextLayout>(qs, font, reference_device());
   shaped->wrap_width = wrap_width;
   shaped->align = style.align;
@@ -159,23 +215,29 @@ std::shared_ptr<const ShapedText> TextSystem::shape(const std::string& text, con
   float y = 0.0F;
   float widest = 0.0F;
   int lines = 0;
+  const QFontMetricsF metrics(font, reference_device());
   shaped->layout->beginLayout();
   for (;;) {
     QTextLine line = shaped->layout->createLine();
     if (!line.isValid()) break;
-    line.setLineWidth(wrap_width);
-    const float natural = static_cast<float>(line.naturalTextWidth());
-    const float line_h = style.line_height ? style.size * *style.line_height : static_cast<float>(line.height());
-    const float lead = style.line_height ? (line_h - static_cast<float>(line.height())) / 2.0F : 0.0F;
-    line.setPosition(QPointF(0.0, static_cast<double>(y + lead)));
+    line.setLineWidth(static_cast<double>(wrap_width / k));
+    const float natural = static_cast<float>(line.naturalTextWidth()) * k;
+    const float font_h = static_cast<float>(line.height()) * k;
+    const float line_h = style.line_height ? style.size * *style.line_height : font_h;
+    const float lead = style.line_height ? (line_h - font_h) / 2.0F : 0.0F;
+    line.setPosition(QPointF(0.0, static_cast<double>((y + lead) / k)));
+    if (style.strikethrough && natural > 0.0F) {
+      const qreal thickness = std::max(1.0, metrics.lineWidth() * k);
+      const qreal bar_y = (line.y() + line.ascent() - metrics.strikeOutPos()) * k - thickness / 2.0;
+      shaped->strikes.emplace_back(line.naturalTextRect().x() * k, bar_y, static_cast<qreal>(natural), thickness);
+    }
     y += line_h;
     widest = std::max(widest, natural);
     ++lines;
   }
   shaped->layout->endLayout();
   if (lines == 0) {  // empty text still takes a line
-    const QFontMetricsF fm(font, reference_device());
-    y = style.line_height ? style.size * *style.line_height : static_cast<float>(fm.height());
+    y = style.line_height ? style.size * *style.line_height : static_cast<float>(metrics.height()) * k;
   }
   shaped->metrics.width = widest;
   shaped->metrics.height = y;
@@ -183,7 +245,10 @@ std::shared_ptr<const ShapedText> TextSystem::shape(const std::string& text, con
   shaped->metrics.rtl = rtl;
   shaped->metrics.max_content = widest;
   shaped->metrics.min_content =
-      style.wrap ? std::min(widest, static_cast<float>(shaped->layout->minimumWidth())) : widest;
+      style.wrap ? std::min(widest, static_cast<float>(shaped->layout->minimumWidth()) * k) : widest;
+  TextStyle key_style = style;
+  key_style.color = Rgba{};
+  key_style.align = key_align;
   cache_->entries.emplace(key, Cache::Entry{text, std::move(key_style), wrap_width, shaped, cache_->frame});
   return shaped;
 }

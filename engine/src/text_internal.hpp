@@ -1,20 +1,44 @@
 #pragma once
 
 #include <QFont>
+#include <QGlyphRun>
+#include <QList>
+#include <QPainter>
 #include <QTextLayout>
 #include <memory>
+#include <vector>
+#include <QRectF>
+#include <optional>
 
 #include "engine/text.hpp"
 
 namespace engine {
 
+// Qt loads fonts at whole pixel sizes, so text is shaped with its font at
+// `kTextOversample` times its size (rounded to a whole pixel) and its layout
+// units are `scale` logical pixels: metrics are in logical pixels, and the
+// glyphs are drawn from raw fonts at the true fractional size.
+inline constexpr float kTextOversample = 4.0F;
+
 struct ShapedText {
   std::unique_ptr<QTextLayout> layout;
-  TextMetrics metrics;
+  TextMetrics metrics;  // logical pixels
   float wrap_width = 0.0F;
   TextAlign align = TextAlign::Left;
+  float scale = 1.0F;  // logical px = layout units * scale
+  std::uint64_t font_generation = 0;  // TextSystem::font_generation() when shaped
+  // The layout's glyphs at logical positions and fractional sizes, made at the first draw.
+  mutable std::optional<QList<QGlyphRun>> runs;
+  // Strike-through bars (logical px, relative to the layout); drawn by us, since Qt
+  // misplaces the glyph runs' own decorations under a scaled painter.
+  std::vector<QRectF> strikes;
 };
 
-QFont make_font(const TextStyle& style, const std::vector<std::string>& fallback);
+// The font that shapes `style`, at the oversampled whole pixel size; `scale`
+// receives the factor from its units to logical pixels.
+QFont make_font(const TextStyle& style, const std::vector<std::string>& fallback, float* scale = nullptr);
+
+// Draws `shaped` with its top-left at `origin` (logical pixels) in the painter's pen.
+void draw_shaped(QPainter& painter, const ShapedText& shaped, QPointF origin);
 
 }  // namespace engine

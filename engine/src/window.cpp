@@ -26,6 +26,18 @@ constexpr Bounds kEverywhere{-1.0e7F, -1.0e7F, 2.0e7F, 2.0e7F};
 
 bool is_scroll(const L::Style& s) { return s.overflow_x == L::Overflow::Scroll || s.overflow_y == L::Overflow::Scroll; }
 
+bool refines_nothing(const TextStyleRefinement& r) {
+  return !r.families && !r.size && !r.weight && !r.color && !r.align && !r.wrap && !r.strikethrough && !r.line_height;
+}
+
+std::uint64_t mix_key(std::uint64_t h, std::uint64_t v) {
+  h ^= v + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2);
+  h ^= h >> 29;
+  return h * 0xbf58476d1ce4e5b9ULL;
+}
+std::uint64_t id_key(const std::string& id) { return mix_key(0x1d0c5e7a11ULL, std::hash<std::string>{}(id)); }
+constexpr std::uint64_t kRootKey = 0x726f6f74ULL;
+
 }  // namespace
 
 struct Window::Impl {
@@ -34,6 +46,7 @@ struct Window::Impl {
   float width = 800.0F;
   float height = 600.0F;
   std::unique_ptr<Frame> frame;
+  std::unique_ptr<Frame> spare;  // the frame before, emptied; its storage is reused
   bool dirty = true;
   bool dispatching = false;
   bool stop = false;
@@ -43,9 +56,9 @@ struct Window::Impl {
   std::weak_ptr<void> focused_state;  // the focused handle's state
   std::uint64_t focused_id = 0;
   std::optional<Point> mouse;
-  std::vector<std::string> hover_keys;
+  std::vector<std::uint64_t> hover_keys;
   CursorStyle cursor = CursorStyle::Arrow;
-  std::optional<std::string> pressed_key;
+  std::optional<std::uint64_t> pressed_key;
   std::map<std::string, Instant> animation_starts;
   std::unordered_map<std::string, std::shared_ptr<detail::ScrollState>> id_scrolls;
 
@@ -55,7 +68,7 @@ struct Window::Impl {
 
   // ---- building the frame -------------------------------------------------
 
-  void build(Frame& f, Element& el, int parent, const std::string& key, std::unordered_set<std::string>& seen_anims,
+  void build(Frame& f, Element& el, int parent, std::uint64_t key, std::unordered_set<std::string>& seen_anims,
              Instant now) {
     ElementData* d = &el.data();
     if (d->kind == ElementKind::View) {
@@ -90,16 +103,29 @@ struct Window::Impl {
       FrameNode& n = f.nodes.back();
       n.d = d;
       n.parent = parent;
-      n.key = d->id.empty() ? key : d->id;
-      n.text = parent >= 0 ? f.nodes[static_cast<std::size_t>(parent)].text : TextStyle{};
-      n.text.refine(d->text_style);
+      n.key = d->id.empty() ? key : id_key(d->id);
+      const TextStyle* inherited = parent >= 0 ? f.nodes[static_cast<std::size_t>(parent)].text : nullptr;
+      if (inherited != nullptr && refines_nothing(d->text_style)) {
+        n.text = inherited;
+      } else {
+        TextStyle& style = f.styles.emplace_back(inherited != nullptr ? *inherited : TextStyle{});
+        style.refine(d->text_style);
+        n.text = &style;
+      }
       n.lid = f.tree.create_node(d->box.layout);
       f.tree.set_context(n.lid, static_cast<std::uintptr_t>(index));
     }
     if (!d->id.empty()) f.by_id.emplace(d->id, index);
     if (parent >= 0) {
-      f.nodes[static_cast<std::size_t>(parent)].children.push_back(index);
-      f.tree.append_child(f.nodes[static_cast<std::size_t>(parent)].lid, f.nodes[static_cast<std::size_t>(index)].lid);
+      FrameNode& p = f.nodes[static_cast<std::size_t>(parent)];
+      if (p.last_child >= 0) {
+        f.nodes[static_cast<std::size_t>(p.last_child)].next_sibling = index;
+      } else {
+        p.first_child = index;
+      }
+      p.last_child = index;
+      ++p.child_count;
+      f.tree.append_child(p.lid, f.nodes[static_cast<std::size_t>(index)].lid);
     }
     Frame* fp = &f;
     const L::NodeId lid = f.nodes[static_cast<std::size_t>(index)].lid;
@@ -126,22 +152,35 @@ struct Window::Impl {
       }
       f.nodes[static_cast<std::size_t>(index)].scroll = std::move(state);
     }
-    int child_no = 0;
-    const std::string my_key = f.nodes[static_cast<std::size_t>(index)].key;
-    for (auto& c : d->children) {
-      build(f, c, index, my_key + "/" + std::to_string(child_no++), seen_anims, now);
-    }
+    std::uint64_t child_no = 0;
+    const std::uint64_t my_key = f.nodes[static_cast<std::size_t>(index)].key;
+    for (auto& c : d->children) build(f, c, index, mix_key(my_key, ++child_no), seen_anims, now);
   }
 
   static L::Size measure_text(Frame& f, int index, const L::MeasureInput& in) {
     FrameNode& n = f.nodes[static_cast<std::size_t>(index)];
     TextSystem& ts = *f.text_system;
-    if (!n.unbounded) n.unbounded = ts.shape(n.d->text, n.text, INFINITY);
+    const TextStyle& style = *n.text;
+    if (!n.unbounded) {
+      // An unchanged page puts the same text at the same place: take its shape from
+      // the frame before instead of looking it up.
+      const FrameNode* old = f.previous != nullptr && static_cast<std::size_t>(index) < f.previous->nodes.size()
+                                 ? &f.previous->nodes[static_cast<std::size_t>(index)]
+                                 : nullptr;
+      if (old != nullptr && old->unbounded && old->unbounded->font_generation == ts.font_generation() &&
+          old->d->kind == ElementKind::Text && old->d->text == n.d->text && *old->text == style) {
+        n.unbounded = old->unbounded;
+        n.wrapped = old->wrapped;
+        n.last_wrap = old->last_wrap;
+      } else {
+        n.unbounded = ts.shape(n.d->text, style, INFINITY);
+      }
+    }
     const TextMetrics& full = n.unbounded->metrics;
     float w = 0.0F;
     if (!std::isnan(in.known_width)) {
       w = in.known_width;
-    } else if (!n.text.wrap) {
+    } else if (!style.wrap) {
       w = full.max_content;
     } else if (in.available_width.kind == L::AvailableKind::MinContent) {
       w = full.min_content;
@@ -150,10 +189,10 @@ struct Window::Impl {
     } else {
       w = std::min(full.max_content, std::max(full.min_content, in.available_width.value));
     }
-    if (!n.text.wrap || w >= full.max_content - 0.01F) return {w, full.height};
+    if (!style.wrap || w >= full.max_content - 0.01F) return {w, full.height};
     if (n.last_wrap != w || !n.wrapped) {
       n.last_wrap = w;
-      n.wrapped = ts.shape(n.d->text, n.text, w);
+      n.wrapped = ts.shape(n.d->text, style, w);
     }
     return {w, n.wrapped->metrics.height};
   }
@@ -169,7 +208,12 @@ struct Window::Impl {
   }
 
   void render() {
-    auto f = std::make_unique<Frame>();
+    std::unique_ptr<Frame> f = spare ? std::move(spare) : std::make_unique<Frame>();
+    f->previous = frame.get();
+    if (frame) {
+      f->nodes.reserve(frame->nodes.size());
+      f->tree.reserve(frame->nodes.size());
+    }
     f->text_system = &app().text_system();
     f->images = &app().images();
     f->assets = app().assets();
@@ -182,7 +226,7 @@ struct Window::Impl {
       app().begin_update();
       f->storage.push_back(root.render(self, app()));
       // The root element fills the window unless it sizes itself.
-      build(*f, f->storage.back(), -1, "root", seen, now);
+      build(*f, f->storage.back(), -1, kRootKey, seen, now);
       app().end_update();
     }
     std::erase_if(animation_starts, [&](const auto& kv) { return !seen.contains(kv.first); });
@@ -194,7 +238,11 @@ struct Window::Impl {
                       opts);
     }
     f->text_system->end_frame();
+    f->previous = nullptr;
+    spare = std::move(frame);
     frame = std::move(f);
+    // The old frame's elements go now (their listeners may hold views); its storage stays for the next render.
+    if (spare) spare->clear();
     ++renders;
     dirty = false;
     update_geometry(/*clamp=*/true);
@@ -269,7 +317,7 @@ struct Window::Impl {
   // Recomputes hover and cursor from the last pointer position.
   void refresh_hover(bool repaint_on_change) {
     if (!frame) return;
-    std::vector<std::string> keys;
+    std::vector<std::uint64_t> keys;
     CursorStyle new_cursor = CursorStyle::Arrow;
     bool cursor_set = false;
     bool hover_styles = false;
@@ -334,7 +382,7 @@ struct Window::Impl {
     out.bounds = n.bounds;
     out.visible = intersect(n.bounds, n.clip);
     out.box = n.d->box;
-    out.text_style = n.text;
+    out.text_style = *n.text;
     if (n.hovered && n.d->hover) {
       Element tmp;
       tmp.data().box = n.d->box;
@@ -344,7 +392,7 @@ struct Window::Impl {
     }
     out.hovered = n.hovered;
     out.focused = focused_id != 0 && n.d->focus.id() == focused_id;
-    out.child_count = static_cast<int>(n.children.size());
+    out.child_count = n.child_count;
     if (n.d->kind == ElementKind::Image || n.d->kind == ElementKind::Svg) out.asset = n.d->text;
     collect_text(index, out.text);
     return out;
@@ -353,7 +401,7 @@ struct Window::Impl {
   void collect_text(int index, std::string& out) const {
     const FrameNode& n = frame->nodes[static_cast<std::size_t>(index)];
     if (n.d->kind == ElementKind::Text) out += n.d->text;
-    for (int c : n.children) collect_text(c, out);
+    for (int c = n.first_child; c >= 0; c = frame->nodes[static_cast<std::size_t>(c)].next_sibling) collect_text(c, out);
   }
 };
 

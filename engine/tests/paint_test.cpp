@@ -178,10 +178,17 @@ TEST(Text, DirectionWrappingSizesAndFonts) {
   const float w13 = ts.measure(en, s13, INFINITY).width;
   const float w135 = ts.measure(en, s135, INFINITY).width;
   const float w14 = ts.measure(en, s14, INFINITY).width;
-  // Qt 6.4 loads fonts at whole pixel sizes, so 13.5 draws like 13 or 14.
-  EXPECT_LE(w13, w135);
-  EXPECT_LE(w135, w14);
-  EXPECT_LT(w13, w14);
+  // Fractional sizes are real: 13.5 px lies between 13 and 14 px, in proportion.
+  EXPECT_LT(w13, w135);
+  EXPECT_LT(w135, w14);
+  EXPECT_NEAR(w135, (w13 + w14) / 2.0F, (w14 - w13) / 4.0F);
+  const float w125 = [&] {
+    TextStyle s = s13;
+    s.size = 12.5F;
+    return ts.measure(en, s, INFINITY).width;
+  }();
+  EXPECT_LT(w125, w13);
+  EXPECT_NEAR(w125 / 12.5F, w135 / 13.5F, 0.01F);
   EXPECT_GT(ts.measure(en, bold, INFINITY).width, w14);
 
   // Cached: measuring again shapes nothing new.

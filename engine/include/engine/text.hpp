@@ -51,12 +51,15 @@ class TextSystem {
   void end_frame();
   std::size_t cache_size() const;
   std::size_t shape_count() const { return shapes_; }  // cache misses so far
+  // Changes whenever earlier shapes went stale (fonts registered, fallbacks changed).
+  std::uint64_t font_generation() const { return generation_; }
 
  private:
   struct Cache;
   std::unique_ptr<Cache> cache_;
   std::vector<std::string> fallback_;
   std::size_t shapes_ = 0;
+  std::uint64_t generation_ = 0;
 };
 
 // True when the first strong character of `text` is right-to-left (a leading
