@@ -13,6 +13,7 @@
 #include <telvo/store/settings.hpp>
 
 #include "logging.hpp"
+#include "tray_text.hpp"
 #include "ui/app_view.hpp"
 
 namespace telvo {
@@ -98,20 +99,13 @@ std::vector<std::span<const std::uint8_t>> embedded_fonts() {
 
 FirstTrayText first_tray_text(store::Connection& conn, const std::string& today) {
   FirstTrayText t;
-  if (auto settings = store::load_settings(conn)) t.persian = settings->language_code == models::Language::Fa;
-  std::uint64_t total = 0;
-  std::uint64_t done = 0;
-  if (auto items = store::list_planner_items(conn)) {
-    for (const models::PlannerItem& item : *items) {
-      if (!item.scheduled_date || *item.scheduled_date != today) continue;
-      if (item.status == models::PlannerItemStatus::Cancelled) continue;
-      ++total;
-      if (item.status == models::PlannerItemStatus::Done) ++done;
-    }
-  }
+  if (auto settings = store::load_settings(conn)) t.persian = tray_text::tray_is_persian(*settings);
+  tray_text::TodayCount count;
+  if (auto items = store::list_planner_items(conn)) count = tray_text::count_today(*items, today);
+  // ASCII digits in both languages: the first reload replaces this text.
   t.text = t.persian ? fmt::format("\u0627\u0645\u0631\u0648\u0632: {} \u0627\u0632 {} \u0627\u0646\u062c\u0627\u0645 \u0634\u062f",
-                                   done, total)
-                     : fmt::format("Today: {}/{} done", done, total);
+                                   count.done, count.total)
+                     : fmt::format("Today: {}/{} done", count.done, count.total);
   return t;
 }
 

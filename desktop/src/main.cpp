@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <memory>
 #include <mutex>
+#include <span>
 
 #include <engine/application.hpp>
 #include <fmt/format.h>
@@ -47,32 +48,35 @@ int main() {
 
   // 6. The tray's first text, on the bare connection.
   const FirstTrayText first_text = first_tray_text(conn, calendar::today_iso());
-  (void)first_text;  // handed to the tray once it is started here
-
-  // 7. The tray-command channel; without a tray it never yields a command.
-  auto [command_sender, command_receiver] = tray::command_channel();
-  std::shared_ptr<tray::TrayHandle> tray_handle;
 
   // 8. Shared handles.
   const std::filesystem::path session_path = paths.session_path;
   DbHandle db(std::move(conn));
-  auto receiver_slot = std::make_shared<ReceiverSlot>();
-  receiver_slot->receiver.emplace(std::move(command_receiver));
 
   // 9. The UI. Qt gets no arguments of ours to interpret.
   static char program_name[] = "telvo";
   static char* qt_argv[] = {program_name, nullptr};
   int qt_argc = 1;
-  int status = 0;
   {
     engine::Application application(qt_argc, qt_argv);
     application.set_assets(std::make_shared<EmbeddedAssets>());
-    status = application.run([&](engine::App& app) {
+
+    // 7. The tray, once the application object exists (its bus connection
+    // needs one) and before the event loop. Without a tray (one warning,
+    // logged by the tray) the receiver never yields a command.
+    const auto logo = EmbeddedAssets{}.load(kTrayLogoPath).value_or(std::span<const std::uint8_t>{});
+    tray::SpawnedTray spawned = tray::spawn_tray(first_text.persian, first_text.text, logo);
+    std::shared_ptr<tray::TrayHandle> tray_handle(std::move(spawned.handle));
+    auto receiver_slot = std::make_shared<ReceiverSlot>();
+    receiver_slot->receiver.emplace(std::move(spawned.receiver));
+
+    (void)application.run([&](engine::App& app) {
       open_main_window(app, paths, session_path, db, tray_handle, receiver_slot);
     });
+    // Our hold on the tray ends before the application's; the view's copy
+    // goes with the view, which the application drops before Qt itself.
+    tray_handle.reset();
   }
-  (void)command_sender;
-  (void)status;
   // 10. The event loop ended: the process ends normally.
   return 0;
 }

@@ -1,9 +1,9 @@
 #include "reminders.hpp"
 
 #include <algorithm>
-#include <ctime>
 
 #include <fmt/format.h>
+#include <telvo/calendar.hpp>
 
 namespace telvo::reminders {
 
@@ -46,11 +46,9 @@ void check_reminders(const std::vector<models::PlannerItem>& items, const models
   }
 }
 
-std::int32_t local_minute_of_day() {
-  const std::time_t now = std::time(nullptr);
-  std::tm local{};
-  ::localtime_r(&now, &local);
-  return local.tm_hour * 60 + local.tm_min;
+LocalMoment local_moment() {
+  const calendar::LocalNow now = calendar::local_now();
+  return {calendar::to_iso(now.date), std::int32_t{now.hour} * 60 + now.minute};
 }
 
 }  // namespace telvo::reminders

@@ -44,7 +44,14 @@ void check_reminders(const std::vector<models::PlannerItem>& items, const models
                      std::string_view today, std::int32_t now_minute, std::vector<std::string>& notified_ids,
                      const Notify& notify);
 
-// The local time of day in whole minutes (hour * 60 + minute).
-std::int32_t local_minute_of_day();
+// Today's local date ("%Y-%m-%d") and the time of day in whole minutes
+// (hour * 60 + minute), read from one clock reading so they always agree.
+struct LocalMoment {
+  std::string today;
+  std::int32_t minute = 0;
+  bool operator==(const LocalMoment&) const = default;
+};
+LocalMoment local_moment();
+using Clock = std::function<LocalMoment()>;
 
 }  // namespace telvo::reminders

@@ -1,6 +1,5 @@
 #include "ui/app_view.hpp"
 
-#include <fmt/format.h>
 #include <telvo/assistant.hpp>
 #include <telvo/calendar.hpp>
 #include <telvo/store/boards.hpp>
@@ -13,8 +12,10 @@
 #include <telvo/store/subtasks.hpp>
 #include <telvo/store/wrap_ups.hpp>
 
+#include "notifications.hpp"
 #include "secrets.hpp"
-#include "ui/i18n.hpp"
+#include "tray_pump.hpp"
+#include "tray_text.hpp"
 
 namespace telvo {
 
@@ -93,6 +94,26 @@ const std::array<FieldSpec, 17> kFields{{
     {"block-start-input", "16:00", "16:00", false},
     {"block-end-input", "18:00", "18:00", false},
 }};
+
+// Every 250 ms: drain the tray's commands and, when some came, apply them in
+// one update. Ends at the first batch that finds the view gone.
+void schedule_tray_pump(engine::App& app, engine::WeakEntity<TelvoAppView> view,
+                        std::shared_ptr<TrayCommandSlot> slot) {
+  app.timer(tray_pump::kPeriod, [view, slot](engine::App& a) {
+       const auto step = tray_pump::pump_once(slot->mutex, slot->receiver, [&](const auto& batch) {
+         return view.update(a, [&](TelvoAppView& v, TelvoAppView::Cx& cx) { v.apply_tray_commands(batch, cx); });
+       });
+       if (step == tray_pump::Step::Continue) schedule_tray_pump(a, view, slot);
+     }).detach();
+}
+
+// Every 60 s: one reminder check. Ends at the first check that finds the view gone.
+void schedule_reminder_loop(engine::App& app, engine::WeakEntity<TelvoAppView> view) {
+  app.timer(std::chrono::seconds(reminders::kCheckPeriodSeconds), [view](engine::App& a) {
+       const bool alive = view.update(a, [](TelvoAppView& v, TelvoAppView::Cx&) { v.check_reminders(); });
+       if (alive) schedule_reminder_loop(a, view);
+     }).detach();
+}
 
 }  // namespace
 
@@ -230,11 +251,13 @@ TelvoAppView::TelvoAppView(DbHandle db_handle, AppPaths app_paths, std::filesyst
   if (!goals.empty()) selected_goal_id = goals.front().id;
   if (!boards.empty()) selected_board_id = boards.front().id;
 
-  // 13: the splash timer first.
+  // 13: the splash timer, then the tray-command pump and the reminder loop.
   cx.timer(kSplashDuration, [](TelvoAppView& v, Cx& c) {
       v.splash_visible = false;
       c.notify();
     }).detach();
+  schedule_tray_pump(cx.app(), cx.weak_entity(), tray_commands);
+  schedule_reminder_loop(cx.app(), cx.weak_entity());
 }
 
 void TelvoAppView::reload() {
@@ -260,40 +283,58 @@ void TelvoAppView::reload() {
 }
 
 std::pair<bool, std::uint64_t> TelvoAppView::today_progress() const {
-  std::uint64_t total = 0;
-  std::uint64_t done = 0;
-  for (const models::PlannerItem& item : items) {
-    if (!item.scheduled_date || *item.scheduled_date != today) continue;
-    if (item.status == PlannerItemStatus::Cancelled) continue;
-    ++total;
-    if (item.status == PlannerItemStatus::Done) ++done;
-  }
-  return {total > 0 && done == total, done};
+  const tray_text::TodayCount count = tray_text::count_today(items, today);
+  return {count.total > 0 && count.done == count.total, count.done};
 }
 
-std::string TelvoAppView::tray_status_text() const {
-  std::uint64_t total = 0;
-  std::uint64_t done = 0;
-  for (const models::PlannerItem& item : items) {
-    if (!item.scheduled_date || item.scheduled_date->size() != today.size() || *item.scheduled_date != today) continue;
-    if (item.status == PlannerItemStatus::Cancelled) continue;
-    ++total;
-    if (item.status == PlannerItemStatus::Done) ++done;
-  }
-  if (english()) return fmt::format("Today: {}/{} done", done, total);
-  const bool latin = latin_digits();
-  return fmt::format("\u0627\u0645\u0631\u0648\u0632: {} \u0627\u0632 {} \u0627\u0646\u062c\u0627\u0645 \u0634\u062f",
-                     i18n::format_count(done, latin), i18n::format_count(total, latin));
-}
+std::string TelvoAppView::tray_status_text() const { return tray_text::status_text(items, today, settings); }
 
 void TelvoAppView::update_tray_status() const {
-  std::string text = tray_status_text();
-  if (!tray) return;
-  const bool persian = !english();
-  tray->update([&](tray::AppTray& t) {
-    t.status_text = text;
-    t.persian = persian;
-  });
+  (void)tray_text::update_tray_status(tray.get(), items, today, settings);
+}
+
+void TelvoAppView::sync_now(Cx& cx) {
+  if (!session) {
+    show_toast(english() ? "Sign in via Settings to enable cloud sync"
+                         : "\u0628\u0631\u0627\u06cc \u0647\u0645\u06af\u0627\u0645\u200c\u0633\u0627\u0632\u06cc "
+                           "\u0627\u0628\u0631\u06cc \u0627\u0628\u062a\u062f\u0627 \u062f\u0631 "
+                           "\u062a\u0646\u0638\u06cc\u0645\u0627\u062a \u0648\u0627\u0631\u062f "
+                           "\u062d\u0633\u0627\u0628 \u0634\u0648\u06cc\u062f",  // برای همگام‌سازی ابری ابتدا در تنظیمات وارد حساب شوید
+               cx);
+    return;
+  }
+  // TODO(sync): signed in, the background sync job is started here once it
+  // is wired into the view; until then this is deliberately a no-op.
+}
+
+void TelvoAppView::apply_tray_commands(const std::vector<tray::TrayCommand>& commands, Cx& cx) {
+  // The pump's view of this view, for the length of one update.
+  class Target final : public tray_pump::CommandTarget {
+   public:
+    Target(TelvoAppView& view, Cx& context) : v_(view), cx_(context) {}
+    bool english() const override { return v_.english(); }
+    void show_week_page() override { v_.page = AppPage::Week; }
+    void show_assistant_page() override { v_.page = AppPage::Assistant; }
+    void activate_application() override { cx_.app().activate(); }
+    void show_toast(std::string text) override { v_.show_toast(std::move(text), cx_); }
+    void sync_now() override { v_.sync_now(cx_); }
+    void quit_application() override { cx_.app().quit(); }
+    void notify() override { cx_.notify(); }
+
+   private:
+    TelvoAppView& v_;
+    Cx& cx_;
+  };
+  Target target(*this, cx);
+  tray_pump::apply_commands(commands, target);
+}
+
+void TelvoAppView::check_reminders() {
+  const reminders::LocalMoment now = reminder_clock();
+  reminders::check_reminders(items, settings, now.today, now.minute, notified_reminder_ids,
+                             [](const std::string& summary, const std::string& body, bool critical) {
+                               notifications::send_notification(summary, body, critical);
+                             });
 }
 
 void TelvoAppView::show_toast(std::string message, Cx& cx) {

@@ -23,6 +23,7 @@
 
 #include "app_paths.hpp"
 #include "db_handle.hpp"
+#include "reminders.hpp"
 #include "session.hpp"
 #include "settings_saver.hpp"
 #include "tray.hpp"
@@ -95,6 +96,13 @@ class TelvoAppView {
   // Pushes today's progress text to the tray (when there is one).
   void update_tray_status() const;
   std::string tray_status_text() const;
+
+  // Starts a cloud sync; signed out it only shows the sign-in toast.
+  void sync_now(Cx& cx);
+  // One batch of tray commands, in arrival order, as one update of the view.
+  void apply_tray_commands(const std::vector<tray::TrayCommand>& commands, Cx& cx);
+  // One reminder check at the time `reminder_clock` reports.
+  void check_reminders();
 
   engine::Element render(engine::Window& window, Cx& cx);
 
@@ -191,6 +199,8 @@ class TelvoAppView {
   Field block_end_input;
   std::optional<std::string> toast;
   std::vector<std::string> notified_reminder_ids;
+  // Where the reminder check reads the local date and time (tests set a fixed one).
+  reminders::Clock reminder_clock = reminders::local_moment;
   engine::ScrollHandle main_scroll_handle;
   std::vector<engine::Subscription> subscriptions;
 
