@@ -20,6 +20,7 @@
 #include "log_capture.hpp"
 #include "png_fixtures.hpp"
 #include "qt_test_env.hpp"
+#include "status_notifier_host.hpp"
 #include "tray.hpp"
 #include "tray_dbus_types.hpp"
 #include "tray_text.hpp"
@@ -47,43 +48,9 @@ std::vector<std::uint8_t> logo_png() {
   return test::encode_png(image);
 }
 
-// The desktop side: a StatusNotifierHost registered with the watcher.
-class TrayHost {
+// The desktop side: a StatusNotifierHost registered with the watcher, reading menus strictly.
+class TrayHost : public test::StatusNotifierHost {
  public:
-  TrayHost()
-      : bus_(QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("telvo-test-tray-host"))),
-        name_(QStringLiteral("org.kde.StatusNotifierHost-%1").arg(::getpid())) {
-    bus_.interface()->registerService(name_);
-    QDBusMessage call = QDBusMessage::createMethodCall(kWatcher, QStringLiteral("/StatusNotifierWatcher"), kWatcher,
-                                                       QStringLiteral("RegisterStatusNotifierHost"));
-    call << name_;
-    const QDBusMessage reply = bus_.call(call);
-    registered_ = reply.type() == QDBusMessage::ReplyMessage;
-    if (!registered_) error_ = (reply.errorName() + QStringLiteral(": ") + reply.errorMessage()).toStdString();
-  }
-  ~TrayHost() {
-    bus_.interface()->unregisterService(name_);
-    QDBusConnection::disconnectFromBus(bus_.name());
-  }
-
-  bool registered() const { return registered_; }
-  const std::string& error() const { return error_; }
-  QDBusConnection& bus() { return bus_; }
-
-  QDBusMessage call(const QString& service, const QString& path, const QString& iface, const QString& member,
-                    const QList<QVariant>& args = {}) {
-    QDBusMessage message = QDBusMessage::createMethodCall(service, path, iface, member);
-    message.setArguments(args);
-    return bus_.call(message);
-  }
-
-  QVariant property(const QString& service, const QString& path, const QString& iface, const QString& name) {
-    const QDBusMessage reply = call(service, path, QStringLiteral("org.freedesktop.DBus.Properties"),
-                                    QStringLiteral("Get"), {iface, name});
-    if (reply.type() != QDBusMessage::ReplyMessage) return {};
-    return reply.arguments().value(0).value<QDBusVariant>().variant();
-  }
-
   std::pair<uint, wire::MenuLayout> layout(const QString& service) {
     const QDBusMessage reply = call(service, kMenuPath, kMenuInterface, QStringLiteral("GetLayout"),
                                     {0, -1, QStringList{}});
@@ -99,12 +66,6 @@ class TrayHost {
                                      QVariant::fromValue(uint{0})});
     EXPECT_EQ(reply.type(), QDBusMessage::ReplyMessage) << reply.errorMessage().toStdString();
   }
-
- private:
-  QDBusConnection bus_;
-  QString name_;
-  bool registered_ = false;
-  std::string error_;
 };
 
 std::vector<TrayCommand> drain(CommandReceiver& receiver) {

@@ -45,12 +45,16 @@ QStringList StatusNotifierHost::registered_items() {
   return reply.arguments().value(0).value<QDBusVariant>().variant().toStringList();
 }
 
-QVariant StatusNotifierHost::item_property(const QString& service, const QString& name) {
+QVariant StatusNotifierHost::property(const QString& service, const QString& path, const QString& iface,
+                                      const QString& name) {
   const QDBusMessage reply =
-      call(service, QStringLiteral("/StatusNotifierItem"), QStringLiteral("org.freedesktop.DBus.Properties"),
-           QStringLiteral("Get"), {QStringLiteral("org.kde.StatusNotifierItem"), name});
+      call(service, path, QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"), {iface, name});
   if (reply.type() != QDBusMessage::ReplyMessage) return {};
   return reply.arguments().value(0).value<QDBusVariant>().variant();
+}
+
+QVariant StatusNotifierHost::item_property(const QString& service, const QString& name) {
+  return property(service, QStringLiteral("/StatusNotifierItem"), QStringLiteral("org.kde.StatusNotifierItem"), name);
 }
 
 bool StatusNotifierHost::click_menu_entry(const QString& service, int id) {

@@ -29,13 +29,16 @@ class StatusNotifierHost {
   QStringList registered_items();
   // A property of the item at "/StatusNotifierItem" of `service` (invalid when unreadable).
   QVariant item_property(const QString& service, const QString& name);
+  // Any property through org.freedesktop.DBus.Properties (invalid when unreadable).
+  QVariant property(const QString& service, const QString& path, const QString& iface, const QString& name);
   // Sends "clicked" for the menu entry `id` of `service`'s "/MenuBar"; true when answered.
   bool click_menu_entry(const QString& service, int id);
 
- private:
   QDBusMessage call(const QString& service, const QString& path, const QString& iface, const QString& member,
                     const QList<QVariant>& args = {});
+  QDBusConnection& bus() { return bus_; }
 
+ private:
   QDBusConnection bus_;
   QString name_;
   bool registered_ = false;
