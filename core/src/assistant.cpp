@@ -22,7 +22,9 @@ constexpr std::size_t kShortMessage = 48;
 
 std::int32_t load_percent_after(std::int32_t planned, std::int32_t capacity) {
   if (capacity == 0) return 100;
-  const float value = static_cast<float>(planned + kSlotMinutes) / static_cast<float>(capacity) * 100.0F;
+  // The sum is taken in 64 bits: a saturated planned total must not overflow.
+  const float value =
+      static_cast<float>(std::int64_t{planned} + kSlotMinutes) / static_cast<float>(capacity) * 100.0F;
   const float rounded = std::round(value);  // halves away from zero
   if (rounded >= static_cast<float>(std::numeric_limits<std::int32_t>::max())) {
     return std::numeric_limits<std::int32_t>::max();
@@ -43,8 +45,8 @@ std::vector<api::AssistantSuggestion> builtin_suggestions() {
       {"organize_week", "مرتب\u200cسازی برنامه هفته", "Organize my week",
        "برنامه این هفته\u200cام رو بررسی کن و به شکل متعادل مرتبش کن.",
        "Review and organize my week plan for balanced days."},
-      {"light_busy", "سبک کردن روزهای شلوغ", "Rebalance busy days",
-       "اگر روزی زیادی شلوغ شده، کارهای غیرپین\u200cشده رو به روزهای آزادتر منتقل کن.",
+      {"light_busy", "سبک کردن روز\u200cهای شلوغ", "Rebalance busy days",
+       "اگر روزی زیادی شلوغ شده، کار\u200cهای غیرپین\u200cشده رو به روز\u200cهای آزادتر منتقل کن.",
        "Move unpinned tasks from overloaded or busy days to lighter days."},
       {"goal_plan", "تبدیل هدف به برنامه", "Plan my goals",
        "بر اساس اهداف فعالم، قدم\u200cهای بعدی رو پیشنهاد بده و زمان\u200cبندی کن.",

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 namespace telvo::assistant {
 namespace {
 
@@ -33,7 +35,7 @@ TEST(BuiltinSuggestions, FourInOrderWithExactTexts) {
   EXPECT_EQ(s[3].id, "goal_plan");
   EXPECT_EQ(s[0].prompt_fa, "بهترین زمان برای اضافه کردن یک کار \u06f1 ساعته این هفته کیه\u061f");
   EXPECT_EQ(s[1].label_fa, "مرتب\u200cسازی برنامه هفته");
-  EXPECT_EQ(s[2].prompt_fa, "اگر روزی زیادی شلوغ شده\u060c کارهای غیرپین\u200cشده رو به روزهای آزادتر منتقل کن.");
+  EXPECT_EQ(s[2].prompt_fa, "اگر روزی زیادی شلوغ شده\u060c کار\u200cهای غیرپین\u200cشده رو به روز\u200cهای آزادتر منتقل کن.");
   EXPECT_EQ(s[3].prompt_fa, "بر اساس اهداف فعالم\u060c قدم\u200cهای بعدی رو پیشنهاد بده و زمان\u200cبندی کن.");
   EXPECT_EQ(s[2].label_en, "Rebalance busy days");
   EXPECT_EQ(s[3].prompt_en, "Suggest and schedule next steps for my active goals.");
@@ -108,6 +110,16 @@ TEST(OfflineReply, UnavailableDayLoadIsAHundred) {
   ASSERT_EQ(slots->candidates.size(), 1u);
   EXPECT_EQ(slots->candidates[0].capacity_minutes, 0);
   EXPECT_EQ(slots->candidates[0].load_percent_after, 100);
+}
+
+TEST(OfflineReply, HugePlannedTotalSaturatesTheLoadPercent) {
+  const auto r = offline_assistant_reply(
+      "x", true, {kWeek[0]}, {item_on("huge", kWeek[0], std::numeric_limits<std::int32_t>::max())}, {}, {},
+      1);
+  const auto* slots = find_action(r, "suggest_slots");
+  ASSERT_NE(slots, nullptr);
+  ASSERT_EQ(slots->candidates.size(), 1u);
+  EXPECT_EQ(slots->candidates[0].load_percent_after, std::numeric_limits<std::int32_t>::max());
 }
 
 TEST(OfflineReply, MovesOneOpenItemOffTheFirstOverloadedDay) {

@@ -259,4 +259,82 @@ TEST(LayoutTree, NodesOutsideFinalLayoutAreZeroedAfterAnEarlierPass) {
   EXPECT_FLOAT_EQ(tl.width, std::round((3.4F + 2 + 20) * 1.5F) / 1.5F - std::round((3.4F + 2) * 1.5F) / 1.5F);
 }
 
+// Style summaries are kept between passes and redone only for styles that
+// changed, however they were edited: here through a reference kept from
+// mutable_style across passes.
+TEST(LayoutTree, StyleEditedThroughAKeptReferenceCountsInTheNextPass) {
+  Tree t;
+  NodeId root = t.create_node({.width = Length::px(300), .height = Length::px(50)});
+  NodeId box = t.create_node({.width = Length::px(40)});
+  NodeId rest = t.create_node({.flex_grow = 1});
+  t.append_child(root, box);
+  t.append_child(root, rest);
+  Style& style = t.mutable_style(box);
+  t.compute(root, AvailableSpace::max_content(), AvailableSpace::max_content());
+  EXPECT_EQ(t.layout(rest).x, 40);
+
+  style.width = Length::px(70);
+  style.margin.left = Length::px(5);
+  t.compute(root, AvailableSpace::max_content(), AvailableSpace::max_content());
+  EXPECT_EQ(t.layout(box).x, 5);
+  EXPECT_EQ(t.layout(rest).x, 75);
+  EXPECT_EQ(t.layout(rest).width, 225);
+
+  // A percentage child appended later makes the parent's size matter to it.
+  NodeId half = t.create_node({.flex_shrink = 0, .width = Length::percent(50)});
+  t.append_child(root, half);
+  t.compute(root, AvailableSpace::max_content(), AvailableSpace::max_content());
+  EXPECT_EQ(t.layout(half).width, 150);
+  EXPECT_EQ(t.layout(rest).width, 75);
+}
+
+// An item whose main size is definite needs no content-based minimum, so
+// its text is measured only at the width it gets.
+TEST(LayoutTree, ItemWithADefiniteWidthIsMeasuredOnlyAtThatWidth) {
+  Tree t;
+  NodeId root = t.create_node({.width = Length::px(300)});
+  NodeId label = t.create_node({.width = Length::px(50)});
+  std::vector<float> widths;
+  t.set_measure(label, [&widths](const MeasureInput& in) {
+    widths.push_back(in.known_width);
+    return Size{120, 16 * std::ceil(120 / in.known_width)};
+  });
+  t.append_child(root, label);
+  t.compute(root, AvailableSpace::max_content(), AvailableSpace::max_content());
+  EXPECT_EQ(t.layout(label).height, 48);
+  ASSERT_FALSE(widths.empty());
+  for (float w : widths) EXPECT_EQ(w, 50);
+  EXPECT_EQ(t.stats().measure_calls, widths.size());
+}
+
+// Rounding is half away from zero on both sides of the origin; values too
+// large to have a fraction stay as they are.
+TEST(LayoutTree, RoundsHalfAwayFromZeroAtAnyDistance) {
+  struct Case {
+    float margin;
+    float scale;
+    float x;
+  };
+  const Case cases[] = {
+      {2.5F, 1, 3},
+      {-2.5F, 1, -3},
+      {-0.4F, 1, 0},
+      {1.25F, 2, 1.5F},
+      {-1.25F, 2, -1.5F},
+      {8388607.5F, 1, 8388608},
+      {3.0e7F, 1, 3.0e7F},
+  };
+  for (const Case& c : cases) {
+    Tree t;
+    NodeId root = t.create_node({.width = Length::px(100), .height = Length::px(10)});
+    NodeId kid = t.create_node({.width = Length::px(10), .margin = {.left = Length::px(c.margin)}});
+    t.append_child(root, kid);
+    t.compute(root, AvailableSpace::max_content(), AvailableSpace::max_content(),
+              {.round = true, .pixel_scale = c.scale});
+    EXPECT_EQ(t.layout(kid).x, c.x) << c.margin;
+    EXPECT_EQ(t.layout(kid).margin_left, c.x) << c.margin;
+    EXPECT_EQ(t.unrounded_layout(kid).x, c.margin) << c.margin;
+  }
+}
+
 }  // namespace

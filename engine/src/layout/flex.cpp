@@ -12,6 +12,8 @@
 #include <algorithm>
 #include <cassert>
 #include <cmath>
+#include <cstddef>
+#include <cstring>
 #include <limits>
 #include <memory>
 
@@ -153,11 +155,25 @@ class FrameStack {
   std::size_t used_ = 0;
 };
 
+// A node's own box for one layout request: padding/border, min/max and the
+// known border-box size per axis, and the space its content may use.
+struct Sizing {
+  Box box_;
+  float pb_[2];
+  float min_[2];
+  float max_[2];
+  float known_[2];
+  float inner_[2];  // content box, NaN while unknown
+  AvailableSpace inner_avail_[2];
+};
+
 struct Item {
   NodeId id = kNoNode;
   float margin[4] = {};  // left, top, right, bottom; auto ones resolve to 0 until aligned
   bool margin_auto[4] = {};
   float pb[2] = {};
+  float margin_main = 0;  // margin[m] + margin[m + 2] until auto margins are resolved
+  std::uint8_t indefinite = 0;  // LayoutInput::indefinite for the item's layouts
   float size[2] = {};  // definite border-box sizes or NaN
   float min[2] = {};
   float max[2] = {};
@@ -167,6 +183,12 @@ struct Item {
   float hypo_main = 0;
   float target = 0;
   float auto_min = kUndefined;  // lazily computed automatic minimum main size
+  // Main size of the item's min-content [0] and max-content [1] layout with
+  // known_cross_for_content, or NaN until asked for.
+  float content_main[2] = {kUndefined, kUndefined};
+  // Whether that size does not depend on the request's content_only flag
+  // (the item's own main size, min and max are all auto).
+  bool share_content = false;
   bool min_is_auto = false;
   bool frozen = false;
   bool content_basis = false;
@@ -179,8 +201,6 @@ struct Item {
   float cross_off = 0;
   Align align = Align::Stretch;
   OverflowAlign safety = OverflowAlign::Default;
-  bool stretched = false;
-  bool measured_cross = false;
 };
 
 struct Line {
@@ -197,7 +217,7 @@ thread_local FrameStack<Line> g_lines;
 float margin_sum(const Item& it, int axis) { return it.margin[axis] + it.margin[axis + 2]; }
 
 // The flex algorithm for one container; see the file comment.
-class FlexLayout {
+class FlexLayout : Sizing {
  public:
   FlexLayout(Tree::Impl& impl, NodeId id, const LayoutInput& in) : impl_(impl), id_(id), in_(in) {
     if (in.perform) parent_frame_ = impl.perform_parent;
@@ -209,22 +229,29 @@ class FlexLayout {
   Node& node() { return impl_.nodes[id_]; }
   const Style& style() { return impl_.nodes[id_].style; }
 
-  LayoutOutput leaf();
-  LayoutOutput childless();
   LayoutOutput child_size(const Item& it, float known_main, float known_cross, AvailableSpace avail_main,
-                          AvailableSpace avail_cross, bool main_content_only = false, bool baseline = false);
+                          AvailableSpace avail_cross, bool main_content_only = false, bool baseline = false,
+                          bool main_only = false);
   std::size_t baseline_item() const;
   void round_self();
+  // The size where known (NaN elsewhere), marking which axes it has.
+  LayoutOutput known_size() const {
+    LayoutOutput out;
+    out.size = {inner_[0] + pb_[0], inner_[1] + pb_[1]};
+    out.axes = static_cast<std::uint8_t>((defined(inner_[0]) ? 1U : 0U) | (defined(inner_[1]) ? 2U : 0U));
+    return out;
+  }
   void setup_item(Item& it);
   float auto_min_main(Item& it);
   float min_main(Item& it) { return it.min_is_auto ? auto_min_main(it) : it.min[m_]; }
   float content_contribution(Item& it, bool min_content);
+  float content_main(Item& it, bool max_content, bool content_only);
   void determine_main_size();
   void collect_lines();
   void balance_lines();
   // Outer hypothetical main size as used for line breaking; negative margins
   // never pull a following item onto a full line.
-  float break_size(const Item& it) const { return std::max(0.0F, it.hypo_main + margin_sum(it, m_)); }
+  float break_size(const Item& it) const { return std::max(0.0F, it.hypo_main + it.margin_main); }
   void resolve_flexible_lengths(Line& line);
   void determine_cross_sizes();
   void align_main(Line& line);
@@ -258,16 +285,10 @@ class FlexLayout {
   bool cross_rev_ = false;
   bool dir_reverse_ = false;
   bool wrap_ = false;
-  // Set at the start of run() (gap_ once items are known); left
-  // uninitialised here since a node is laid out several times a pass.
-  Box box_;
-  float pb_[2];
-  float min_[2];
-  float max_[2];
-  float known_[2];
-  float inner_[2];  // content box, NaN while unknown
+  // Set at the start of run() (gap_ once items are known), like the Sizing
+  // fields; left uninitialised here since a node is laid out several times
+  // a pass.
   float pct_[2];    // base for children's percentages: the content box if definite
-  AvailableSpace inner_avail_[2];
   float gap_[2];  // gap between items along an axis: gap_[m_] main, gap_[c_] cross
   Item* items_ = nullptr;
   std::size_t count_ = 0;
@@ -279,85 +300,294 @@ class FlexLayout {
 
 namespace {
 
-bool is_percent(const Length& l) { return l.unit == Unit::Percent; }
-
 bool auto_sizes(const Style& s, int axis) {
   return size_of(s, axis).is_auto() && min_of(s, axis).is_auto() && max_of(s, axis).is_auto();
 }
 
-// Flags that let compute_node ignore inputs a node does not depend on.
-void classify(std::vector<Node>& nodes, Node& n) {
+// Which groups of a style's lengths use percentages.
+enum : std::uint8_t {
+  kPctSelf = 1,    // size, min/max, padding, border
+  kPctMargin = 2,  // margins
+  kPctItem = 4,    // anything resolved against the parent's box
+  kPctGap = 8,     // gaps (resolved against the node's own content box)
+};
+
+std::uint8_t percent_bits(const Style& s) {
+  auto p = [](const Length& l) { return l.unit == Unit::Percent; };
+  auto e = [&](const Edges& x) { return p(x.left) | p(x.top) | p(x.right) | p(x.bottom); };
+  const bool sizes = p(s.width) | p(s.height) | p(s.min_width) | p(s.min_height) | p(s.max_width) | p(s.max_height);
+  const bool self = sizes | e(s.padding) | e(s.border);
+  const bool margin = e(s.margin);
+  const bool item = self | margin | p(s.flex_basis) | p(s.inset.left) | p(s.inset.top) | p(s.inset.right) |
+                    p(s.inset.bottom);
+  const bool gap = p(s.row_gap) | p(s.column_gap);
+  return static_cast<std::uint8_t>((self ? kPctSelf : 0) | (margin ? kPctMargin : 0) | (item ? kPctItem : 0) |
+                                   (gap ? kPctGap : 0));
+}
+
+// A padding or border width without a containing block: px or nothing.
+float fixed_edge(const Length& l) { return l.unit == Unit::Px ? std::max(0.0F, l.value) : 0.0F; }
+
+// Everything derived from the node's style alone.
+void derive_style(Node& n) {
   const Style& s = n.style;
-  bool pct = false;
-  for (int a = 0; a < 2 && !pct; ++a) {
-    pct = is_percent(size_of(s, a)) || is_percent(min_of(s, a)) || is_percent(max_of(s, a));
-  }
-  for (int i = 0; i < 4 && !pct; ++i) pct = is_percent(side(s.padding, i)) || is_percent(side(s.border, i));
+  const std::uint8_t bits = percent_bits(s);
+  n.style_bits = bits;
+  const bool pct = (bits & kPctSelf) != 0;
   n.percent_self = pct;
-  // Whether anything inside resolves percentages against this node's box.
-  bool inner = is_percent(s.row_gap) || is_percent(s.column_gap);
-  for (NodeId c = n.first_child; c != kNoNode && !inner; c = nodes[c].next) {
-    const Style& cs = nodes[c].style;
-    inner = is_percent(cs.flex_basis);
-    for (int a = 0; a < 2 && !inner; ++a) {
-      inner = is_percent(size_of(cs, a)) || is_percent(min_of(cs, a)) || is_percent(max_of(cs, a));
-    }
-    for (int i = 0; i < 4 && !inner; ++i) {
-      inner = is_percent(side(cs.margin, i)) || is_percent(side(cs.padding, i)) || is_percent(side(cs.border, i)) ||
-              is_percent(side(cs.inset, i));
-    }
-  }
-  n.percent_inside = inner;
-  n.auto_size_w = auto_sizes(s, 0);
-  n.auto_size_h = auto_sizes(s, 1);
+  n.has_inset = !s.inset.left.is_auto() || !s.inset.top.is_auto() || !s.inset.right.is_auto() ||
+                !s.inset.bottom.is_auto();
+  // With width, min and max all auto, sizing the content alone changes nothing.
+  n.content_axes = static_cast<std::uint8_t>((auto_sizes(s, 0) ? 0U : 1U) | (auto_sizes(s, 1) ? 0U : 2U));
 
   // Without percentages these do not depend on the containing block.
   if (!pct) {
-    Box b = resolve_box(s, kUndefined);
     for (int i = 0; i < 4; ++i) {
-      n.pad[i] = b.pad[i];
-      n.bor[i] = b.bor[i];
+      n.pad[i] = fixed_edge(side(s.padding, i));
+      n.bor[i] = fixed_edge(side(s.border, i));
     }
     for (int a = 0; a < 2; ++a) {
-      const float pb = b.pb(a);
+      const float pb = n.pad[a] + n.pad[a + 2] + n.bor[a] + n.bor[a + 2];
+      n.pb[a] = pb;
       n.min_size[a] = box_size(s, min_of(s, a), kUndefined, pb);
       n.max_size[a] = box_size(s, max_of(s, a), kUndefined, pb);
       n.size[a] = box_size(s, size_of(s, a), kUndefined, pb);
+      const float sz = n.size[a];
+      n.item_size[a] = defined(sz) ? std::max(pb, clamp_size(sz, n.min_size[a], n.max_size[a])) : kUndefined;
     }
   }
-  bool pct_margin = false;
-  for (int i = 0; i < 4; ++i) pct_margin = pct_margin || is_percent(side(s.margin, i));
+  const bool pct_margin = (bits & kPctMargin) != 0;
   n.percent_margin = pct_margin;
   if (!pct_margin) {
-    n.margin_auto = 0;
     for (int i = 0; i < 4; ++i) {
       const Length& l = side(s.margin, i);
-      if (l.is_auto()) n.margin_auto = static_cast<std::uint8_t>(n.margin_auto | (1U << i));
-      n.margin[i] = or_zero(resolve(l, kUndefined));
+      n.margin_auto[i] = l.is_auto();
+      n.margin[i] = l.unit == Unit::Px ? or_zero(l.value) : 0.0F;
     }
   }
 }
 
+// Brings the style summaries of `id` up to date for this pass. They are
+// recomputed only when the style changed since they were derived (compared
+// byte for byte, so any way of editing the style is seen). A parent asks for
+// its children's before they are visited themselves.
+std::uint8_t style_bits(Tree::Impl& impl, NodeId id) {
+  Node& n = impl.nodes[id];
+  if (n.bits_pass != impl.pass) {
+    n.bits_pass = impl.pass;
+    Style& seen = impl.derived_from[id];
+    if (!n.derived || std::memcmp(&seen, &n.style, sizeof(Style)) != 0) {
+      derive_style(n);
+      std::memcpy(&seen, &n.style, sizeof(Style));
+      n.derived = true;
+    }
+  }
+  return n.style_bits;
+}
+
+// Flags that let compute_node ignore inputs a node does not depend on.
+void classify(Tree::Impl& impl, NodeId id) {
+  const std::uint8_t bits = style_bits(impl, id);
+  Node& n = impl.nodes[id];
+  // Whether anything inside resolves percentages against this node's box.
+  bool inner = (bits & kPctGap) != 0;
+  for (NodeId c = n.first_child; c != kNoNode && !inner; c = impl.nodes[c].next) {
+    inner = (style_bits(impl, c) & kPctItem) != 0;
+  }
+  n.percent_inside = inner;
+}
+
 }  // namespace
+
+namespace {
+
+void resolve_sizing(const Node& self, const LayoutInput& in, Sizing& z) {
+  const Style& s = self.style;
+  const bool fixed = !self.percent_self;
+  float pbs[2];
+  if (fixed) {
+    for (int i = 0; i < 4; ++i) {
+      z.box_.pad[i] = self.pad[i];
+      z.box_.bor[i] = self.bor[i];
+    }
+    pbs[0] = self.pb[0];
+    pbs[1] = self.pb[1];
+  } else {
+    z.box_ = resolve_box(s, in.parent_w);
+    pbs[0] = z.box_.pb(0);
+    pbs[1] = z.box_.pb(1);
+  }
+  const float parent[2] = {in.parent_w, in.parent_h};
+  const float in_known[2] = {in.known_w, in.known_h};
+  const AvailableSpace in_avail[2] = {in.avail_w, in.avail_h};
+  for (int a = 0; a < 2; ++a) {
+    const float pb = pbs[a];
+    z.pb_[a] = pb;
+    const bool content_only = (in.content_only & (1U << a)) != 0;
+    if (content_only) {
+      z.min_[a] = kUndefined;
+      z.max_[a] = kUndefined;
+    } else if (fixed) {
+      z.min_[a] = self.min_size[a];
+      z.max_[a] = self.max_size[a];
+    } else {
+      z.min_[a] = box_size(s, min_of(s, a), parent[a], pb);
+      z.max_[a] = box_size(s, max_of(s, a), parent[a], pb);
+    }
+    float k = in_known[a];
+    if (!defined(k) && !content_only) {
+      k = fixed ? self.size[a] : box_size(s, size_of(s, a), parent[a], pb);
+      if (defined(k)) k = clamp_size(k, z.min_[a], z.max_[a]);
+    }
+    if (defined(k)) k = std::max(k, pb);
+    z.known_[a] = k;
+    z.inner_[a] = defined(k) ? k - pb : kUndefined;
+    if (defined(k)) {
+      z.inner_avail_[a] = AvailableSpace::definite(z.inner_[a]);
+    } else if (in_avail[a].is_definite()) {
+      float v = clamp_size(in_avail[a].value, z.min_[a], z.max_[a]);
+      z.inner_avail_[a] = AvailableSpace::definite(std::max(0.0F, v - pb));
+    } else {
+      z.inner_avail_[a] = in_avail[a];
+    }
+  }
+}
+
+void write_box(Layout& lay, const Box& box) {
+  lay.border_left = box.bor[0];
+  lay.border_top = box.bor[1];
+  lay.border_right = box.bor[2];
+  lay.border_bottom = box.bor[3];
+  lay.padding_left = box.pad[0];
+  lay.padding_top = box.pad[1];
+  lay.padding_right = box.pad[2];
+  lay.padding_bottom = box.pad[3];
+}
+
+}  // namespace
+
+// A node without flex items (a measured leaf or an empty container): its
+// size follows from its own box and, for a leaf, the measure result, with
+// none of the flex machinery.
+LayoutOutput Tree::Impl::layout_leaf(NodeId id, const LayoutInput& in) {
+  Sizing z;
+  resolve_sizing(nodes[id], in, z);
+  const Box& box = z.box_;
+  const float* pb = z.pb_;
+  const float* known = z.known_;
+  LayoutOutput out;
+  if (nodes[id].has_measure) {
+    MeasureInput mi;
+    mi.node = id;
+    mi.context = nodes[id].context;
+    mi.known_width = defined(known[0]) ? known[0] - pb[0] : kUndefined;
+    mi.known_height = defined(known[1]) ? known[1] - pb[1] : kUndefined;
+    mi.available_width = z.inner_avail_[0];
+    mi.available_height = z.inner_avail_[1];
+    Size content{or_zero(mi.known_width), or_zero(mi.known_height)};
+    if (!defined(known[0]) || !defined(known[1])) {
+      ++stats.measure_calls;
+      Size r = measures[id](mi);
+      if (!defined(known[0])) content.width = r.width;
+      if (!defined(known[1])) content.height = r.height;
+    }
+    float w = defined(known[0]) ? known[0] : std::max(pb[0], clamp_size(content.width + pb[0], z.min_[0], z.max_[0]));
+    float h = defined(known[1]) ? known[1] : std::max(pb[1], clamp_size(content.height + pb[1], z.min_[1], z.max_[1]));
+    out.size = {w, h};
+    const Node& n = nodes[id];
+    if (in.baseline && n.has_baseline) out.baseline = box.start(1) + baselines[id](mi, Size{w - pb[0], h - pb[1]});
+    if (in.perform) {
+      const Frame parent = perform_parent;
+      Layout& lay = unrounded[id];
+      write_box(lay, box);
+      lay.content_width = std::max(w - box.bor[0] - box.bor[2], content.width + box.pad[0] + box.pad[2]);
+      lay.content_height = std::max(h - box.bor[1] - box.bor[3], content.height + box.pad[1] + box.pad[3]);
+      if (n.first_child != kNoNode) {
+        // Children of a measured leaf have no layout.
+        Frame self;
+        self.abs_x = parent.abs_x + lay.x;
+        self.abs_y = parent.abs_y + lay.y;
+        self.snapped_x = snap(self.abs_x);
+        self.snapped_y = snap(self.abs_y);
+        for (NodeId c = n.first_child; c != kNoNode; c = nodes[c].next) {
+          unrounded[c] = Layout{};
+          round_subtree(c, self);
+        }
+      }
+      round_node(id, parent);
+    }
+    return out;
+  }
+  // No children: the content size is zero on both axes.
+  float size[2];
+  for (int a = 0; a < 2; ++a) {
+    float inner = z.inner_[a];
+    if (!defined(inner)) inner = std::max(pb[a], clamp_size(0.0F + pb[a], z.min_[a], z.max_[a])) - pb[a];
+    size[a] = inner + pb[a];
+  }
+  out.size = {size[0], size[1]};
+  if (in.perform) {
+    Layout& lay = unrounded[id];
+    write_box(lay, box);
+    const float none = 0.0F;
+    lay.content_width = std::max({size[0] - box.bor[0] - box.bor[2], none + box.pad[2], none});
+    lay.content_height = std::max({size[1] - box.bor[1] - box.bor[3], none + box.pad[3], none});
+    round_node(id, perform_parent);
+  }
+  return out;
+}
 
 // First visit of a node in this pass: reset its cache, resolve its
 // direction (the parent is always visited first) and summarise its style.
-void Tree::Impl::touch(NodeId id) {
+void Tree::Impl::first_touch(NodeId id) {
   Node& n = nodes[id];
-  if (n.cache_pass == pass) return;
   n.cache_pass = pass;
   n.cache_used = 0;
   n.cache_next = 0;
   bool parent_rtl = n.parent != kNoNode && nodes[n.parent].rtl;
   n.rtl = n.style.direction == Direction::Rtl || (n.style.direction == Direction::Inherit && parent_rtl);
-  classify(nodes, n);
+  classify(*this, id);
 }
 
 LayoutOutput Tree::Impl::compute_node(NodeId id, const LayoutInput& raw) {
   touch(id);  // first: the style summaries below must be this pass's
   const Node& n = nodes[id];
-  // Drop inputs that cannot change the result so equivalent requests share
-  // one cache entry.
+  // The key leaves out inputs that cannot change the result so equivalent
+  // requests share one entry; layout_node applies the same to the input.
+  const bool kw = defined(raw.known_w);
+  const bool kh = defined(raw.known_h);
+  CacheKey key;
+  key.known_w = kw ? raw.known_w + 0.0F : kUndefined;
+  key.known_h = kh ? raw.known_h + 0.0F : kUndefined;
+  key.parent_w = n.percent_self ? key_float(raw.parent_w) : kUndefined;
+  key.parent_h = n.percent_self ? key_float(raw.parent_h) : kUndefined;
+  key.avail_w = kw ? key.known_w : key_float(raw.avail_w.value);
+  key.kind_w = kw ? AvailableKind::Definite : raw.avail_w.kind;
+  // An auto height is the content height whatever the space below, so the
+  // available height never matters.
+  key.avail_h = kh ? key.known_h : 0.0F;
+  key.kind_h = kh ? AvailableKind::Definite : AvailableKind::MaxContent;
+  const unsigned known_bits = (kw ? 1U : 0U) | (kh ? 2U : 0U);
+  key.content_only = static_cast<std::uint8_t>(raw.content_only & n.content_axes & ~known_bits);
+  key.indefinite = n.percent_inside ? static_cast<std::uint8_t>(raw.indefinite & known_bits) : 0;
+  key.zero = 0;
+  if (!raw.perform) {
+    const CacheEntry* entries = caches[id].entries.data();
+    for (std::size_t i = 0; i < n.cache_used; ++i) {
+      const CacheEntry& e = entries[i];
+      if (e.key == key && (e.baseline || !raw.baseline) && (e.output.axes & raw.axes) == raw.axes) {
+        if (n.has_measure) ++stats.measure_cache_hits;
+        return e.output;
+      }
+    }
+  }
+  return layout_node(id, raw, key);
+}
+
+// A cache miss (or final layout): lays the node out and remembers the result.
+// Kept out of line so that cache hits stay cheap.
+LayoutOutput Tree::Impl::layout_node(NodeId id, const LayoutInput& raw, const CacheKey& key) {
+  const Node& n = nodes[id];
   LayoutInput in = raw;
   if (defined(in.known_w)) {
     in.avail_w = AvailableSpace::definite(in.known_w);
@@ -369,8 +599,6 @@ LayoutOutput Tree::Impl::compute_node(NodeId id, const LayoutInput& raw) {
     in.avail_h = AvailableSpace::definite(in.known_h);
     in.content_only &= ~2U;
   } else {
-    // An auto height is the content height whatever the space below, so
-    // the available height never matters.
     in.avail_h = AvailableSpace::max_content();
     in.indefinite &= ~2U;
   }
@@ -379,49 +607,43 @@ LayoutOutput Tree::Impl::compute_node(NodeId id, const LayoutInput& raw) {
     in.parent_h = kUndefined;
   }
   if (!n.percent_inside) in.indefinite = 0;
-  if (n.auto_size_w) in.content_only &= ~1U;
-  if (n.auto_size_h) in.content_only &= ~2U;
-  if (!in.perform) {
-    const CacheEntry* entries = caches[id].entries.data();
-    for (std::size_t i = 0; i < n.cache_used; ++i) {
-      const CacheEntry& e = entries[i];
-      if ((e.input.baseline || !in.baseline) && same_input(e.input, in)) {
-        if (n.has_measure) ++stats.measure_cache_hits;
-        return e.output;
-      }
-    }
-  }
+  in.content_only &= n.content_axes;
   ++stats.node_layouts;
-  LayoutOutput out = FlexLayout(*this, id, in).run();
+  LayoutOutput out = (n.has_measure || n.first_child == kNoNode) && n.style.display == Display::Flex
+                         ? layout_leaf(id, in)
+                         : FlexLayout(*this, id, in).run();
   Node& n2 = nodes[id];
   CacheEntry& e = caches[id].entries[n2.cache_next];
-  e.input = in;
-  e.input.perform = false;
+  e.key = key;
+  e.baseline = in.baseline;
   e.output = out;
-  n2.cache_next = static_cast<std::uint8_t>((n2.cache_next + 1) % kCacheSlots);
-  n2.cache_used = static_cast<std::uint8_t>(std::min<std::size_t>(n2.cache_used + 1, kCacheSlots));
+  if (++n2.cache_next == kCacheSlots) n2.cache_next = 0;
+  if (n2.cache_used < kCacheSlots) ++n2.cache_used;
   return out;
 }
 
 LayoutOutput FlexLayout::child_size(const Item& it, float known_main, float known_cross, AvailableSpace avail_main,
-                                    AvailableSpace avail_cross, bool main_content_only, bool baseline) {
+                                    AvailableSpace avail_cross, bool main_content_only, bool baseline,
+                                    bool main_only) {
   LayoutInput ci;
-  float known[2];
-  AvailableSpace avail[2];
-  known[m_] = known_main;
-  known[c_] = known_cross;
-  avail[m_] = avail_main;
-  avail[c_] = avail_cross;
-  ci.known_w = known[0];
-  ci.known_h = known[1];
-  ci.avail_w = avail[0];
-  ci.avail_h = avail[1];
+  if (m_ == 0) {
+    ci.known_w = known_main;
+    ci.known_h = known_cross;
+    ci.avail_w = avail_main;
+    ci.avail_h = avail_cross;
+  } else {
+    ci.known_w = known_cross;
+    ci.known_h = known_main;
+    ci.avail_w = avail_cross;
+    ci.avail_h = avail_main;
+  }
   ci.parent_w = pct_[0];
   ci.parent_h = pct_[1];
   ci.perform = false;
   ci.baseline = baseline;
   ci.content_only = main_content_only ? static_cast<std::uint8_t>(1U << m_) : 0;
-  ci.indefinite = indefinite_main(it);
+  ci.indefinite = it.indefinite;
+  ci.axes = main_only ? static_cast<std::uint8_t>(1U << m_) : 3;
   return impl_.compute_node(it.id, ci);
 }
 
@@ -454,53 +676,15 @@ LayoutOutput FlexLayout::run() {
   main_rev_ = row_ ? (dir_reverse_ != rtl) : dir_reverse_;
   cross_rev_ = row_ ? wrap_reverse : (wrap_reverse != rtl);
 
-  const Node& self = node();
-  const bool fixed = !self.percent_self;
-  if (fixed) {
-    for (int i = 0; i < 4; ++i) {
-      box_.pad[i] = self.pad[i];
-      box_.bor[i] = self.bor[i];
-    }
-  } else {
-    box_ = resolve_box(s, in_.parent_w);
+  resolve_sizing(node(), in_, *this);
+  for (int a = 0; a < 2; ++a) pct_[a] = (in_.indefinite & (1U << a)) != 0 ? kUndefined : inner_[a];
+  // A sizing request only needs the container's own size: item positions
+  // (and line sizes once the cross size is known) are for final layout and
+  // baselines, and a caller may read only some axes of the size.
+  const bool place = in_.perform || in_.baseline;
+  if (!place && (!(in_.axes & 1U) || defined(inner_[0])) && (!(in_.axes & 2U) || defined(inner_[1]))) {
+    return known_size();
   }
-  const float parent[2] = {in_.parent_w, in_.parent_h};
-  const float in_known[2] = {in_.known_w, in_.known_h};
-  const AvailableSpace in_avail[2] = {in_.avail_w, in_.avail_h};
-  for (int a = 0; a < 2; ++a) {
-    pb_[a] = box_.pb(a);
-    const bool content_only = (in_.content_only & (1U << a)) != 0;
-    if (content_only) {
-      min_[a] = kUndefined;
-      max_[a] = kUndefined;
-    } else if (fixed) {
-      min_[a] = self.min_size[a];
-      max_[a] = self.max_size[a];
-    } else {
-      min_[a] = box_size(s, min_of(s, a), parent[a], pb_[a]);
-      max_[a] = box_size(s, max_of(s, a), parent[a], pb_[a]);
-    }
-    float k = in_known[a];
-    if (!defined(k) && !content_only) {
-      k = fixed ? self.size[a] : box_size(s, size_of(s, a), parent[a], pb_[a]);
-      if (defined(k)) k = clamp_size(k, min_[a], max_[a]);
-    }
-    if (defined(k)) k = std::max(k, pb_[a]);
-    known_[a] = k;
-    inner_[a] = defined(k) ? k - pb_[a] : kUndefined;
-    pct_[a] = (in_.indefinite & (1U << a)) != 0 ? kUndefined : inner_[a];
-    if (defined(k)) {
-      inner_avail_[a] = AvailableSpace::definite(inner_[a]);
-    } else if (in_avail[a].is_definite()) {
-      float v = clamp_size(in_avail[a].value, min_[a], max_[a]);
-      inner_avail_[a] = AvailableSpace::definite(std::max(0.0F, v - pb_[a]));
-    } else {
-      inner_avail_[a] = in_avail[a];
-    }
-  }
-
-  if (node().has_measure) return leaf();
-  if (node().first_child == kNoNode) return childless();
 
   // Items.
   std::size_t n_children = node().child_count;
@@ -511,9 +695,14 @@ LayoutOutput FlexLayout::run() {
   for (NodeId c = node().first_child; c != kNoNode; c = impl_.nodes[c].next) {
     const Style& cs = impl_.nodes[c].style;
     if (cs.display == Display::None || cs.position == Position::Absolute) continue;
+    // setup_item fills in the rest; these are read before being set.
     Item& it = items_[count_++];
-    it = Item{};
     it.id = c;
+    it.auto_min = kUndefined;
+    it.content_main[0] = kUndefined;
+    it.content_main[1] = kUndefined;
+    it.content_basis = false;
+    it.baseline = kUndefined;
     impl_.touch(c);
   }
 
@@ -523,13 +712,21 @@ LayoutOutput FlexLayout::run() {
   for (std::size_t i = 0; i < count_; ++i) setup_item(items_[i]);
 
   if (!defined(inner_[m_])) determine_main_size();
+  if (!place && in_.axes == (1U << m_)) {
+    // Only the main size is read, and it is settled now.
+    g_lines.release(line_mark);
+    g_items.release(item_mark);
+    return known_size();
+  }
 
   lines_ = g_lines.push(count_ + 1);
   collect_lines();
   for (std::size_t l = 0; l < line_count_; ++l) resolve_flexible_lengths(lines_[l]);
-  determine_cross_sizes();
-  for (std::size_t l = 0; l < line_count_; ++l) align_main(lines_[l]);
-  align_cross();
+  if (place || !defined(inner_[c_])) determine_cross_sizes();
+  if (place) {
+    for (std::size_t l = 0; l < line_count_; ++l) align_main(lines_[l]);
+    align_cross();
+  }
 
   const float size[2] = {inner_[0] + pb_[0], inner_[1] + pb_[1]};
   LayoutOutput out;
@@ -577,7 +774,7 @@ LayoutOutput FlexLayout::run() {
       pos[c_] = phys(c_, it.cross_off, it.cross);
       // Relative offsets.
       const Style& cs = impl_.nodes[it.id].style;
-      if (cs.position == Position::Relative) {
+      if (cs.position == Position::Relative && impl_.nodes[it.id].has_inset) {
         for (int a = 0; a < 2; ++a) {
           float st = resolve(side(cs.inset, a), pct_[a]);
           float en = resolve(side(cs.inset, a + 2), pct_[a]);
@@ -602,7 +799,7 @@ LayoutOutput FlexLayout::run() {
       ci.avail_w = AvailableSpace::definite(sz[0]);
       ci.avail_h = AvailableSpace::definite(sz[1]);
       ci.perform = true;
-      ci.indefinite = indefinite_main(it);
+      ci.indefinite = it.indefinite;
       impl_.perform_parent = frame_;
       impl_.compute_node(it.id, ci);
       for (int a = 0; a < 2; ++a) {
@@ -658,98 +855,13 @@ std::size_t FlexLayout::baseline_item() const {
 
 void FlexLayout::round_self() { impl_.round_node(id_, parent_frame_); }
 
-// A container without children: the flex steps below with no items, where
-// the content size is zero on both axes.
-LayoutOutput FlexLayout::childless() {
-  if (!defined(inner_[m_])) {
-    const AvailableSpace avail = inner_avail_[m_];
-    float size = 0.0F;
-    if (avail.kind != AvailableKind::MinContent && avail.is_definite() && size > avail.value) {
-      size = std::max(avail.value, 0.0F);
-    }
-    float outer = std::max(pb_[m_], clamp_size(size + pb_[m_], min_[m_], max_[m_]));
-    inner_[m_] = outer - pb_[m_];
-    known_[m_] = outer;
-  }
-  if (!defined(inner_[c_])) {
-    float outer = std::max(pb_[c_], clamp_size(0.0F + pb_[c_], min_[c_], max_[c_]));
-    inner_[c_] = outer - pb_[c_];
-    known_[c_] = outer;
-  }
-  const float size[2] = {inner_[0] + pb_[0], inner_[1] + pb_[1]};
-  LayoutOutput out;
-  out.size = {size[0], size[1]};
-  if (in_.perform) {
-    Layout& lay = impl_.unrounded[id_];
-    lay.border_left = box_.bor[0];
-    lay.border_top = box_.bor[1];
-    lay.border_right = box_.bor[2];
-    lay.border_bottom = box_.bor[3];
-    lay.padding_left = box_.pad[0];
-    lay.padding_top = box_.pad[1];
-    lay.padding_right = box_.pad[2];
-    lay.padding_bottom = box_.pad[3];
-    const float none = 0.0F;
-    lay.content_width = std::max({size[0] - box_.bor[0] - box_.bor[2], none + box_.pad[2], none});
-    lay.content_height = std::max({size[1] - box_.bor[1] - box_.bor[3], none + box_.pad[3], none});
-    round_self();
-  }
-  return out;
-}
-
-LayoutOutput FlexLayout::leaf() {
-  const Node& n = node();
-  LayoutOutput out;
-  MeasureInput mi;
-  mi.node = id_;
-  mi.context = n.context;
-  mi.known_width = defined(known_[0]) ? known_[0] - pb_[0] : kUndefined;
-  mi.known_height = defined(known_[1]) ? known_[1] - pb_[1] : kUndefined;
-  mi.available_width = inner_avail_[0];
-  mi.available_height = inner_avail_[1];
-  Size content{or_zero(mi.known_width), or_zero(mi.known_height)};
-  if (!defined(known_[0]) || !defined(known_[1])) {
-    ++impl_.stats.measure_calls;
-    Size r = impl_.measures[id_](mi);
-    if (!defined(known_[0])) content.width = r.width;
-    if (!defined(known_[1])) content.height = r.height;
-  }
-  float w = defined(known_[0]) ? known_[0] : std::max(pb_[0], clamp_size(content.width + pb_[0], min_[0], max_[0]));
-  float h = defined(known_[1]) ? known_[1] : std::max(pb_[1], clamp_size(content.height + pb_[1], min_[1], max_[1]));
-  out.size = {w, h};
-  const Node& n2 = node();
-  if (in_.baseline && n2.has_baseline) {
-    out.baseline = box_.start(1) + impl_.baselines[id_](mi, Size{w - pb_[0], h - pb_[1]});
-  }
-  if (in_.perform) {
-    Layout& lay = impl_.unrounded[id_];
-    lay.border_left = box_.bor[0];
-    lay.border_top = box_.bor[1];
-    lay.border_right = box_.bor[2];
-    lay.border_bottom = box_.bor[3];
-    lay.padding_left = box_.pad[0];
-    lay.padding_top = box_.pad[1];
-    lay.padding_right = box_.pad[2];
-    lay.padding_bottom = box_.pad[3];
-    lay.content_width = std::max(w - box_.bor[0] - box_.bor[2], content.width + box_.pad[0] + box_.pad[2]);
-    lay.content_height = std::max(h - box_.bor[1] - box_.bor[3], content.height + box_.pad[1] + box_.pad[3]);
-    // Children of a measured leaf have no layout.
-    for (NodeId c = n2.first_child; c != kNoNode; c = impl_.nodes[c].next) {
-      impl_.unrounded[c] = Layout{};
-      impl_.round_subtree(c, frame_);
-    }
-    round_self();
-  }
-  return out;
-}
-
 void FlexLayout::setup_item(Item& it) {
   const Style& s = style();
   const Node& cn = impl_.nodes[it.id];
   const Style& cs = cn.style;
   if (!cn.percent_margin) {
     for (int i = 0; i < 4; ++i) {
-      it.margin_auto[i] = (cn.margin_auto & (1U << i)) != 0;
+      it.margin_auto[i] = cn.margin_auto[i];
       it.margin[i] = cn.margin[i];
     }
   } else {
@@ -760,17 +872,11 @@ void FlexLayout::setup_item(Item& it) {
     }
   }
   if (!cn.percent_self) {
-    Box cb;
-    for (int i = 0; i < 4; ++i) {
-      cb.pad[i] = cn.pad[i];
-      cb.bor[i] = cn.bor[i];
-    }
     for (int a = 0; a < 2; ++a) {
-      it.pb[a] = cb.pb(a);
+      it.pb[a] = cn.pb[a];
       it.min[a] = cn.min_size[a];
       it.max[a] = cn.max_size[a];
-      float sz = cn.size[a];
-      it.size[a] = defined(sz) ? std::max(it.pb[a], clamp_size(sz, it.min[a], it.max[a])) : kUndefined;
+      it.size[a] = cn.item_size[a];
     }
   } else {
     Box cb = resolve_box(cs, pct_[0]);
@@ -785,6 +891,8 @@ void FlexLayout::setup_item(Item& it) {
   if (size_of(cs, c_).unit == Unit::Stretch && defined(inner_[c_])) {
     it.size[c_] = std::max(it.pb[c_], clamp_size(inner_[c_] - margin_sum(it, c_), it.min[c_], it.max[c_]));
   }
+  it.margin_main = margin_sum(it, m_);
+  it.indefinite = indefinite_main(it);
   it.min_is_auto = min_of(cs, m_).is_auto();
   it.grow = cs.flex_grow;
   it.shrink = cs.flex_shrink;
@@ -800,6 +908,7 @@ void FlexLayout::setup_item(Item& it) {
     kc = std::max(it.pb[c_], clamp_size(inner_[c_] - margin_sum(it, c_), it.min[c_], it.max[c_]));
   }
   it.known_cross_for_content = kc;
+  it.share_content = (cn.content_axes & (1U << m_)) == 0;
 
   // Flex base size.
   const Length& fb = cs.flex_basis;
@@ -808,19 +917,20 @@ void FlexLayout::setup_item(Item& it) {
     basis = resolve(fb, pct_[m_]);
     if (defined(basis) && cs.box_sizing == BoxSizing::ContentBox) basis += it.pb[m_];
   }
+  const bool basis_is_size = !defined(basis) && fb.is_auto() && defined(it.size[m_]);
   if (!defined(basis) && fb.is_auto()) basis = it.size[m_];
   if (!defined(basis)) {
     bool min_content = fb.unit == Unit::MinContent || (fb.is_auto() && size_of(cs, m_).unit == Unit::MinContent);
-    AvailableSpace am = min_content ? AvailableSpace::min_content() : AvailableSpace::max_content();
-    AvailableSpace ac = shrink_avail(inner_avail_[c_], margin_sum(it, c_));
-    LayoutOutput o = child_size(it, kUndefined, kc, am, ac, true);
-    basis = m_ == 0 ? o.size.width : o.size.height;
+    basis = content_main(it, !min_content, true);
     it.content_basis = !min_content;
   }
   it.basis = std::max(basis, it.pb[m_]);
   float lo = it.min_is_auto ? kUndefined : it.min[m_];
   float h = clamp_size(it.basis, lo, it.max[m_]);
-  if (it.min_is_auto && !it.content_basis) h = std::max(h, auto_min_main(it));
+  // The automatic minimum never exceeds a definite size or the maximum, so
+  // with the basis taken from that size it cannot raise the result above
+  // max(h, padding + border): no need to lay the item out for it here.
+  if (it.min_is_auto && !it.content_basis && !basis_is_size) h = std::max(h, auto_min_main(it));
   it.hypo_main = std::max(h, it.pb[m_]);
 }
 
@@ -831,9 +941,7 @@ float FlexLayout::auto_min_main(Item& it) {
   if (overflow_of(cs, m_) != Overflow::Visible) {
     v = it.pb[m_];
   } else {
-    AvailableSpace ac = shrink_avail(inner_avail_[c_], margin_sum(it, c_));
-    LayoutOutput o = child_size(it, kUndefined, it.known_cross_for_content, AvailableSpace::min_content(), ac, true);
-    float content = m_ == 0 ? o.size.width : o.size.height;
+    float content = content_main(it, false, true);
     if (defined(it.max[m_])) content = std::min(content, it.max[m_]);
     if (defined(it.size[m_])) content = std::min(content, it.size[m_]);
     v = std::max(content, it.pb[m_]);
@@ -842,23 +950,33 @@ float FlexLayout::auto_min_main(Item& it) {
   return v;
 }
 
+// The item's main size from a min- or max-content layout. Requests that
+// differ only in content_only share one answer where that flag cannot matter.
+float FlexLayout::content_main(Item& it, bool max_content, bool content_only) {
+  const bool shared = it.share_content;
+  if (shared && defined(it.content_main[max_content])) return it.content_main[max_content];
+  const AvailableSpace ac = shrink_avail(inner_avail_[c_], margin_sum(it, c_));
+  const AvailableSpace am = max_content ? AvailableSpace::max_content() : AvailableSpace::min_content();
+  const LayoutOutput o = child_size(it, kUndefined, it.known_cross_for_content, am, ac, content_only, false, true);
+  const float v = m_ == 0 ? o.size.width : o.size.height;
+  if (shared) it.content_main[max_content] = v;
+  return v;
+}
+
 float FlexLayout::content_contribution(Item& it, bool min_content) {
   // A column's height comes from laying the items out (their hypothetical
   // sizes); a row's width is an intrinsic inline size, where flex-basis
   // plays no part.
-  if (!row_ && !min_content) return it.hypo_main + margin_sum(it, m_);
+  if (!row_ && !min_content) return it.hypo_main + it.margin_main;
   float v;
   if (defined(it.size[m_])) {
     v = it.size[m_];
   } else {
-    AvailableSpace ac = shrink_avail(inner_avail_[c_], margin_sum(it, c_));
-    AvailableSpace am = min_content ? AvailableSpace::min_content() : AvailableSpace::max_content();
-    LayoutOutput o = child_size(it, kUndefined, it.known_cross_for_content, am, ac);
-    float content = m_ == 0 ? o.size.width : o.size.height;
+    float content = content_main(it, !min_content, false);
     float lo = it.min_is_auto ? kUndefined : it.min[m_];
     v = std::max(it.pb[m_], clamp_size(content, lo, it.max[m_]));
   }
-  return v + margin_sum(it, m_);
+  return v + it.margin_main;
 }
 
 void FlexLayout::determine_main_size() {
@@ -957,7 +1075,7 @@ void FlexLayout::balance_lines() {
 void FlexLayout::resolve_flexible_lengths(Line& line) {
   const float space = inner_[m_];
   float used = 0;
-  for (std::size_t i = line.begin; i < line.end; ++i) used += items_[i].hypo_main + margin_sum(items_[i], m_);
+  for (std::size_t i = line.begin; i < line.end; ++i) used += items_[i].hypo_main + items_[i].margin_main;
   const float gaps = gap_[m_] * static_cast<float>(line.end - line.begin - 1);
   used += gaps;
   const bool grow = used < space;
@@ -972,7 +1090,7 @@ void FlexLayout::resolve_flexible_lengths(Line& line) {
     float f = space - gaps;
     for (std::size_t i = line.begin; i < line.end; ++i) {
       const Item& it = items_[i];
-      f -= (it.frozen ? it.target : it.basis) + margin_sum(it, m_);
+      f -= (it.frozen ? it.target : it.basis) + it.margin_main;
     }
     return f;
   };
@@ -1044,7 +1162,6 @@ void FlexLayout::determine_cross_sizes() {
       float c = c_ == 0 ? o.size.width : o.size.height;
       it.hypo_cross = std::max(it.pb[c_], clamp_size(c, it.min[c_], it.max[c_]));
       it.baseline = want_baseline ? o.baseline : kUndefined;
-      it.measured_cross = true;
     } else if (i == 0) {
       // The size laying it out would give: a known border-box size is kept
       // (at least padding + border); a container rebuilds it from its
@@ -1089,7 +1206,7 @@ void FlexLayout::determine_cross_sizes() {
     inner_[c_] = outer - pb_[c_];
     known_[c_] = outer;
   }
-  if (count_ == 0) {
+  if (count_ == 0 || !(in_.perform || in_.baseline)) {
     // Percentage gaps may now resolve; nothing else to do.
     return;
   }
@@ -1112,10 +1229,7 @@ void FlexLayout::determine_cross_sizes() {
       it.cross = it.hypo_cross;
       if (it.align == Align::Stretch && size_of(cs, c_).is_auto() && !it.margin_auto[c_] && !it.margin_auto[c_ + 2]) {
         float c = std::max(it.pb[c_], clamp_size(line.cross - margin_sum(it, c_), it.min[c_], it.max[c_]));
-        if (c != it.cross) {
-          it.cross = c;
-          it.stretched = true;
-        }
+        it.cross = c;
       }
     }
   }
@@ -1469,44 +1583,64 @@ float Tree::Impl::snap(float v) const {
 
 namespace {
 
-// Snaps absolute edges, then derives sizes from the snapped edges.
-template <class Snap>
-Tree::Impl::Frame round_with(NodeId id, const Layout& u, Layout& r, const Tree::Impl::Frame& f, Snap snap) {
-  const float ax = f.abs_x + u.x;
-  const float ay = f.abs_y + u.y;
-  const float left = snap(ax);
-  const float top = snap(ay);
-  r.x = left - f.snapped_x;
-  r.y = top - f.snapped_y;
-  r.width = snap(ax + u.width) - left;
-  r.height = snap(ay + u.height) - top;
-  r.content_width = snap(u.content_width);
-  r.content_height = snap(u.content_height);
-  r.border_left = snap(u.border_left);
-  r.border_top = snap(u.border_top);
-  r.border_right = snap(u.border_right);
-  r.border_bottom = snap(u.border_bottom);
-  r.padding_left = snap(u.padding_left);
-  r.padding_top = snap(u.padding_top);
-  r.padding_right = snap(u.padding_right);
-  r.padding_bottom = snap(u.padding_bottom);
-  r.margin_left = snap(u.margin_left);
-  r.margin_top = snap(u.margin_top);
-  r.margin_right = snap(u.margin_right);
-  r.margin_bottom = snap(u.margin_bottom);
-  return {id, ax, ay, left, top};
+// round_half_away on four lanes at once, lane for lane the same operations.
+using F4 = float __attribute__((vector_size(16)));
+using I4 = std::int32_t __attribute__((vector_size(16)));
+
+F4 round_half_away4(F4 v) {
+  const I4 bits = reinterpret_cast<I4>(v);
+  const I4 sign = bits & static_cast<std::int32_t>(0x80000000U);
+  const F4 mag = reinterpret_cast<F4>(bits & 0x7FFFFFFF);
+  const I4 small = mag < 8388608.0F;  // false for inf and NaN, which stay as they are
+  const F4 vs = small ? v : F4{};     // keeps the conversion in range
+  F4 t = __builtin_convertvector(__builtin_convertvector(vs, I4), F4);
+  const F4 d = vs - t;
+  t = d >= 0.5F ? t + 1.0F : t;
+  t = d <= -0.5F ? t - 1.0F : t;
+  const F4 r = reinterpret_cast<F4>((reinterpret_cast<I4>(t) & 0x7FFFFFFF) | sign);
+  return small ? r : v;
 }
+
+// Layout's box-edge fields, content_width through margin_bottom, are snapped
+// as one block.
+constexpr std::size_t kEdgeFields = 14;
+static_assert(sizeof(Layout) == (4 + kEdgeFields) * sizeof(float));
+static_assert(offsetof(Layout, content_width) == 4 * sizeof(float));
 
 }  // namespace
 
 Tree::Impl::Frame Tree::Impl::round_node(NodeId id, const Frame& f) {
   const Layout& u = unrounded[id];
   Layout& r = rounded[id];
-  if (!round) return round_with(id, u, r, f, [](float v) { return v; });
-  // v * 1 / 1 == v exactly, so the common scale skips both.
-  if (scale == 1.0F) return round_with(id, u, r, f, [](float v) { return round_half_away(v); });
-  const float sc = scale;
-  return round_with(id, u, r, f, [sc](float v) { return round_half_away(v * sc) / sc; });
+  const float ax = f.abs_x + u.x;
+  const float ay = f.abs_y + u.y;
+  // Lanes: left, top, right, bottom edges, then the edge fields.
+  F4 v[5];
+  float* lanes = reinterpret_cast<float*>(v);
+  lanes[0] = ax;
+  lanes[1] = ay;
+  lanes[2] = ax + u.width;
+  lanes[3] = ay + u.height;
+  std::memcpy(lanes + 4, reinterpret_cast<const char*>(&u) + offsetof(Layout, content_width),
+              kEdgeFields * sizeof(float));
+  lanes[18] = 0.0F;
+  lanes[19] = 0.0F;
+  if (round) {
+    if (scale == 1.0F) {
+      // v * 1 / 1 == v exactly, so the common scale skips both.
+      for (F4& x : v) x = round_half_away4(x);
+    } else {
+      const float sc = scale;
+      for (F4& x : v) x = round_half_away4(x * sc) / sc;
+    }
+  }
+  r.x = lanes[0] - f.snapped_x;
+  r.y = lanes[1] - f.snapped_y;
+  r.width = lanes[2] - lanes[0];
+  r.height = lanes[3] - lanes[1];
+  std::memcpy(reinterpret_cast<char*>(&r) + offsetof(Layout, content_width), lanes + 4,
+              kEdgeFields * sizeof(float));
+  return {id, ax, ay, lanes[0], lanes[1]};
 }
 
 void Tree::Impl::round_subtree(NodeId id, const Frame& parent) {
@@ -1527,7 +1661,7 @@ void Tree::Impl::run(NodeId root, AvailableSpace width, AvailableSpace height, c
   ++pass;
   if (pass == 0) {
     // Counter wrapped: make sure no stale cache looks current.
-    for (Node& n : nodes) n.cache_pass = 0;
+    for (Node& n : nodes) n.cache_pass = n.bits_pass = 0;
     pass = 1;
   }
   stats = {};

@@ -8,6 +8,7 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 namespace engine::layout {
@@ -29,27 +30,43 @@ struct LayoutInput {
   // Bit per axis: the known size is used for layout, but percentages of
   // children resolve as if it were indefinite.
   std::uint8_t indefinite = 0;
+  // Bit per axis: the sizes the caller reads. Not part of the cache key: an
+  // entry answers requests for the axes it has.
+  std::uint8_t axes = 3;
 };
 
 struct LayoutOutput {
   Size size{};
   float baseline = kUndefined;  // first baseline from the border-box top
+  std::uint8_t axes = 3;  // bit per axis: which of size is computed
 };
 
-inline bool same_float(float a, float b) {
-  return a == b || (std::isnan(a) && std::isnan(b));
-}
+// The cache key of a normalised LayoutInput (everything but perform and
+// baseline), compared as raw bytes: floats are canonical (one NaN, no -0) so
+// byte equality is the same as comparing the inputs value by value.
+struct CacheKey {
+  float known_w;
+  float known_h;
+  float parent_w;
+  float parent_h;
+  float avail_w;
+  float avail_h;
+  AvailableKind kind_w;
+  AvailableKind kind_h;
+  std::uint8_t content_only;
+  std::uint8_t indefinite;
+  std::uint32_t zero;  // keeps the struct free of padding
 
-inline bool same_input(const LayoutInput& a, const LayoutInput& b) {
-  return same_float(a.known_w, b.known_w) && same_float(a.known_h, b.known_h) &&
-         same_float(a.parent_w, b.parent_w) && same_float(a.parent_h, b.parent_h) &&
-         a.avail_w == b.avail_w && a.avail_h == b.avail_h && a.content_only == b.content_only &&
-         a.indefinite == b.indefinite;
-}
+  friend bool operator==(const CacheKey& a, const CacheKey& b) { return std::memcmp(&a, &b, sizeof(CacheKey)) == 0; }
+};
+static_assert(sizeof(CacheKey) == 32);
+
+inline float key_float(float v) { return std::isnan(v) ? kUndefined : v + 0.0F; }  // -0 + 0 is +0
 
 struct CacheEntry {
-  LayoutInput input;  // input.baseline: output.baseline was computed
+  CacheKey key;
   LayoutOutput output;
+  bool baseline = false;  // output.baseline was computed
 };
 
 inline constexpr std::size_t kCacheSlots = 6;
@@ -73,26 +90,33 @@ struct Node {
   bool rtl = false;  // resolved direction for the current pass
   bool has_measure = false;
   bool has_baseline = false;
-  // Per-pass style summaries for cache keys.
+  // Style summaries for cache keys. percent_inside is redone every pass (it
+  // depends on the children); the rest when the style changed (see `derived`).
   bool percent_self = true;  // own size/padding/border use percentages
   bool percent_inside = true;  // children or gaps use percentages of this box
-  bool auto_size_w = false;  // width, min-width, max-width all auto
-  bool auto_size_h = false;
+  std::uint8_t content_axes = 3;  // axes where LayoutInput::content_only matters
   bool percent_margin = true;  // margins use percentages
   // Per-pass size cache state; valid when cache_pass == the tree's pass counter.
   std::uint8_t cache_used = 0;
   std::uint8_t cache_next = 0;
   std::uint32_t cache_pass = 0;
   std::uintptr_t context = 0;
-  // Style values resolved once per pass where they use no percentages (see
-  // percent_self / percent_margin): border-box sizes, or NaN when not definite.
+  // Style values resolved where they use no percentages (see percent_self /
+  // percent_margin): border-box sizes, or NaN when not definite.
   float pad[4] = {};  // left, top, right, bottom
   float bor[4] = {};
+  float pb[2] = {};  // padding + border per axis
   float margin[4] = {};  // auto resolves to 0
   float min_size[2] = {};
   float max_size[2] = {};
   float size[2] = {};
-  std::uint8_t margin_auto = 0;  // bit per side
+  float item_size[2] = {};  // size clamped by min/max and padding + border
+  bool margin_auto[4] = {};
+  // Which style lengths use percentages, for the pass in bits_pass.
+  std::uint8_t style_bits = 0;
+  std::uint32_t bits_pass = 0;
+  bool has_inset = false;  // some inset is not auto
+  bool derived = false;  // the style summaries match Tree::Impl::derived_from
 };
 
 struct Tree::Impl {
@@ -103,6 +127,8 @@ struct Tree::Impl {
   std::vector<Layout> rounded;
   std::vector<MeasureFunc> measures;
   std::vector<BaselineFunc> baselines;
+  // Copy of each node's style as of its last style summary.
+  std::vector<Style> derived_from;
 
   std::vector<NodeId> free_ids;
   std::size_t live = 0;
@@ -129,8 +155,14 @@ struct Tree::Impl {
 
   NodeId add_slot();
   void reset_slot(NodeId id);
-  void touch(NodeId id);
+  // First visit of a node in a pass sets up its per-pass state.
+  void touch(NodeId id) {
+    if (nodes[id].cache_pass != pass) first_touch(id);
+  }
+  void first_touch(NodeId id);
   LayoutOutput compute_node(NodeId id, const LayoutInput& in);
+  [[gnu::noinline]] LayoutOutput layout_node(NodeId id, const LayoutInput& raw, const CacheKey& key);
+  LayoutOutput layout_leaf(NodeId id, const LayoutInput& in);
   void run(NodeId root, AvailableSpace width, AvailableSpace height, const ComputeOptions& options);
   float snap(float v) const;
   // Rounds the results of `id` from its parent's absolute position; returns

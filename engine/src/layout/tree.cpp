@@ -20,6 +20,7 @@ NodeId Tree::Impl::add_slot() {
   rounded.emplace_back();
   measures.emplace_back();
   baselines.emplace_back();
+  derived_from.emplace_back();
   return id;
 }
 
@@ -79,6 +80,7 @@ void Tree::clear() {
   impl_->rounded.clear();
   impl_->measures.clear();
   impl_->baselines.clear();
+  impl_->derived_from.clear();
   impl_->free_ids.clear();
   impl_->live = 0;
 }
@@ -90,6 +92,7 @@ void Tree::reserve(std::size_t nodes) {
   impl_->rounded.reserve(nodes);
   impl_->measures.reserve(nodes);
   impl_->baselines.reserve(nodes);
+  impl_->derived_from.reserve(nodes);
 }
 
 std::size_t Tree::node_count() const { return impl_->live; }
