@@ -302,6 +302,65 @@ TEST_F(Shell, ConstructorState) {
   EXPECT_EQ(v.block_title_input.read(app).text(), "");
 }
 
+// The seventeen fields: ids in creation order, placeholders in the language at
+// construction (Persian ones with their zero-width non-joiners).
+TEST_F(Shell, FieldIdsAndPlaceholders) {
+  struct Row {
+    const char* id;
+    std::string en;
+    std::string fa;
+  };
+  const Row rows[] = {
+      {"quick-capture-input", "Quick capture \u2014 e.g. Design review tomorrow 16:00 2h urgent",
+       "\u062b\u0628\u062a \u0633\u0631\u06cc\u0639 \u2014 \u0645\u062b\u0644\u0627\u064b: \u062c\u0644\u0633\u0647 \u0637\u0631\u0627\u062d\u06cc \u0641\u0631\u062f\u0627 \u0633\u0627\u0639\u062a \u06f1\u06f6 \u06f2 \u0633\u0627\u0639\u062a \u0645\u0647\u0645!"},
+      {"global-search-input", "Search tasks and notes...",
+       "\u062c\u0633\u062a\u062c\u0648 \u062f\u0631 \u06a9\u0627\u0631\u200c\u0647\u0627 \u0648 \u06cc\u0627\u062f\u062f\u0627\u0634\u062a\u200c\u0647\u0627..."},
+      {"goal-title-input", "New goal title...",
+       "\u0639\u0646\u0648\u0627\u0646 \u0647\u062f\u0641 \u062c\u062f\u06cc\u062f..."},
+      {"goal-step-input", "Add next step...",
+       "\u06af\u0627\u0645 \u0628\u0639\u062f\u06cc \u0647\u062f\u0641..."},
+      {"board-title-input", "New board name...",
+       "\u0646\u0627\u0645 \u0628\u0648\u0631\u062f \u062c\u062f\u06cc\u062f..."},
+      {"board-card-input", "New card for this board...",
+       "\u06a9\u0627\u0631\u062a \u062c\u062f\u06cc\u062f \u0628\u0631\u0627\u06cc \u0627\u06cc\u0646 \u0628\u0648\u0631\u062f..."},
+      {"wrapup-wins-input", "Top wins this week...",
+       "\u0645\u0647\u0645\u200c\u062a\u0631\u06cc\u0646 \u062f\u0633\u062a\u0627\u0648\u0631\u062f\u200c\u0647\u0627\u06cc \u0627\u06cc\u0646 \u0647\u0641\u062a\u0647..."},
+      {"wrapup-blockers-input", "Blockers or friction points...",
+       "\u0645\u0648\u0627\u0646\u0639 \u0648 \u0686\u06cc\u0632\u200c\u0647\u0627\u06cc\u06cc \u06a9\u0647 \u0648\u0642\u062a \u06af\u0631\u0641\u062a..."},
+      {"wrapup-next-input", "Main focus for next week...",
+       "\u062a\u0645\u0631\u06a9\u0632 \u0627\u0635\u0644\u06cc \u0647\u0641\u062a\u0647 \u0622\u06cc\u0646\u062f\u0647..."},
+      {"ai-chat-input", "Ask Telvo AI \u2014 find best spot, rebalance busy days, break down goals...",
+       "\u0627\u0632 \u062f\u0633\u062a\u06cc\u0627\u0631 \u062a\u0644\u0648\u0648 \u0628\u067e\u0631\u0633 \u2014 \u0632\u0645\u0627\u0646\u200c\u0628\u0646\u062f\u06cc\u060c \u0633\u0628\u06a9\u200c\u0633\u0627\u0632\u06cc \u0631\u0648\u0632\u200c\u0647\u0627\u06cc \u0634\u0644\u0648\u063a\u060c \u0628\u0631\u0646\u0627\u0645\u0647\u200c\u0631\u06cc\u0632\u06cc \u0627\u0647\u062f\u0627\u0641..."},
+      {"auth-email", "you@example.com",
+       "you@example.com"},
+      {"auth-password", "\u2022\u2022\u2022\u2022\u2022\u2022\u2022\u2022",
+       "\u2022\u2022\u2022\u2022\u2022\u2022\u2022\u2022"},
+      {"auth-phone", "09121234567",
+       "09121234567"},
+      {"auth-otp", "123456",
+       "123456"},
+      {"block-title-input", "e.g. Deep study sprint",
+       "\u0645\u062b\u0644\u0627\u064b: \u0645\u0637\u0627\u0644\u0639\u0647 \u0639\u0645\u06cc\u0642"},
+      {"block-start-input", "16:00",
+       "16:00"},
+      {"block-end-input", "18:00",
+       "18:00"},
+  };
+  for (const bool english : {true, false}) {
+    set_settings(english, ThemeStyle::Playful);
+    open();
+    const auto fields = state().text_fields();
+    ASSERT_EQ(fields.size(), std::size(rows));
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+      SCOPED_TRACE(rows[i].id);
+      const auto& field = fields[i]->read(h->app());
+      EXPECT_EQ(field.id(), rows[i].id);
+      EXPECT_EQ(field.state.placeholder, english ? rows[i].en : rows[i].fa);
+    }
+    h.reset();
+  }
+}
+
 TEST_F(Shell, FallbacksWhenRowsUnreadable) {
   models::Goal g;
   g.id = util::new_id();
