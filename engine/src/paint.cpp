@@ -297,19 +297,25 @@ void paint_text(PaintContext& c, const FrameNode& n, const L::Layout& l, const T
   const float cx = n.bounds.x + l.border_left + l.padding_left;
   const float cy = n.bounds.y + l.border_top + l.padding_top;
   const float cw = n.bounds.width - l.border_left - l.border_right - l.padding_left - l.padding_right;
+  // Lines break at the width layout measured the text at: the content width
+  // before the box edges were snapped to the pixel grid. The snapped one can be
+  // up to a pixel narrower, and a label laid out at its natural width would
+  // wrap at it.
+  const L::Layout& u = c.frame.tree.unrounded_layout(n.lid);
+  const float wrap_w = u.width - u.border_left - u.border_right - u.padding_left - u.padding_right;
   TextSystem& ts = *c.frame.text_system;
   auto shaped = &style == n.text && n.unbounded ? n.unbounded : ts.shape(n.d->text, style, INFINITY);
   float dx = 0.0F;
   const auto& m = shaped->metrics;
-  if (m.lines <= 1 && m.width <= cw + 0.5F) {
+  if (m.lines <= 1 && fits_on_one_line(m, wrap_w)) {
     if (style.align == TextAlign::Right) dx = cw - m.width;
     if (style.align == TextAlign::Center) dx = (cw - m.width) / 2.0F;
     // The unbounded layout is always left-aligned at x 0.
   } else {
     const bool own = &style == n.text;
-    shaped = own && style.wrap && n.wrapped && std::abs(n.last_wrap - cw) < 0.01F
+    shaped = own && style.wrap && n.wrapped && std::abs(n.last_wrap - wrap_w) < 0.01F
                  ? n.wrapped
-                 : ts.shape(n.d->text, style, style.wrap ? cw : INFINITY);
+                 : ts.shape(n.d->text, style, style.wrap ? wrap_w : INFINITY);
     if (!style.wrap) {
       if (style.align == TextAlign::Right) dx = cw - shaped->metrics.width;
       if (style.align == TextAlign::Center) dx = (cw - shaped->metrics.width) / 2.0F;

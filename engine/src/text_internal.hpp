@@ -34,6 +34,13 @@ struct ShapedText {
   std::vector<QRectF> strikes;
 };
 
+// Whether text of these (unbounded) metrics stays on one line at `width`. Layout
+// and painting decide alike; the slack absorbs float round-off in the widths
+// layout derives from the measured one.
+inline bool fits_on_one_line(const TextMetrics& unbounded, float width) {
+  return width >= unbounded.max_content - 0.01F;
+}
+
 // The font that shapes `style`, at the oversampled whole pixel size; `scale`
 // receives the factor from its units to logical pixels.
 QFont make_font(const TextStyle& style, const std::vector<std::string>& fallback, float* scale = nullptr);

@@ -189,7 +189,7 @@ struct Window::Impl {
     } else {
       w = std::min(full.max_content, std::max(full.min_content, in.available_width.value));
     }
-    if (!style.wrap || w >= full.max_content - 0.01F) return {w, full.height};
+    if (!style.wrap || fits_on_one_line(full, w)) return {w, full.height};
     if (n.last_wrap != w || !n.wrapped) {
       n.last_wrap = w;
       n.wrapped = ts.shape(n.d->text, style, w);
