@@ -1,9 +1,12 @@
 // Store throughput: item upserts with sync on (row + full-text row + outbox
-// op, each in its own savepoint) and the full list read of 10 000 items.
+// op, each in its own savepoint), the commit floor they sit on, and the full
+// list read of 10 000 items.
 
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
+#include <memory>
+#include <string>
 #include <vector>
 
 #include <telvo/store/items.hpp>
@@ -90,6 +93,45 @@ void BM_UpsertPlannerItemsSyncOnOneTransaction(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kItems);
 }
 BENCHMARK(BM_UpsertPlannerItemsSyncOnOneTransaction)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true)
+    ->UseRealTime();
+
+// The I/O floor of a write that touches as many b-trees as an item upsert
+// with sync on does (item row, its id index and three partial indexes; four
+// full-text shadow tables; outbox row and its id index): one row into each of
+// twelve tables per commit, on a database opened with the same pragmas.
+void BM_FloorOneRowInTwelveTablesPerCommit(benchmark::State& state) {
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto db = std::make_unique<telvo::testing::TempDb>();
+    std::string create;
+    std::vector<std::string> write = {"BEGIN"};
+    for (int t = 0; t < 12; ++t) {
+      create += "CREATE TABLE floor_" + std::to_string(t) + " (v INTEGER);";
+      write.push_back("INSERT INTO floor_" + std::to_string(t) + " (v) VALUES (1)");
+    }
+    write.push_back("COMMIT");
+    db->exec(create);
+    state.ResumeTiming();
+    for (int i = 0; i < kItems; ++i) {
+      for (const auto& sql : write) {
+        auto stmt = db->conn().prepare(sql);  // cached after the first use
+        if (auto r = stmt ? stmt->run() : fail(stmt.error()); !r) {
+          state.SkipWithError(r.error().to_string().c_str());
+          return;
+        }
+      }
+    }
+    state.PauseTiming();
+    db.reset();
+    state.ResumeTiming();
+  }
+  state.SetItemsProcessed(state.iterations() * kItems);
+}
+BENCHMARK(BM_FloorOneRowInTwelveTablesPerCommit)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1)
     ->Repetitions(5)

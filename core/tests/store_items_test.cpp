@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <iterator>
+#include <map>
+
 #include <telvo/json/write.hpp>
 #include <telvo/store/items.hpp>
 #include <telvo/store/outbox.hpp>
@@ -288,6 +291,54 @@ TEST(Items, ListOrder) {
   EXPECT_EQ(ids(*store::list_planner_items(db.conn())),
             (std::vector<std::string>{"pinned-600-sort1-old", "pinned-600-sort1-new", "pinned-600-sort2", "pinned-none",
                                       "unpinned-1439", "unpinned-none", "unpinned-0"}));
+}
+
+// Many items in scrambled key order: the list must match SQLite's own
+// ORDER BY, with every record whole (the rows are reordered after reading),
+// also when the store shrinks or grows between calls.
+TEST(Items, ListOrderMatchesSqlOrderForManyRows) {
+  TempDb db;
+  std::map<std::string, PlannerItem> written;
+  std::uint32_t seed = 12345;
+  auto next = [&seed](std::uint32_t mod) {
+    seed = seed * 1664525u + 1013904223u;
+    return (seed >> 8) % mod;
+  };
+  auto write = [&](int n) {
+    for (int i = 0; i < n; ++i) {
+      PlannerItem it = make_item(util::new_id(), "Item " + std::to_string(written.size()) + " of the week");
+      it.is_pinned = next(5) == 0;
+      if (next(3) != 0) it.start_minute = static_cast<std::int32_t>(next(4) * 360);
+      it.sort_order = static_cast<double>(next(4)) / 2;
+      it.created_at = 1000 + static_cast<std::int64_t>(written.size());  // unique: no ties
+      if (next(2) == 0) it.notes = "notes " + std::to_string(i);
+      auto r = store::upsert_planner_item(db.conn(), it, false);
+      ASSERT_TRUE(r);
+      written[it.id] = *r;
+    }
+  };
+  auto check = [&] {
+    std::vector<std::string> expected;
+    auto stmt = db.conn().prepare(
+        "SELECT id FROM planner_items WHERE deleted_at IS NULL "
+        "ORDER BY is_pinned DESC, COALESCE(start_minute, 9999) ASC, sort_order ASC, created_at ASC");
+    ASSERT_TRUE(stmt);
+    while (*stmt->step()) expected.push_back(*stmt->text(0));
+    auto items = store::list_planner_items(db.conn());
+    ASSERT_TRUE(items);
+    EXPECT_EQ(ids(*items), expected);
+    for (const auto& it : *items) EXPECT_EQ(it, written.at(it.id)) << it.id;
+  };
+  write(300);
+  check();
+  for (int i = 0; i < 40; ++i) {
+    const std::string id = std::next(written.begin(), static_cast<long>(next(written.size())))->first;
+    ASSERT_TRUE(store::delete_planner_item(db.conn(), id, false));
+    written.erase(id);
+  }
+  check();
+  write(120);
+  check();
 }
 
 TEST(Items, Search) {

@@ -1,8 +1,9 @@
 #include <telvo/store/items.hpp>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
-#include <deque>
+#include <utility>
 
 #include <telvo/models/json.hpp>
 #include <telvo/store/write.hpp>
@@ -28,53 +29,67 @@ const UpsertTable& items_table() {
 
 // Column reads of one row with the storage-class checks of Statement's
 // getters, inlined for the list (which reads every live item at each reload).
+// Each column's value is fetched once (it stays valid until the next step).
 // The first bad column is kept and reported through the Statement getter.
 class RowReader {
  public:
   explicit RowReader(const Statement& s) : s_(s), h_(s.handle()) {}
 
-  void text(int col, std::string& out) {
-    if (sqlite3_column_type(h_, col) != SQLITE_TEXT) return bad(col, [&] { return s_.text(col).error(); });
-    out.assign(reinterpret_cast<const char*>(sqlite3_column_text(h_, col)),
-               static_cast<std::size_t>(sqlite3_column_bytes(h_, col)));
-  }
+  void text(int col, std::string& out) { out.assign(text_view(col)); }
+  std::string_view text_view(int col) { return text_of(col, sqlite3_column_value(h_, col)); }
   void optional_text(int col, std::optional<std::string>& out) {
-    if (sqlite3_column_type(h_, col) == SQLITE_NULL) return out.reset();
-    text(col, out.emplace());
+    sqlite3_value* v = sqlite3_column_value(h_, col);
+    if (sqlite3_value_type(v) == SQLITE_NULL) return out.reset();
+    out.emplace(text_of(col, v));
   }
-  void i64(int col, std::int64_t& out) {
-    if (sqlite3_column_type(h_, col) != SQLITE_INTEGER) return bad(col, [&] { return s_.i64(col).error(); });
-    out = sqlite3_column_int64(h_, col);
-  }
+  void i64(int col, std::int64_t& out) { i64_of(col, sqlite3_column_value(h_, col), out); }
   void optional_i64(int col, std::optional<std::int64_t>& out) {
-    if (sqlite3_column_type(h_, col) == SQLITE_NULL) return out.reset();
-    i64(col, out.emplace());
+    sqlite3_value* v = sqlite3_column_value(h_, col);
+    if (sqlite3_value_type(v) == SQLITE_NULL) return out.reset();
+    i64_of(col, v, out.emplace());
   }
-  void i32(int col, std::int32_t& out) {
-    std::int64_t v = 0;
-    i64(col, v);
-    if (v < INT32_MIN || v > INT32_MAX) return bad(col, [&] { return s_.i32(col).error(); });
-    out = static_cast<std::int32_t>(v);
-  }
+  void i32(int col, std::int32_t& out) { i32_of(col, sqlite3_column_value(h_, col), out); }
   void optional_i32(int col, std::optional<std::int32_t>& out) {
-    if (sqlite3_column_type(h_, col) == SQLITE_NULL) return out.reset();
-    i32(col, out.emplace());
+    sqlite3_value* v = sqlite3_column_value(h_, col);
+    if (sqlite3_value_type(v) == SQLITE_NULL) return out.reset();
+    i32_of(col, v, out.emplace());
   }
   void f64(int col, double& out) {
-    const int type = sqlite3_column_type(h_, col);
-    if (type != SQLITE_FLOAT && type != SQLITE_INTEGER) return bad(col, [&] { return s_.f64(col).error(); });
-    out = sqlite3_column_double(h_, col);
+    sqlite3_value* v = sqlite3_column_value(h_, col);
+    const int type = sqlite3_value_type(v);
+    if (type != SQLITE_FLOAT && type != SQLITE_INTEGER) return bad([&] { return s_.f64(col).error(); });
+    out = sqlite3_value_double(v);
   }
-  void flag(int col, bool& out) {
+  // Also gives the stored value, which the list sorts on.
+  std::int64_t flag(int col, bool& out) {
     std::int64_t v = 0;
     i64(col, v);
     out = v != 0;
+    return v;
   }
   std::optional<ApiError>& error() { return error_; }
 
  private:
+  std::string_view text_of(int col, sqlite3_value* v) {
+    if (sqlite3_value_type(v) != SQLITE_TEXT) {
+      bad([&] { return s_.text(col).error(); });
+      return {};
+    }
+    const auto* p = reinterpret_cast<const char*>(sqlite3_value_text(v));
+    return {p, static_cast<std::size_t>(sqlite3_value_bytes(v))};
+  }
+  void i64_of(int col, sqlite3_value* v, std::int64_t& out) {
+    if (sqlite3_value_type(v) != SQLITE_INTEGER) return bad([&] { return s_.i64(col).error(); });
+    out = sqlite3_value_int64(v);
+  }
+  void i32_of(int col, sqlite3_value* v, std::int32_t& out) {
+    std::int64_t wide = 0;
+    i64_of(col, v, wide);
+    if (wide < INT32_MIN || wide > INT32_MAX) return bad([&] { return s_.i32(col).error(); });
+    out = static_cast<std::int32_t>(wide);
+  }
   template <class F>
-  void bad(int, F make) {
+  void bad(F make) {
     if (!error_) error_ = make();
   }
   const Statement& s_;
@@ -83,24 +98,22 @@ class RowReader {
 };
 
 // Reads one row of kItemColumns into `it`; nothing is clamped on reading.
-Result<void> read_item(const Statement& s, models::PlannerItem& it) {
+// Gives the stored is_pinned value (the list sorts on it).
+Result<std::int64_t> read_item(const Statement& s, models::PlannerItem& it) {
   RowReader r(s);
   r.text(0, it.id);
   r.optional_text(1, it.owner_id);
   r.text(2, it.title);
   r.optional_text(3, it.notes);
-  std::string name;
-  r.text(4, name);
-  it.kind = models::parse<models::PlannerItemKind>(name);
-  r.text(5, name);
-  it.status = models::parse<models::PlannerItemStatus>(name);
+  it.kind = models::parse<models::PlannerItemKind>(r.text_view(4));
+  it.status = models::parse<models::PlannerItemStatus>(r.text_view(5));
   r.optional_text(6, it.scheduled_date);
   r.optional_text(7, it.end_date);
   r.optional_i32(8, it.start_minute);
   r.i32(9, it.duration_minutes);
   r.optional_i64(10, it.due_at);
   r.optional_i64(11, it.reminder_at);
-  r.flag(12, it.is_pinned);
+  const std::int64_t pinned = r.flag(12, it.is_pinned);
   r.i32(13, it.priority);
   r.optional_text(14, it.goal_id);
   r.optional_text(15, it.board_id);
@@ -112,7 +125,7 @@ Result<void> read_item(const Statement& s, models::PlannerItem& it) {
   r.i64(21, it.updated_at);
   r.i64(22, it.version);
   if (r.error()) return fail(std::move(*r.error()));
-  return {};
+  return pinned;
 }
 
 Result<std::vector<models::PlannerItem>> read_items(Statement& s) {
@@ -126,7 +139,7 @@ Result<std::vector<models::PlannerItem>> read_items(Statement& s) {
   return items;
 }
 
-// Length of a Unicode white-space character at the start / end of `s`, or 0.
+// Unicode White_Space code points (what trimming the query removes).
 bool is_unicode_space(std::uint32_t cp) {
   return (cp >= 0x09 && cp <= 0x0D) || cp == 0x20 || cp == 0x85 || cp == 0xA0 || cp == 0x1680 ||
          (cp >= 0x2000 && cp <= 0x200A) || cp == 0x2028 || cp == 0x2029 || cp == 0x202F || cp == 0x205F ||
@@ -214,17 +227,23 @@ Result<std::vector<models::PlannerItem>> list_planner_items(Connection& conn) {
     std::int64_t created;
     std::size_t index;
   };
-  std::deque<models::PlannerItem> rows;  // grows without moving the items
+  // The rows are read in place into the vector that is returned; reserving
+  // the previous call's count spares growing (and moving) ~500-byte items.
+  static std::atomic<std::size_t> size_hint{0};
+  std::vector<models::PlannerItem> items;
   std::vector<Key> keys;
+  items.reserve(size_hint.load(std::memory_order_relaxed));
+  keys.reserve(items.capacity());
   for (;;) {
     auto row = stmt->step();
     if (!row) return fail(row.error());
     if (!*row) break;
-    models::PlannerItem& item = rows.emplace_back();
-    if (auto r = read_item(*stmt, item); !r) return fail(r.error());
-    keys.push_back(Key{sqlite3_column_int64(stmt->handle(), 12), item.start_minute.value_or(9999), item.sort_order,
-                       item.created_at, rows.size() - 1});
+    models::PlannerItem& item = items.emplace_back();
+    auto pinned = read_item(*stmt, item);
+    if (!pinned) return fail(pinned.error());
+    keys.push_back(Key{*pinned, item.start_minute.value_or(9999), item.sort_order, item.created_at, keys.size()});
   }
+  size_hint.store(items.size(), std::memory_order_relaxed);
   std::sort(keys.begin(), keys.end(), [](const Key& a, const Key& b) {
     if (a.pinned != b.pinned) return a.pinned > b.pinned;
     if (a.start != b.start) return a.start < b.start;
@@ -232,9 +251,23 @@ Result<std::vector<models::PlannerItem>> list_planner_items(Connection& conn) {
     if (a.created != b.created) return a.created < b.created;
     return a.index < b.index;
   });
-  std::vector<models::PlannerItem> items;
-  items.reserve(rows.size());
-  for (const Key& k : keys) items.push_back(std::move(rows[k.index]));
+  // Put the items in list order in place: position i takes the item read as
+  // keys[i].index. Each cycle of the permutation is walked once, so every
+  // item moves once (plus one spare move per cycle).
+  for (std::size_t i = 0; i < keys.size(); ++i) {
+    if (keys[i].index == i) continue;
+    models::PlannerItem spare = std::move(items[i]);
+    std::size_t hole = i;
+    for (;;) {
+      const std::size_t from = std::exchange(keys[hole].index, hole);
+      if (from == i) {
+        items[hole] = std::move(spare);
+        break;
+      }
+      items[hole] = std::move(items[from]);
+      hole = from;
+    }
+  }
   return items;
 }
 
