@@ -5,11 +5,15 @@
 
 #include <telvo/store/boards.hpp>
 
+#include "result_helpers.hpp"
 #include "temp_db.hpp"
 #include "write_rule_cases.hpp"
 
 namespace telvo {
 namespace {
+
+using testing::ids_of;
+using testing::must;
 
 using testing::outbox;
 using testing::row_meta;
@@ -30,19 +34,6 @@ models::BoardColumn make_column(std::string id, std::string board_id) {
   c.board_id = std::move(board_id);
   c.title = "To do";
   return c;
-}
-
-template <class T>
-std::vector<std::string> ids_of(const std::vector<T>& rows) {
-  std::vector<std::string> ids;
-  for (const auto& r : rows) ids.push_back(r.id);
-  return ids;
-}
-
-template <class T>
-T must(Result<T> r) {
-  EXPECT_TRUE(r.has_value()) << r.error().to_string();
-  return std::move(*r);
 }
 
 class BoardsWriteRule : public ::testing::TestWithParam<WriteRuleCase> {};

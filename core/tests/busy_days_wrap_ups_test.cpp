@@ -7,11 +7,15 @@
 #include <telvo/store/wrap_ups.hpp>
 #include <telvo/util.hpp>
 
+#include "result_helpers.hpp"
 #include "temp_db.hpp"
 #include "write_rule_cases.hpp"
 
 namespace telvo {
 namespace {
+
+using testing::ids_of;
+using testing::must;
 
 using testing::outbox;
 using testing::row_meta;
@@ -41,20 +45,6 @@ models::WrapUp make_wrap_up(std::string id, std::string start, models::WrapUpPer
   w.mood_score = 4;
   w.reviewed_at = 1000;
   return w;
-}
-
-template <class T>
-std::vector<std::string> ids_of(const std::vector<T>& rows) {
-  std::vector<std::string> ids;
-  for (const auto& r : rows) ids.push_back(r.id);
-  return ids;
-}
-
-void must(const Result<void>& r) { ASSERT_TRUE(r.has_value()) << r.error().to_string(); }
-template <class T>
-T must(Result<T> r) {
-  EXPECT_TRUE(r.has_value()) << r.error().to_string();
-  return std::move(*r);
 }
 
 class NaturalKeyWriteRule : public ::testing::TestWithParam<WriteRuleCase> {};

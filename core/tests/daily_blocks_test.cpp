@@ -7,11 +7,15 @@
 #include <telvo/store/daily_blocks.hpp>
 #include <telvo/util.hpp>
 
+#include "result_helpers.hpp"
 #include "temp_db.hpp"
 #include "write_rule_cases.hpp"
 
 namespace telvo {
 namespace {
+
+using testing::ids_of;
+using testing::must;
 
 using testing::outbox;
 using testing::row_meta;
@@ -35,13 +39,6 @@ std::vector<std::string> ids_of(const std::vector<models::DailyTimeBlock>& rows)
   std::vector<std::string> ids;
   for (const auto& r : rows) ids.push_back(r.id);
   return ids;
-}
-
-void must(const Result<void>& r) { ASSERT_TRUE(r.has_value()) << r.error().to_string(); }
-template <class T>
-T must(Result<T> r) {
-  EXPECT_TRUE(r.has_value()) << r.error().to_string();
-  return std::move(*r);
 }
 
 class DailyBlocksWriteRule : public ::testing::TestWithParam<WriteRuleCase> {};

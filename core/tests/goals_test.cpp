@@ -6,11 +6,15 @@
 #include <telvo/store/goals.hpp>
 #include <telvo/util.hpp>
 
+#include "result_helpers.hpp"
 #include "temp_db.hpp"
 #include "write_rule_cases.hpp"
 
 namespace telvo {
 namespace {
+
+using testing::ids_of;
+using testing::must;
 
 using testing::outbox;
 using testing::row_meta;
@@ -31,20 +35,6 @@ models::GoalStep make_step(std::string id, std::string goal_id, double sort_orde
   s.title = "Step";
   s.sort_order = sort_order;
   return s;
-}
-
-template <class T>
-std::vector<std::string> ids_of(const std::vector<T>& rows) {
-  std::vector<std::string> ids;
-  for (const auto& r : rows) ids.push_back(r.id);
-  return ids;
-}
-
-void must(const Result<void>& r) { ASSERT_TRUE(r.has_value()) << r.error().to_string(); }
-template <class T>
-T must(Result<T> r) {
-  EXPECT_TRUE(r.has_value()) << r.error().to_string();
-  return std::move(*r);
 }
 
 class GoalsWriteRule : public ::testing::TestWithParam<WriteRuleCase> {};

@@ -10,11 +10,15 @@
 #include <telvo/store/daily_blocks.hpp>
 #include <telvo/util.hpp>
 
+#include "result_helpers.hpp"
 #include "temp_db.hpp"
 #include "write_rule_cases.hpp"
 
 namespace telvo {
 namespace {
+
+using testing::ids_of;
+using testing::must;
 
 using models::Language;
 using models::UseCase;
@@ -61,12 +65,6 @@ std::vector<std::string> titles_of(const std::vector<models::DailyTimeBlock>& bl
   std::vector<std::string> titles;
   for (const auto& b : blocks) titles.push_back(b.title);
   return titles;
-}
-
-template <class T>
-T must(Result<T> r) {
-  EXPECT_TRUE(r.has_value()) << r.error().to_string();
-  return std::move(*r);
 }
 
 struct PresetCase {
