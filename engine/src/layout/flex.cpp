@@ -216,6 +216,43 @@ thread_local FrameStack<Line> g_lines;
 
 float margin_sum(const Item& it, int axis) { return it.margin[axis] + it.margin[axis + 2]; }
 
+// Spreads `free` space over `count` boxes along one axis: sets where the first box
+// starts and adds the extra space that goes between boxes; `reversed` swaps start and end.
+void distribute_free(Distribute d, float free, std::size_t count, bool reversed, float& lead, float& between) {
+  const float n = static_cast<float>(count);
+  switch (d) {
+    case Distribute::Start:
+      lead = reversed ? free : 0;
+      break;
+    case Distribute::End:
+      lead = reversed ? 0 : free;
+      break;
+    case Distribute::FlexEnd:
+      lead = free;
+      break;
+    case Distribute::Center:
+      lead = free / 2;
+      break;
+    case Distribute::SpaceBetween:
+      if (free > 0 && count > 1) between += free / (n - 1);
+      break;
+    case Distribute::SpaceAround:
+      if (free > 0) {
+        lead = free / n / 2;
+        between += free / n;
+      }
+      break;
+    case Distribute::SpaceEvenly:
+      if (free > 0) {
+        lead = free / (n + 1);
+        between += free / (n + 1);
+      }
+      break;
+    default:
+      break;
+  }
+}
+
 // The flex algorithm for one container; see the file comment.
 class FlexLayout : Sizing {
  public:
@@ -1261,37 +1298,7 @@ void FlexLayout::align_main(Line& line) {
   } else if (autos == 0 || free <= 0) {
     Distribute j = s.justify_content;
     if (free < 0 && s.justify_content_safety == OverflowAlign::Safe) j = Distribute::Start;
-    switch (j) {
-      case Distribute::Start:
-        lead = dir_reverse_ ? free : 0;
-        break;
-      case Distribute::End:
-        lead = dir_reverse_ ? 0 : free;
-        break;
-      case Distribute::FlexEnd:
-        lead = free;
-        break;
-      case Distribute::Center:
-        lead = free / 2;
-        break;
-      case Distribute::SpaceBetween:
-        if (free > 0 && n > 1) between += free / static_cast<float>(n - 1);
-        break;
-      case Distribute::SpaceAround:
-        if (free > 0) {
-          lead = free / static_cast<float>(n) / 2;
-          between += free / static_cast<float>(n);
-        }
-        break;
-      case Distribute::SpaceEvenly:
-        if (free > 0) {
-          lead = free / static_cast<float>(n + 1);
-          between += free / static_cast<float>(n + 1);
-        }
-        break;
-      default:
-        break;
-    }
+    distribute_free(j, free, n, dir_reverse_, lead, between);
   }
   float pos = lead;
   for (std::size_t i = line.begin; i < line.end; ++i) {
@@ -1315,38 +1322,7 @@ void FlexLayout::align_cross() {
   if (wrap_ && line_count_ > 0) {
     Distribute a = s.align_content;
     if (free < 0 && s.align_content_safety == OverflowAlign::Safe) a = Distribute::Start;
-    const float n = static_cast<float>(line_count_);
-    switch (a) {
-      case Distribute::Start:
-        lead = wrap_reverse ? free : 0;
-        break;
-      case Distribute::End:
-        lead = wrap_reverse ? 0 : free;
-        break;
-      case Distribute::FlexEnd:
-        lead = free;
-        break;
-      case Distribute::Center:
-        lead = free / 2;
-        break;
-      case Distribute::SpaceBetween:
-        if (free > 0 && line_count_ > 1) between += free / (n - 1);
-        break;
-      case Distribute::SpaceAround:
-        if (free > 0) {
-          lead = free / n / 2;
-          between += free / n;
-        }
-        break;
-      case Distribute::SpaceEvenly:
-        if (free > 0) {
-          lead = free / (n + 1);
-          between += free / (n + 1);
-        }
-        break;
-      default:
-        break;
-    }
+    distribute_free(a, free, line_count_, wrap_reverse, lead, between);
   }
   float pos = lead;
   for (std::size_t l = 0; l < line_count_; ++l) {
