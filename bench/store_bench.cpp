@@ -38,19 +38,19 @@ std::vector<models::PlannerItem> make_items() {
   return items;
 }
 
-void BM_UpsertPlannerItemsSyncOn(benchmark::State& state) {
+// Times `write` (all upserts of the run) on a fresh database with sync on, then
+// checks that every upsert queued its outbox op.
+template <class Write>
+void run_upserts(benchmark::State& state, Write write) {
   const auto items = make_items();
   for (auto _ : state) {
     state.PauseTiming();
     auto db = std::make_unique<telvo::testing::TempDb>();
     db->set_sync(true, "account-1");
     state.ResumeTiming();
-    for (const auto& it : items) {
-      auto r = store::upsert_planner_item(db->conn(), it, true);
-      if (!r) {
-        state.SkipWithError(r.error().to_string().c_str());
-        return;
-      }
+    if (auto r = write(db->conn(), items); !r) {
+      state.SkipWithError(r.error().to_string().c_str());
+      return;
     }
     state.PauseTiming();
     if (db->query_int("SELECT COUNT(*) FROM sync_outbox") != kItems) state.SkipWithError("outbox count");
@@ -59,6 +59,15 @@ void BM_UpsertPlannerItemsSyncOn(benchmark::State& state) {
   }
   state.SetItemsProcessed(state.iterations() * kItems);
 }
+
+Result<void> upsert_each(store::Connection& conn, const std::vector<models::PlannerItem>& items) {
+  for (const auto& it : items) {
+    if (auto r = store::upsert_planner_item(conn, it, true); !r) return fail(r.error());
+  }
+  return {};
+}
+
+void BM_UpsertPlannerItemsSyncOn(benchmark::State& state) { run_upserts(state, upsert_each); }
 BENCHMARK(BM_UpsertPlannerItemsSyncOn)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1)
@@ -69,28 +78,9 @@ BENCHMARK(BM_UpsertPlannerItemsSyncOn)
 // The same writes while the caller holds one transaction around the run (each
 // upsert still its own savepoint inside it), as a bulk import would.
 void BM_UpsertPlannerItemsSyncOnOneTransaction(benchmark::State& state) {
-  const auto items = make_items();
-  for (auto _ : state) {
-    state.PauseTiming();
-    auto db = std::make_unique<telvo::testing::TempDb>();
-    db->set_sync(true, "account-1");
-    state.ResumeTiming();
-    auto run = store::with_savepoint(db->conn(), [&]() -> Result<void> {
-      for (const auto& it : items) {
-        if (auto r = store::upsert_planner_item(db->conn(), it, true); !r) return fail(r.error());
-      }
-      return {};
-    });
-    if (!run) {
-      state.SkipWithError(run.error().to_string().c_str());
-      return;
-    }
-    state.PauseTiming();
-    if (db->query_int("SELECT COUNT(*) FROM sync_outbox") != kItems) state.SkipWithError("outbox count");
-    db.reset();
-    state.ResumeTiming();
-  }
-  state.SetItemsProcessed(state.iterations() * kItems);
+  run_upserts(state, [](store::Connection& conn, const std::vector<models::PlannerItem>& items) {
+    return store::with_savepoint(conn, [&] { return upsert_each(conn, items); });
+  });
 }
 BENCHMARK(BM_UpsertPlannerItemsSyncOnOneTransaction)
     ->Unit(benchmark::kMillisecond)
