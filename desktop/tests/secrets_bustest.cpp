@@ -14,9 +14,9 @@
 #include "qt_test_env.hpp"
 #include "secret_tool.hpp"
 #include "secrets.hpp"
-#include "temp_dir.hpp"
+#include "temp_db.hpp"
 
-static auto* const kQtEnv = testing::AddGlobalTestEnvironment(new telvo::test::QtAppEnvironment);
+static auto* const kQtEnv = ::testing::AddGlobalTestEnvironment(new telvo::test::QtAppEnvironment);
 
 namespace telvo::secrets {
 namespace {
@@ -52,7 +52,7 @@ const std::string kSaved = "debug|telvo_linux::secrets|Saved Telvo session into 
 const std::string kLoaded = "debug|telvo_linux::secrets|Loaded Telvo session from Linux Secret Service";
 const std::string kNoService = "The name org.freedesktop.secrets was not provided by any .service files";
 
-class SessionKeeping : public testing::Test {
+class SessionKeeping : public ::testing::Test {
  protected:
   void SetUp() override {
     start_keyring();
@@ -67,7 +67,7 @@ class SessionKeeping : public testing::Test {
 
   std::string item_secret() { return secret_tool({"lookup", "service", kService, "username", kAccount}).out; }
 
-  test::TempDir dir_;
+  telvo::testing::TempDir dir_;
   std::filesystem::path path_ = dir_ / "config" / "telvo" / "session.json";
   std::unique_ptr<test::BusProcess> keyring_;
 };

@@ -11,19 +11,19 @@
 
 #include "log_capture.hpp"
 #include "secrets.hpp"
-#include "temp_dir.hpp"
+#include "temp_db.hpp"
 
 namespace telvo::secrets {
 namespace {
 
 TEST(SessionKeepingWithoutABus, TheFileServesSilentlyAndTheLabelSaysSo) {
-  test::TempDir runtime;
+  telvo::testing::TempDir runtime;
   // No bus address, no X display to autolaunch one, no user bus socket.
   ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
   ::unsetenv("DISPLAY");
   ::setenv("XDG_RUNTIME_DIR", runtime.path().c_str(), 1);
 
-  test::TempDir dir;
+  telvo::testing::TempDir dir;
   const auto path = dir / "telvo" / "session.json";
   StoredAuthSession session;
   session.access_token = "a";

@@ -10,7 +10,7 @@
 #include <telvo/store/settings.hpp>
 
 #include "settings_saver.hpp"
-#include "temp_dir.hpp"
+#include "temp_db.hpp"
 
 namespace telvo::settings_saver {
 namespace {
@@ -75,7 +75,7 @@ TEST(PrefsText, ValuesOfEveryKind) {
   EXPECT_EQ(text.back(), '}');
 }
 
-class SettingsSaver : public testing::Test {
+class SettingsSaver : public ::testing::Test {
  protected:
   void SetUp() override {
     auto conn = store::open_database(dir_ / "data" / "telvo.db");
@@ -99,7 +99,7 @@ class SettingsSaver : public testing::Test {
     ASSERT_TRUE(store::save_settings(lock->conn(), s));
   }
 
-  test::TempDir dir_;
+  telvo::testing::TempDir dir_;
   std::filesystem::path prefs_ = dir_ / "config" / "telvo" / "prefs.json";
   std::unique_ptr<DbHandle> db_;
 };
