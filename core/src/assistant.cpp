@@ -9,7 +9,7 @@
 #include <telvo/calendar.hpp>
 #include <telvo/schedule.hpp>
 
-#include "api/trim.hpp"
+#include "utf8_text.hpp"
 
 namespace telvo::assistant {
 namespace {
@@ -121,8 +121,8 @@ api::AssistantChatResponse offline_assistant_reply(std::string_view message, boo
     api::AssistantAction slots;
     slots.id = "offline-act-slots";
     slots.type = "suggest_slots";
-    if (api::detail::count_code_points(message) <= kShortMessage) {
-      slots.title = std::string(api::detail::trim_unicode(message));
+    if (utf8_text::count_code_points(message) <= kShortMessage) {
+      slots.title = std::string(utf8_text::trim(message));
     } else {
       slots.title = english ? "Suggested task" : "فعالیت پیشنهادی";
     }

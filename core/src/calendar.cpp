@@ -7,7 +7,7 @@
 
 #include <fmt/format.h>
 
-#include "rules_text.hpp"
+#include "utf8_text.hpp"
 
 namespace telvo::calendar {
 namespace {
@@ -124,7 +124,7 @@ std::optional<GregorianDate> parse_iso_date(std::string_view text) {
 }
 
 GregorianDate parse_iso_date_or_today(std::string_view text) {
-  if (auto date = parse_iso_date(rules_text::trim(text))) return *date;
+  if (auto date = parse_iso_date(utf8_text::trim(text))) return *date;
   return today();
 }
 

@@ -7,7 +7,7 @@
 #include <fmt/format.h>
 
 #include "ics_zone.hpp"
-#include "rules_text.hpp"
+#include "utf8_text.hpp"
 #include "telvo/calendar.hpp"
 
 namespace telvo::ics {
@@ -132,7 +132,7 @@ struct EventFields {
 };
 
 void close_event(const EventFields& f, std::vector<IcsEvent>& out) {
-  const std::string_view summary = rules_text::trim(f.summary);
+  const std::string_view summary = utf8_text::trim(f.summary);
   if (!f.has_summary || summary.empty() || !f.has_start) return;
   auto start = parse_datetime(f.start, f.start_tzid);
   if (!start) return;
@@ -147,7 +147,7 @@ void close_event(const EventFields& f, std::vector<IcsEvent>& out) {
     }
   }
   event.title = unescape_text(summary);
-  const std::string_view description = rules_text::trim(f.description);
+  const std::string_view description = utf8_text::trim(f.description);
   if (!description.empty()) event.notes = unescape_text(description);
   event.date = std::move(start->date);
   event.start_minute = start->start_minute;
@@ -160,7 +160,7 @@ class Importer {
 
   void line(std::string_view raw) {
     if (!raw.empty() && raw.back() == '\r') raw.remove_suffix(1);
-    const std::string_view line = rules_text::trim(raw);
+    const std::string_view line = utf8_text::trim(raw);
     if (iequals_ascii(line, "BEGIN:VEVENT")) {
       fields_.clear();
       in_event_ = true;
@@ -282,7 +282,7 @@ std::string format_local_datetime(std::string_view date, std::int32_t minute_of_
 }
 
 std::optional<ParsedDateTime> parse_datetime(std::string_view value, std::string_view tzid) {
-  const std::string_view v = rules_text::trim(value);
+  const std::string_view v = utf8_text::trim(value);
   const auto t = v.find('T');
   if (t == 8 && v.size() - 9 >= 4) {
     const auto date = read_compact_date(v.substr(0, 8));
@@ -400,7 +400,7 @@ std::string export_ics(std::span<const models::PlannerItem> items,
   std::optional<GregorianDate> today;
   for (const auto& item : items) {
     if (item.status == PlannerItemStatus::Cancelled || !item.scheduled_date) continue;
-    const std::string_view date_text = rules_text::trim(*item.scheduled_date);
+    const std::string_view date_text = utf8_text::trim(*item.scheduled_date);
     if (date_text.empty()) continue;
     GregorianDate date;
     if (const auto parsed = calendar::parse_iso_date(date_text)) {
@@ -425,10 +425,10 @@ std::string export_ics(std::span<const models::PlannerItem> items,
     out.append("DTEND:");
     append_local_datetime(out, date, start + length);
     out.append("\r\n");
-    const std::string_view title = rules_text::trim(item.title);
+    const std::string_view title = utf8_text::trim(item.title);
     line("SUMMARY:", escape_text(title.empty() ? std::string_view("Telvo Task") : title));
     if (item.notes) {
-      const std::string_view notes = rules_text::trim(*item.notes);
+      const std::string_view notes = utf8_text::trim(*item.notes);
       if (!notes.empty()) line("DESCRIPTION:", escape_text(notes));
     }
     line("STATUS:", item.status == PlannerItemStatus::Done ? "COMPLETED" : "CONFIRMED");

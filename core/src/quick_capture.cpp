@@ -9,7 +9,7 @@
 #define PCRE2_CODE_UNIT_WIDTH 8
 #include <pcre2.h>
 
-#include "rules_text.hpp"
+#include "utf8_text.hpp"
 #include "telvo/calendar.hpp"
 
 namespace telvo::quick_capture {
@@ -135,7 +135,7 @@ void replace(std::string& text, const Match& m, std::string_view with) {
 }
 
 void trim_in_place(std::string& text) {
-  const std::string_view t = rules_text::trim(text);
+  const std::string_view t = utf8_text::trim(text);
   if (t.size() != text.size()) text = std::string(t);
 }
 
@@ -242,8 +242,8 @@ QuickCaptureDraft parse_quick_capture(std::string_view text, std::string_view ba
                                       std::int32_t default_duration) {
   const QuickCaptureRules& r = rules();
   // The engine runs in UTF mode: malformed bytes become U+FFFD first.
-  const std::string input = rules_text::to_valid_utf8(text);
-  std::string work(rules_text::trim(calendar::digits_to_ascii(input)));
+  const std::string input = utf8_text::to_valid_utf8(text);
+  std::string work(utf8_text::trim(calendar::digits_to_ascii(input)));
 
   QuickCaptureDraft draft;
   draft.date = std::string(base_date);
@@ -301,13 +301,13 @@ QuickCaptureDraft parse_quick_capture(std::string_view text, std::string_view ba
     std::int32_t day = base + rule.day_offset;
     if (rule.is_weekday) day = base + (rule.weekday - calendar::iso_weekday(base) + 7) % 7;
     draft.date = calendar::day_number_to_iso(day);
-    draft.date_phrase = std::string(rules_text::trim(m->group1));
+    draft.date_phrase = std::string(utf8_text::trim(m->group1));
     replace(work, *m, " ");
     break;
   }
 
-  draft.title = collapse_whitespace(r, rules_text::trim(work));
-  if (draft.title.empty()) draft.title = std::string(rules_text::trim(input));
+  draft.title = collapse_whitespace(r, utf8_text::trim(work));
+  if (draft.title.empty()) draft.title = std::string(utf8_text::trim(input));
   return draft;
 }
 

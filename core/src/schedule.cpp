@@ -5,7 +5,7 @@
 #include <limits>
 #include <unordered_map>
 
-#include "rules_text.hpp"
+#include "utf8_text.hpp"
 #include "telvo/calendar.hpp"
 
 namespace telvo::schedule {
@@ -198,7 +198,7 @@ const DailyTimeBlock* find_fixed_block_conflict(std::span<const DailyTimeBlock> 
 }
 
 std::optional<std::int32_t> parse_clock_time(std::string_view text) {
-  const std::string_view trimmed = rules_text::trim(text);
+  const std::string_view trimmed = utf8_text::trim(text);
   const auto colon = trimmed.find(':');
   if (colon == std::string_view::npos) return std::nullopt;
   std::int32_t hour = 0;

@@ -13,7 +13,7 @@
 #include <telvo/json/write.hpp>
 #include <telvo/models/json.hpp>
 
-#include "trim.hpp"
+#include "../utf8_text.hpp"
 
 namespace telvo::api {
 namespace {
@@ -41,7 +41,7 @@ bool iequals(std::string_view a, std::string_view b) {
 }
 
 std::string normalise_base_url(std::optional<std::string_view> base_url) {
-  std::string_view s = base_url ? detail::trim_unicode(*base_url) : std::string_view{};
+  std::string_view s = base_url ? utf8_text::trim(*base_url) : std::string_view{};
   if (s.empty()) s = models::kDefaultApiBaseUrl;
   while (!s.empty() && s.back() == '/') s.remove_suffix(1);
   return std::string(s);
@@ -255,7 +255,7 @@ ApiClient::~ApiClient() = default;
 Result<AuthSessionResponse> ApiClient::login(std::string_view email, std::string_view password,
                                              std::string_view device_id) const {
   Value body = object();
-  models::put_string_field(body, "email", detail::trim_unicode(email));
+  models::put_string_field(body, "email", utf8_text::trim(email));
   models::put_string_field(body, "password", password);
   models::put_string_field(body, "deviceId", device_id);
   models::put_string_field(body, "platform", kPlatform);
@@ -269,14 +269,14 @@ Result<AuthSessionResponse> ApiClient::register_account(std::string_view email, 
                                                         models::ThemeStyle theme_style,
                                                         const std::vector<models::DailyTimeBlock>& daily_blocks) const {
   Value body = object();
-  models::put_string_field(body, "email", detail::trim_unicode(email));
+  models::put_string_field(body, "email", utf8_text::trim(email));
   models::put_string_field(body, "password", password);
   models::put_string_field(body, "deviceId", device_id);
   models::put_string_field(body, "platform", kPlatform);
   models::put_string_field(body, "themeStyle", models::as_str(theme_style));
   models::put_bool_field(body, "onboardingCompleted", true);
   if (display_name) {
-    const auto name = detail::trim_unicode(*display_name);
+    const auto name = utf8_text::trim(*display_name);
     if (!name.empty()) models::put_string_field(body, "displayName", name);
   }
   if (use_case) models::put_string_field(body, "useCase", models::as_str(*use_case));
@@ -286,7 +286,7 @@ Result<AuthSessionResponse> ApiClient::register_account(std::string_view email, 
 
 Result<OtpRequestResponse> ApiClient::request_otp(std::string_view phone) const {
   Value body = object();
-  models::put_string_field(body, "phone", detail::trim_unicode(phone));
+  models::put_string_field(body, "phone", utf8_text::trim(phone));
   return exchange<OtpRequestResponse>(*transport_, base_url_, "POST", "/v1/auth/otp/request", &body, std::nullopt);
 }
 
@@ -294,13 +294,13 @@ Result<AuthSessionResponse> ApiClient::otp_verify(std::string_view phone, std::s
                                                   std::optional<std::string_view> display_name,
                                                   std::string_view device_id) const {
   Value body = object();
-  models::put_string_field(body, "phone", detail::trim_unicode(phone));
-  models::put_string_field(body, "code", detail::trim_unicode(code));
+  models::put_string_field(body, "phone", utf8_text::trim(phone));
+  models::put_string_field(body, "code", utf8_text::trim(code));
   models::put_string_field(body, "deviceId", device_id);
   models::put_string_field(body, "platform", kPlatform);
   models::put_string_field(body, "appVersion", kAppVersion);
   if (display_name) {
-    const auto name = detail::trim_unicode(*display_name);
+    const auto name = utf8_text::trim(*display_name);
     if (!name.empty()) models::put_string_field(body, "displayName", name);
   }
   return exchange<AuthSessionResponse>(*transport_, base_url_, "POST", "/v1/auth/otp/verify", &body, std::nullopt);
@@ -390,7 +390,7 @@ Result<AssistantChatResponse> ApiClient::assistant_chat(
   const std::string_view calendar_name = models::as_str(calendar);
 
   Value body = object();
-  models::put_string_field(body, "message", detail::trim_unicode(message));
+  models::put_string_field(body, "message", utf8_text::trim(message));
   models::put_string_field(body, "intent", intent);
   models::put_string_field(body, "locale", locale);
   models::put_string_field(body, "calendarSystem", calendar_name);

@@ -1,6 +1,6 @@
 #include <telvo/json/strict.hpp>
 
-#include "utf8.hpp"
+#include "../utf8_text.hpp"
 
 #include <charconv>
 #include <cmath>
@@ -299,7 +299,7 @@ ReadResult<std::string> Reader::parse_string_body() {
       return std::unexpected(error("control character (\\u0000-\\u001F) found while parsing a string"));
     }
     if (c >= 0x80) {
-      const std::size_t len = detail::utf8_sequence_length(text_, pos_);
+      const std::size_t len = utf8_text::valid_sequence_length(text_, pos_);
       if (len == 0) {
         ++pos_;
         return std::unexpected(error("invalid unicode code point"));

@@ -1,6 +1,6 @@
 #include <telvo/json/write.hpp>
 
-#include "utf8.hpp"
+#include "../utf8_text.hpp"
 
 #include <charconv>
 #include <cmath>
@@ -125,7 +125,7 @@ void write_string(std::string& out, std::string_view s) {
       ++i;
       continue;
     }
-    const std::size_t len = detail::utf8_sequence_length(s, i);
+    const std::size_t len = utf8_text::valid_sequence_length(s, i);
     if (len == 0) {
       out += kReplacement;
       ++i;

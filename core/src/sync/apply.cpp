@@ -12,7 +12,7 @@
 #include <telvo/store/subtasks.hpp>
 #include <telvo/store/wrap_ups.hpp>
 
-#include "../api/trim.hpp"
+#include "../utf8_text.hpp"
 
 namespace telvo::sync {
 namespace {
@@ -231,7 +231,7 @@ std::optional<std::string> payload_string(const Json& payload, std::initializer_
     const Json* v = find_key(payload, key);
     if (v == nullptr || !v->is_string()) continue;
     const auto& text = v->get_ref<const std::string&>();
-    const auto trimmed = api::detail::trim_unicode(text);
+    const auto trimmed = utf8_text::trim(text);
     if (!trimmed.empty()) return std::string(trimmed);
   }
   return std::nullopt;

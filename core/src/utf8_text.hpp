@@ -1,13 +1,13 @@
 #pragma once
 
-// Small UTF-8 helpers shared by the planning rules (not installed).
+// Small UTF-8 helpers shared by the core's sources (not installed).
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
 
-namespace telvo::rules_text {
+namespace telvo::utf8_text {
 
 // Decodes the code point at text[i]; returns its length in bytes (at least 1).
 // A malformed sequence counts as one byte standing for U+FFFD.
@@ -52,6 +52,25 @@ inline std::size_t decode_utf8(std::string_view text, std::size_t i, char32_t& c
     return 1;
   }
   return len;
+}
+
+// Length of the valid UTF-8 sequence starting at text[i] (a byte >= 0x80), or 0 when
+// the bytes there are not one (overlong forms, surrogates and code points past U+10FFFF
+// are invalid, as in the JSON and UTF-8 standards).
+inline std::size_t valid_sequence_length(std::string_view text, std::size_t i) {
+  char32_t cp = 0;
+  const std::size_t n = decode_utf8(text, i, cp);
+  return n > 1 ? n : 0;
+}
+
+// Number of code points; a malformed byte counts as one.
+inline std::size_t count_code_points(std::string_view text) {
+  std::size_t count = 0;
+  for (std::size_t i = 0; i < text.size(); ++count) {
+    char32_t cp = 0;
+    i += decode_utf8(text, i, cp);
+  }
+  return count;
 }
 
 inline void append_utf8(std::string& out, char32_t cp) {
@@ -140,4 +159,4 @@ inline std::string_view trim_ascii(std::string_view text) {
   return text.substr(b, e - b);
 }
 
-}  // namespace telvo::rules_text
+}  // namespace telvo::utf8_text
