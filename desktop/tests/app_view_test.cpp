@@ -15,7 +15,7 @@
 #include <telvo/util.hpp>
 
 #include "launch.hpp"
-#include "temp_db.hpp"
+#include "view_fixture.hpp"
 #include "ui/app_view.hpp"
 #include "ui/widgets.hpp"
 
@@ -29,73 +29,18 @@ using models::ThemeStyle;
 
 const std::string kZwnj = "\u200c";
 
-// A real database file with the settings the test asks for, and the root view
-// on a headless window with a manual clock.
-class Shell : public ::testing::Test {
+// The shared view fixture, plus items with notes.
+class Shell : public telvo::testing::ViewFixture {
  protected:
-  telvo::testing::TempDb db;
-  std::unique_ptr<engine::TestHarness> h;
-  engine::Entity<TelvoAppView> view;
-  tray::CommandSender sender;
-
-  void set_settings(bool english, ThemeStyle style, bool onboarded = true) {
-    auto s = store::load_settings(db.conn());
-    ASSERT_TRUE(s);
-    s->language_code = english ? models::Language::En : models::Language::Fa;
-    s->calendar_system = english ? models::CalendarSystem::Gregorian : models::CalendarSystem::Jalali;
-    s->numeral_system = english ? models::NumeralSystem::Latin : models::NumeralSystem::Persian;
-    s->theme_style = style;
-    s->theme_mode = models::ThemeMode::Light;
-    s->onboarding_completed = onboarded;
-    ASSERT_TRUE(store::save_settings(db.conn(), *s));
-  }
-
+  using ViewFixture::add_item;
   models::PlannerItem add_item(const std::string& title, std::optional<std::string> date,
-                               PlannerItemStatus status = PlannerItemStatus::Todo, std::string notes = "") {
+                               PlannerItemStatus status, std::string notes) {
     models::PlannerItem item;
-    item.id = util::new_id();
     item.title = title;
     item.scheduled_date = std::move(date);
     item.status = status;
     if (!notes.empty()) item.notes = notes;
-    auto stored = store::upsert_planner_item(db.conn(), item, true);
-    EXPECT_TRUE(stored);
-    return *stored;
-  }
-
-  // `migrate` false opens the file as it is, so rows the test removed stay gone.
-  void open(bool skip_splash = true, bool migrate = true) {
-    // No session bus: the session lookup falls back to the file at once.
-    setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + (db.dir() / "no-bus").string()).c_str(), 1);
-    h = std::make_unique<engine::TestHarness>(1280, 840);
-    h->app().set_assets(std::make_shared<EmbeddedAssets>());
-    ASSERT_TRUE(h->app().text_system().register_fonts(embedded_fonts()));
-    Result<store::Connection> conn = migrate ? store::open_database(db.db_path()) : raw_connection();
-    ASSERT_TRUE(conn);
-    auto [s, receiver] = tray::command_channel();
-    sender = s;
-    AppPaths paths = AppPaths::resolve_with([&](const char*) -> std::optional<std::string> { return std::nullopt; },
-                                            [&]() -> std::optional<std::string> { return db.dir().string(); });
-    paths.create_dirs();
-    DbHandle handle(std::move(*conn));
-    view = h->open_window<TelvoAppView>([&](TelvoAppView::Cx& cx) {
-      return TelvoAppView(handle, paths, paths.session_path, nullptr, std::move(receiver),
-                          engine::Appearance::Light, cx);
-    });
-    if (skip_splash) h->advance(kSplashDuration);
-  }
-
-  Result<store::Connection> raw_connection() {
-    sqlite3* raw = nullptr;
-    if (sqlite3_open(db.db_path().c_str(), &raw) != SQLITE_OK) return fail(ApiError::db(-1, "open"));
-    return store::Connection(raw);
-  }
-
-  TelvoAppView& state() { return const_cast<TelvoAppView&>(view.read(h->app())); }
-  template <class F>
-  void update(F&& fn) {
-    view.update(h->app(), std::forward<F>(fn));
-    h->settle();
+    return ViewFixture::add_item(std::move(item));
   }
 };
 
@@ -248,7 +193,7 @@ TEST_F(Shell, ToastTimers) {
 }
 
 TEST_F(Shell, TodayProgress) {
-  const std::string today = calendar::today_iso();
+  const std::string today = now.today;
   struct Case {
     std::vector<PlannerItemStatus> statuses;
     bool all_done;
@@ -286,7 +231,7 @@ TEST_F(Shell, ConstructorState) {
   EXPECT_EQ(v.assistant_suggestions.size(), 4U);
   EXPECT_FALSE(v.selected_goal_id);
   EXPECT_FALSE(v.selected_board_id);
-  EXPECT_EQ(v.today, calendar::today_iso());
+  EXPECT_EQ(v.today, now.today);
   EXPECT_EQ(v.anchor_date, v.today);
   EXPECT_EQ(v.selected_date, v.today);
   EXPECT_EQ(v.subscriptions.size(), 3U);
@@ -426,12 +371,12 @@ TEST_F(Shell, HeaderRangeTodayButtonAndConnectionPill) {
   EXPECT_EQ(h->get("hdr-today-btn").box.background, widgets::color(p.surface));
   EXPECT_EQ(h->get("header-connection-lost").box.background, widgets::color(p.highlight_soft));
   ASSERT_TRUE(h->click("hdr-today-btn"));
-  EXPECT_EQ(state().selected_date, calendar::today_iso());
-  EXPECT_EQ(state().anchor_date, calendar::today_iso());
+  EXPECT_EQ(state().selected_date, now.today);
+  EXPECT_EQ(state().anchor_date, now.today);
 }
 
 TEST_F(Shell, SearchCard) {
-  const std::string today = calendar::today_iso();
+  const std::string today = now.today;
   for (int i = 0; i < 50; ++i) add_item("report " + std::to_string(i), today);
   add_item("inbox thing", std::nullopt);
   set_settings(true, ThemeStyle::Playful);
@@ -571,7 +516,7 @@ TEST_F(Shell, SidebarSettingsSwitches) {
 }
 
 TEST_F(Shell, TrayStatusText) {
-  const std::string today = calendar::today_iso();
+  const std::string today = now.today;
   add_item("a", today, PlannerItemStatus::Done);
   add_item("b", today, PlannerItemStatus::Done);
   add_item("c", today, PlannerItemStatus::InProgress);
@@ -604,7 +549,7 @@ TEST_F(Shell, TrayStatusText) {
 
 // Pictures of the shell for a look: each language in each style.
 TEST_F(Shell, Pictures) {
-  const std::string today = calendar::today_iso();
+  const std::string today = now.today;
   add_item("Design review", today, PlannerItemStatus::Done);
   add_item("\u0628\u0631\u0646\u0627\u0645\u0647\u200c\u0631\u06cc\u0632\u06cc \u0647\u0641\u062a\u0647", today,
            PlannerItemStatus::Done);

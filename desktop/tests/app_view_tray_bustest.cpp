@@ -181,7 +181,7 @@ TEST_F(ViewOnBus, RemindersGoOutOnceForOpenItemsStartingWithinTheLead) {
   add_item("Tomorrow", "2025-03-22", 9 * 60 + 5);
   open();
   reminders::LocalMoment now{day, 9 * 60};
-  state().reminder_clock = [&now] { return now; };
+  state().clock = [&now] { return now; };
 
   // Titles reminded so far, with what each call carried.
   auto bodies = [&] {

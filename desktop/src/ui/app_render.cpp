@@ -173,7 +173,7 @@ Element TelvoAppView::render_shell(engine::Window& window, const ThemePalette& p
     root.child(std::move(main)).child(render_sidebar(palette, cx));
   }
 
-  // The task editor overlay is drawn here once the editor exists.
+  if (task_modal) root.child(render_task_modal(window, page_context(palette), cx));
 
   if (toast) {
     root.child(div()
@@ -195,9 +195,32 @@ Element TelvoAppView::render_shell(engine::Window& window, const ThemePalette& p
   return root;
 }
 
-Element TelvoAppView::render_page_body(engine::Window& /*window*/, const ThemePalette& /*palette*/, Cx& /*cx*/) {
-  // Each page's body comes with its own render; until then an empty body.
-  return div().id(std::string("page-") + std::string(app_page_name(page))).w_full();
+PageContext TelvoAppView::page_context(const ThemePalette& palette) const {
+  PageContext ctx;
+  ctx.palette = palette;
+  ctx.english = english();
+  ctx.latin = latin_digits();
+  ctx.gregorian = gregorian();
+  ctx.today = today;
+  ctx.week_start_day = settings.week_start_day;
+  return ctx;
+}
+
+Element TelvoAppView::render_page_body(engine::Window& window, const ThemePalette& palette, Cx& cx) {
+  const PageContext ctx = page_context(palette);
+  Element body = [&] {
+    switch (page) {
+      case AppPage::Week: return render_week_page(window, ctx, cx);
+      case AppPage::Month: return render_month_page(window, ctx, cx);
+      case AppPage::Goals: return render_goals_page(window, ctx, cx);
+      case AppPage::Boards: return render_boards_page(window, ctx, cx);
+      case AppPage::WrapUps: return render_wrap_up_page(window, ctx, cx);
+      case AppPage::Assistant: return render_assistant_page(window, ctx, cx);
+      case AppPage::Settings: return render_settings_page(window, ctx, window.scale_factor(), cx);
+    }
+    return render_week_page(window, ctx, cx);
+  }();
+  return div().id(std::string("page-") + std::string(app_page_name(page))).w_full().child(std::move(body));
 }
 
 Element TelvoAppView::render_quick_style_chip(bool persian, const ThemePalette& palette, Cx& cx,

@@ -1,5 +1,7 @@
 #include "ui/app_view.hpp"
 
+#include <algorithm>
+
 #include <telvo/assistant.hpp>
 #include <telvo/calendar.hpp>
 #include <telvo/store/boards.hpp>
@@ -132,6 +134,23 @@ static std::string_view field_placeholder(std::size_t index, bool english) {
   return english ? kFields.at(index).en : kFields.at(index).fa;
 }
 
+bool AssistantChatMessage::is_applied(std::size_t action_index) const {
+  if (action_index >= actions.size()) return false;
+  const std::string& id = actions[action_index].id;
+  if (id.empty()) return std::find(applied_positions.begin(), applied_positions.end(), action_index) != applied_positions.end();
+  return std::find(applied.begin(), applied.end(), id) != applied.end();
+}
+
+void AssistantChatMessage::mark_applied(std::size_t action_index) {
+  if (action_index >= actions.size() || is_applied(action_index)) return;
+  const std::string& id = actions[action_index].id;
+  if (id.empty()) {
+    applied_positions.push_back(action_index);
+  } else {
+    applied.push_back(id);
+  }
+}
+
 models::UserSettings fallback_settings() {
   models::UserSettings s;  // the seeded defaults are the fallback
   s.language_code = Language::Fa;
@@ -177,9 +196,9 @@ engine::Entity<TelvoAppView> TelvoAppView::create(engine::App& app, DbHandle db,
 
 TelvoAppView::TelvoAppView(DbHandle db_handle, AppPaths app_paths, std::filesystem::path session_file,
                            std::shared_ptr<tray::TrayHandle> tray_handle, tray::CommandReceiver receiver,
-                           engine::Appearance appearance, Cx& cx)
+                           engine::Appearance appearance, Cx& cx, reminders::Clock view_clock)
     : db(std::move(db_handle)), paths(std::move(app_paths)), session_path(std::move(session_file)),
-      tray(std::move(tray_handle)) {
+      tray(std::move(tray_handle)), clock(std::move(view_clock)) {
   // 1, 2: the settings and sync rows, each under its own hold of the lock.
   settings = fallback_settings();
   if (auto lock = db.lock()) {
@@ -196,7 +215,7 @@ TelvoAppView::TelvoAppView(DbHandle db_handle, AppPaths app_paths, std::filesyst
   const theme::ThemePalette palette = theme::ThemePalette::build(settings.theme_mode, settings.theme_style,
                                                                  settings.accent_preset,
                                                                  to_window_appearance(appearance));
-  today = calendar::today_iso();
+  today = clock().today;
 
   // 6: the seventeen fields.
   const bool en = english();
@@ -330,7 +349,7 @@ void TelvoAppView::apply_tray_commands(const std::vector<tray::TrayCommand>& com
 }
 
 void TelvoAppView::check_reminders() {
-  const reminders::LocalMoment now = reminder_clock();
+  const reminders::LocalMoment now = clock();
   reminders::check_reminders(items, settings, now.today, now.minute, notified_reminder_ids,
                              [](const std::string& summary, const std::string& body, bool critical) {
                                notifications::send_notification(summary, body, critical);
@@ -433,7 +452,7 @@ void TelvoAppView::on_close_search(engine::Window& /*window*/, Cx& cx) {
 }
 
 void TelvoAppView::on_go_to_today(engine::Window& /*window*/, Cx& cx) {
-  today = calendar::today_iso();
+  today = clock().today;
   anchor_date = today;
   selected_date = today;
   cx.notify();

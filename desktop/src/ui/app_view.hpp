@@ -27,6 +27,7 @@
 #include "session.hpp"
 #include "settings_saver.hpp"
 #include "tray.hpp"
+#include "ui/page_context.hpp"
 #include "ui/text_field.hpp"
 #include "ui/theme.hpp"
 
@@ -49,9 +50,16 @@ struct AssistantChatMessage {
   std::string role;
   std::string content;
   std::vector<api::AssistantAction> actions;
-  std::vector<std::string> applied;
+  std::vector<std::string> applied;  // ids of the applied actions
   std::optional<std::string> mode;
   std::optional<std::string> provider_label;
+  // Positions of applied actions that have no id (an empty id names none of them).
+  std::vector<std::size_t> applied_positions;
+
+  // Whether the action at `action_index` of `actions` was applied.
+  bool is_applied(std::size_t action_index) const;
+  // Records the action at `action_index` as applied: by its id, by its position when it has none.
+  void mark_applied(std::size_t action_index);
 };
 
 // The tray-command receiver, shared with the command pump under its own lock.
@@ -82,9 +90,10 @@ class TelvoAppView {
                                              std::shared_ptr<tray::TrayHandle> tray,
                                              tray::CommandReceiver tray_commands, engine::Appearance appearance);
 
+  // `clock` is the view's one source of the local date and time (tests fix it).
   TelvoAppView(DbHandle db, AppPaths paths, std::filesystem::path session_path,
                std::shared_ptr<tray::TrayHandle> tray, tray::CommandReceiver tray_commands,
-               engine::Appearance appearance, Cx& cx);
+               engine::Appearance appearance, Cx& cx, reminders::Clock clock = reminders::local_moment);
 
   // Rereads every list, the sync row and the pending count under one hold of
   // the store lock; a failed read keeps the previous value. No redraw.
@@ -101,7 +110,7 @@ class TelvoAppView {
   void sync_now(Cx& cx);
   // One batch of tray commands, in arrival order, as one update of the view.
   void apply_tray_commands(const std::vector<tray::TrayCommand>& commands, Cx& cx);
-  // One reminder check at the time `reminder_clock` reports.
+  // One reminder check at the time `clock` reports.
   void check_reminders();
 
   engine::Element render(engine::Window& window, Cx& cx);
@@ -148,6 +157,40 @@ class TelvoAppView {
   void on_toggle_search(engine::Window& window, Cx& cx);
   void on_close_search(engine::Window& window, Cx& cx);
   void on_go_to_today(engine::Window& window, Cx& cx);
+
+  // ---- pages (each in its own file under ui/pages/) ----
+  // This frame's page context.
+  PageContext page_context(const theme::ThemePalette& palette) const;
+  engine::Element render_week_page(engine::Window& window, const PageContext& ctx, Cx& cx);
+  engine::Element render_month_page(engine::Window& window, const PageContext& ctx, Cx& cx);
+  engine::Element render_goals_page(engine::Window& window, const PageContext& ctx, Cx& cx);
+  engine::Element render_boards_page(engine::Window& window, const PageContext& ctx, Cx& cx);
+  engine::Element render_wrap_up_page(engine::Window& window, const PageContext& ctx, Cx& cx);
+  engine::Element render_assistant_page(engine::Window& window, const PageContext& ctx, Cx& cx);
+  engine::Element render_settings_page(engine::Window& window, const PageContext& ctx, float scale_factor, Cx& cx);
+  // The task editor overlay, drawn while `task_modal` is set.
+  engine::Element render_task_modal(engine::Window& window, const PageContext& ctx, Cx& cx);
+  void open_new_task_modal(std::string date, Cx& cx);
+  void open_edit_task_modal(const std::string& item_id, Cx& cx);
+
+  // ---- app actions and background jobs (ui/jobs/) ----
+  // Parses the quick-capture line against the selected day and stores it.
+  void submit_quick_capture(Cx& cx);
+  // Sends the overload notification when the day's planned minutes exceed its capacity.
+  void warn_if_overloaded(std::string_view date) const;
+  // normal -> reduced -> busy -> unavailable -> (row removed).
+  void cycle_busy_level(const std::string& date, Cx& cx);
+  // The shown week's wrap-up into the mood and the three note fields.
+  void load_week_wrap_up(Cx& cx);
+  void load_device_sessions(Cx& cx);
+  void revoke_device_session(std::string session_id, Cx& cx);
+  void send_assistant_message(std::string text, Cx& cx);
+  // Applies one proposed action (a slot, when given, replaces its date and start).
+  void apply_assistant_action(std::size_t message_index, std::size_t action_index, const api::AssistantAction& action,
+                              std::optional<std::string> slot_date, std::optional<std::int32_t> slot_start_minute,
+                              Cx& cx);
+  void import_ics(bool english, Cx& cx);
+  void export_ics(Cx& cx);
 
   // ---- state ----
   engine::FocusHandle focus_handle;
@@ -199,8 +242,9 @@ class TelvoAppView {
   Field block_end_input;
   std::optional<std::string> toast;
   std::vector<std::string> notified_reminder_ids;
-  // Where the reminder check reads the local date and time (tests set a fixed one).
-  reminders::Clock reminder_clock = reminders::local_moment;
+  // Where the view reads the local date and time: today, the today button and
+  // the reminder check (tests set a fixed one).
+  reminders::Clock clock = reminders::local_moment;
   engine::ScrollHandle main_scroll_handle;
   std::vector<engine::Subscription> subscriptions;
 

@@ -1,0 +1,49 @@
+#pragma once
+
+// What every page render reads once per frame instead of recomputing it: the
+// palette, the language with its digits and calendar, today and the week start;
+// plus the one-line click helper that page renders attach listeners with.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include <engine/element.hpp>
+#include <engine/window.hpp>
+
+#include "ui/i18n.hpp"
+#include "ui/theme.hpp"
+
+namespace telvo {
+
+struct PageContext {
+  theme::ThemePalette palette;
+  bool english = false;
+  bool latin = false;      // Latin digits
+  bool gregorian = false;  // Gregorian calendar shown
+  std::string today;       // ISO date
+  std::uint8_t week_start_day = 6;
+
+  // The text of the active language.
+  std::string_view tr(std::string_view fa, std::string_view en) const { return english ? en : fa; }
+  // A count in the active digits.
+  std::string count(std::uint64_t n) const { return i18n::format_count(n, latin); }
+  std::string signed_count(std::int32_t n) const { return i18n::format_signed_count(n, latin); }
+  // Persian text handed to the renderer starts with the right-to-left mark.
+  std::string rtl(std::string_view text) const { return i18n::with_rtl_mark(text, !english); }
+  engine::Rgba color(const theme::Rgba& c) const { return {c.r, c.g, c.b, c.a}; }
+};
+
+// Attaches a click listener to `element`, which gets `id`: `fn(view, window, cx)`
+// runs in one update of the view. Listeners capture ids and values, never positions.
+template <class View, class F>
+engine::Element& on_click_id(engine::Element& element, std::string id, engine::Context<View>& cx, F&& fn) {
+  element.id(std::move(id)).cursor_pointer().on_click(cx.template listener<engine::ClickEvent>(
+      [fn = std::forward<F>(fn)](View& v, const engine::ClickEvent&, engine::Window& w, engine::Context<View>& c) {
+        fn(v, w, c);
+      }));
+  return element;
+}
+
+}  // namespace telvo
