@@ -29,3 +29,8 @@ TEST(I18n, Counts) {
 }
 
 }  // namespace
+
+TEST(I18n, SaveFailedTextCarriesTheError) {
+  EXPECT_EQ(telvo::i18n::save_failed_text("database error: disk full", true), "Couldn't save: database error: disk full");
+  EXPECT_EQ(telvo::i18n::save_failed_text("database error: disk full", false), "ذخیره نشد: database error: disk full");
+}

@@ -24,4 +24,8 @@ std::string format_signed_count(std::int32_t value, bool latin) {
   return latin ? digits : calendar::to_persian_digits(digits);
 }
 
+std::string save_failed_text(std::string_view error_text, bool english) {
+  return english ? fmt::format("Couldn't save: {}", error_text) : fmt::format("ذخیره نشد: {}", error_text);
+}
+
 }  // namespace telvo::i18n

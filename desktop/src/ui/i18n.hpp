@@ -17,4 +17,7 @@ std::string format_count(std::uint64_t count, bool latin);
 // As format_count; a negative value keeps an ASCII "-".
 std::string format_signed_count(std::int32_t value, bool latin);
 
+// The toast of a write that failed, carrying the error's display text:
+// "Couldn't save: {}" / "ذخیره نشد: {}".
+std::string save_failed_text(std::string_view error_text, bool english);
 }  // namespace telvo::i18n
