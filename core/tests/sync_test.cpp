@@ -3,7 +3,10 @@
 #include <telvo/sync.hpp>
 
 #include <algorithm>
+#include <atomic>
 #include <functional>
+#include <mutex>
+#include <utility>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -345,6 +348,159 @@ TEST_F(SyncTest, UnauthorizedPullAfterPushKeepsThePushedWork) {
   EXPECT_EQ(svc.requests("POST", "/v1/sync/push").size(), 1u);
   EXPECT_EQ(text_of(db, "SELECT sync_state FROM planner_items WHERE id = '" + item.id + "'"), "SYNCED");
   EXPECT_TRUE(report.refreshed_access_token.has_value());
+}
+
+// ---- the store lent per visit ---------------------------------------------------
+
+// Plays the desktop: the store sits behind a mutex, the run borrows it through
+// a WithStore, and the service's handler stands in for the UI thread, which
+// must find the store free whenever a request is in flight.
+class LentStoreTest : public SyncTest {
+ protected:
+  void SetUp() override {
+    SyncTest::SetUp();
+    svc.set_on_request([this](const testing::RecordedRequest& r) {
+      std::unique_lock lock(store_mutex, std::try_to_lock);
+      if (!lock.owns_lock()) {
+        ++requests_while_lent;
+        return;
+      }
+      ++requests_while_free;
+      if (during && r.method == during_method && r.path == during_path) std::exchange(during, nullptr)(db.conn());
+    });
+  }
+  void TearDown() override { svc.set_on_request(nullptr); }
+
+  Result<SyncReport> lent_run(std::optional<std::string_view> refresh = std::nullopt) {
+    const WithStore with_store = [this](const StoreBody& body) {
+      std::lock_guard lock(store_mutex);
+      ++visits;
+      return body(db.conn());
+    };
+    return sync_with_refresh(with_store, client, tokens.access_token, refresh);
+  }
+  // Runs `edit` on the store (as the UI thread would) while this request waits.
+  void while_waiting_on(std::string method, std::string path, std::function<void(store::Connection&)> edit) {
+    during_method = std::move(method);
+    during_path = std::move(path);
+    during = std::move(edit);
+  }
+  std::string title_of(const std::string& table, const std::string& id) {
+    return text_of(db, "SELECT title FROM " + table + " WHERE id = '" + id + "'");
+  }
+
+  std::mutex store_mutex;
+  int visits = 0;
+  std::atomic<int> requests_while_lent{0};
+  std::atomic<int> requests_while_free{0};
+  std::string during_method;
+  std::string during_path;
+  std::function<void(store::Connection&)> during;
+};
+
+TEST_F(LentStoreTest, NoRequestIsMadeWhileTheStoreIsLent) {
+  ok(enable_sync(db.conn(), user));
+  for (int i = 0; i < 150; ++i) ok(store::upsert_planner_item(db.conn(), new_item("t" + std::to_string(i)), true));
+  svc.put_record("goals", "g1", Json{{"title", "From the service"}});
+  svc.expire_access_tokens();  // a refresh and a second run as well
+
+  auto report = ok(lent_run(tokens.refresh_token));
+  EXPECT_EQ(report.pushed, 150);
+  EXPECT_TRUE(report.refreshed_access_token.has_value());
+  EXPECT_EQ(requests_while_lent.load(), 0);
+  EXPECT_EQ(static_cast<std::size_t>(requests_while_free.load()), svc.requests().size());
+  EXPECT_EQ(svc.requests("POST", "/v1/auth/refresh").size(), 1u);
+  EXPECT_GE(visits, 4);
+  EXPECT_EQ(outbox(), 0);
+  EXPECT_EQ(ok(store::list_goals(db.conn())).size(), 1u);
+}
+
+TEST_F(LentStoreTest, AnEditMadeWhileThePushWaitsIsKeptAndPushedNext) {
+  ok(enable_sync(db.conn(), user));
+  auto item = ok(store::upsert_planner_item(db.conn(), new_item("Draft"), true));
+  while_waiting_on("POST", "/v1/sync/push", [&](store::Connection& c) {
+    auto edited = item;
+    edited.title = "Edited meanwhile";
+    ok(store::upsert_planner_item(c, edited, true));
+  });
+  ok(lent_run());
+  // The accepted push did not mark the newer edit synced or overwrite it.
+  EXPECT_EQ(title_of("planner_items", item.id), "Edited meanwhile");
+  EXPECT_EQ(text_of(db, "SELECT sync_state FROM planner_items WHERE id = '" + item.id + "'"), "PENDING_PUSH");
+  ASSERT_EQ(outbox(), 1);
+  EXPECT_EQ(db.query_int("SELECT base_version FROM sync_outbox"), 1);  // the service's version
+  EXPECT_EQ(db.query_int("SELECT version FROM planner_items WHERE id = '" + item.id + "'"), 2);
+
+  auto next = ok(lent_run());
+  EXPECT_EQ(next.pushed, 1);
+  EXPECT_EQ(next.conflicts, 0);
+  EXPECT_EQ(outbox(), 0);
+  EXPECT_EQ(svc.record("planner_items", item.id)->payload["title"], "Edited meanwhile");
+  EXPECT_EQ(svc.record("planner_items", item.id)->payload["version"], 2);
+  EXPECT_EQ(title_of("planner_items", item.id), "Edited meanwhile");
+  EXPECT_EQ(text_of(db, "SELECT sync_state FROM planner_items WHERE id = '" + item.id + "'"), "SYNCED");
+}
+
+TEST_F(LentStoreTest, AnEditMadeWhileAConflictWaitsWinsOverTheServiceCopy) {
+  // The service moved the goal on to version 3; this device edits it from
+  // version 1, and edits it again while the push is under way.
+  ok(enable_sync(db.conn(), user));
+  svc.put_record("goals", "g1", Json{{"title", "v1"}});
+  ok(lent_run());
+  svc.put_record("goals", "g1", Json{{"title", "service v2"}});
+  svc.put_record("goals", "g1", Json{{"title", "service v3"}});
+  auto goal = ok(store::list_goals(db.conn())).at(0);
+  goal.title = "local edit";
+  ok(store::upsert_goal(db.conn(), goal, true));
+  while_waiting_on("POST", "/v1/sync/push", [&](store::Connection& c) {
+    goal.title = "local edit, newer";
+    ok(store::upsert_goal(c, goal, true));
+  });
+  auto report = ok(lent_run());
+  EXPECT_EQ(report.conflicts, 1);
+  ASSERT_EQ(outbox(), 1);
+  EXPECT_EQ(db.query_int("SELECT base_version FROM sync_outbox"), 3);
+  ok(lent_run());
+  EXPECT_EQ(svc.record("goals", "g1")->payload["title"], "local edit, newer");
+  EXPECT_EQ(ok(store::list_goals(db.conn())).at(0).title, "local edit, newer");
+  EXPECT_EQ(outbox(), 0);
+}
+
+TEST_F(LentStoreTest, AnEditMadeWhileThePullWaitsIsNotOverwritten) {
+  ok(enable_sync(db.conn(), user));
+  svc.put_record("planner_items", "i1", Json{{"title", "v1"}});
+  ok(lent_run());
+  svc.put_record("planner_items", "i1", Json{{"title", "service v2"}});
+  while_waiting_on("GET", "/v1/sync/pull", [&](store::Connection& c) {
+    auto item = ok(store::list_planner_items(c)).at(0);
+    item.title = "local, during the pull";
+    ok(store::upsert_planner_item(c, item, true));
+  });
+  auto report = ok(lent_run());
+  EXPECT_EQ(report.pulled, 1);
+  EXPECT_EQ(report.next_cursor, "2");
+  EXPECT_EQ(title_of("planner_items", "i1"), "local, during the pull");
+  EXPECT_EQ(db.query_int("SELECT base_version FROM sync_outbox"), 2);
+  ok(lent_run());
+  EXPECT_EQ(svc.record("planner_items", "i1")->payload["title"], "local, during the pull");
+  EXPECT_EQ(outbox(), 0);
+}
+
+TEST_F(LentStoreTest, ASignOutWhileARequestWaitsEndsTheRunWithoutWriting) {
+  ok(enable_sync(db.conn(), user));
+  svc.put_record("planner_items", "i1", Json{{"title", "not applied"}});
+  while_waiting_on("GET", "/v1/sync/pull", [&](store::Connection& c) {
+    ok(c.execute_batch("UPDATE sync_state_meta SET account_id = NULL, sync_enabled = 0, pull_cursor = '0' "
+                       "WHERE id = 1; DELETE FROM sync_outbox"));
+  });
+  auto r = lent_run();
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().kind(), ApiError::Kind::AuthRequired);
+  const auto meta = ok(store::load_sync_meta(db.conn()));
+  EXPECT_FALSE(meta.sync_enabled);
+  EXPECT_EQ(meta.pull_cursor, "0");
+  EXPECT_FALSE(meta.last_pull_at.has_value());
+  EXPECT_TRUE(ok(store::list_planner_items(db.conn())).empty());
 }
 
 // ---- payload readers -------------------------------------------------------------

@@ -5,10 +5,15 @@
 // refresh around it, the applying of one remote change with its lenient
 // payload readers, and enabling sync for a signed-in account.
 //
-// Nothing here locks: the caller holds the store lock for the whole call,
-// network requests included.
+// Nothing here locks. The sync run borrows the store through a WithStore only
+// for each short run of store calls and never across a network request, so
+// the caller's lock is free while the run waits on the service. A record the
+// user edits meanwhile keeps the edit: its newer queued operations are
+// re-based onto the service's version instead of being overwritten. The other
+// calls take the connection; the caller holds the lock for the whole call.
 
 #include <cstdint>
+#include <functional>
 #include <initializer_list>
 #include <optional>
 #include <string>
@@ -41,11 +46,21 @@ struct SyncReport {
   bool operator==(const SyncReport&) const = default;
 };
 
-// One run with the given access token.
+// Lends the store for one short run of store calls; the desktop takes its lock only inside.
+using StoreBody = std::function<Result<void>(store::Connection&)>;
+using WithStore = std::function<Result<void>(const StoreBody&)>;
+
+// One run with the given access token. A run that finds the sync row linked
+// to another account (or none) after a request, because the user signed out
+// meanwhile, stops with AuthRequired and writes nothing more.
+Result<SyncReport> run_sync(const WithStore& with_store, const api::ApiClient& client, std::string_view access_token);
+// The same over a connection the caller holds for the whole call.
 Result<SyncReport> run_sync(store::Connection& conn, const api::ApiClient& client, std::string_view access_token);
 
 // The run; on a 401 the access token is refreshed once with the refresh token
 // (none: SessionExpired) and the run repeated with the new one.
+Result<SyncReport> sync_with_refresh(const WithStore& with_store, const api::ApiClient& client,
+                                     std::string_view access_token, std::optional<std::string_view> refresh_token);
 Result<SyncReport> sync_with_refresh(store::Connection& conn, const api::ApiClient& client,
                                      std::string_view access_token, std::optional<std::string_view> refresh_token);
 

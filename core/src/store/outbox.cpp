@@ -136,13 +136,18 @@ Result<void> update_sync_meta(Connection& conn, const std::optional<std::string>
   return stmt->run();
 }
 
+namespace {
+
+constexpr std::array<std::string_view, 10> kSyncedTables = {
+    "planner_items", "item_subtasks", "goals",    "goal_steps", "boards",
+    "board_columns", "daily_blocks",  "busy_days", "wrap_ups",  "user_settings"};
+
+}  // namespace
+
 Result<void> mark_synced(Connection& conn, std::string_view entity_type, std::string_view entity_id,
                          std::int64_t version) {
-  static constexpr std::array<std::string_view, 10> kTables = {
-      "planner_items", "item_subtasks", "goals",    "goal_steps", "boards",
-      "board_columns", "daily_blocks",  "busy_days", "wrap_ups",  "user_settings"};
   const std::int64_t now = util::now_ms();
-  for (std::string_view table : kTables) {
+  for (std::string_view table : kSyncedTables) {
     if (table != entity_type) continue;
     // The table name comes from the fixed list above, never from the caller.
     auto stmt = conn.prepare(fmt::format(
@@ -152,6 +157,67 @@ Result<void> mark_synced(Connection& conn, std::string_view entity_type, std::st
     return stmt->run();
   }
   return {};
+}
+
+Result<std::int64_t> outbox_mark(Connection& conn) {
+  auto stmt = conn.prepare("SELECT COALESCE(MAX(rowid), 0) FROM sync_outbox");
+  if (!stmt) return fail(stmt.error());
+  auto row = stmt->step();
+  if (!row) return fail(row.error());
+  if (!*row) return fail(no_row_error());
+  return stmt->i64(0);
+}
+
+Result<bool> rebase_later_ops(Connection& conn, std::string_view entity_type, std::string_view entity_id,
+                              std::int64_t version, std::int64_t mark) {
+  struct Later {
+    std::int64_t rowid;
+    std::string payload;
+  };
+  std::vector<Later> later;
+  {
+    auto stmt = conn.prepare(
+        "SELECT rowid, payload_json FROM sync_outbox WHERE rowid > ?1 AND entity_type = ?2 AND entity_id = ?3 "
+        "ORDER BY rowid ASC");
+    if (!stmt) return fail(stmt.error());
+    if (auto r = stmt->bind_all(mark, entity_type, entity_id); !r) return fail(r.error());
+    for (;;) {
+      auto row = stmt->step();
+      if (!row) return fail(row.error());
+      if (!*row) break;
+      auto rowid = stmt->i64(0);
+      if (!rowid) return fail(rowid.error());
+      auto payload = stmt->text(1);
+      if (!payload) return fail(payload.error());
+      later.push_back(Later{*rowid, std::move(*payload)});
+    }
+  }
+  if (later.empty()) return false;
+
+  auto update = conn.prepare("UPDATE sync_outbox SET base_version = ?2, payload_json = ?3 WHERE rowid = ?1");
+  if (!update) return fail(update.error());
+  for (std::size_t i = 0; i < later.size(); ++i) {
+    const std::int64_t base = version + static_cast<std::int64_t>(i);
+    auto payload = nlohmann::ordered_json::parse(later[i].payload, nullptr, false);
+    std::string text = std::move(later[i].payload);
+    if (payload.is_object() && payload.contains("version") && payload["version"].is_number_integer()) {
+      payload["version"] = base + 1;
+      text = json::dump(payload);
+    }
+    if (auto r = update->bind_all(later[i].rowid, base, text); !r) return fail(r.error());
+    if (auto r = update->run(); !r) return fail(r.error());
+    update->reset();
+  }
+  for (std::string_view table : kSyncedTables) {
+    if (table != entity_type) continue;
+    // The table name comes from the fixed list, never from the caller.
+    auto stmt = conn.prepare(fmt::format("UPDATE {} SET version = ?2 WHERE id = ?1", table));
+    if (!stmt) return fail(stmt.error());
+    if (auto r = stmt->bind_all(entity_id, version + static_cast<std::int64_t>(later.size())); !r) return fail(r.error());
+    if (auto r = stmt->run(); !r) return fail(r.error());
+    break;
+  }
+  return true;
 }
 
 }  // namespace telvo::store

@@ -62,11 +62,23 @@ Result<T> finish(CommitGroup& group, Result<T> step) {
   return step;
 }
 
+// Whether the sync row still names the account the run began with; a
+// sign-out while the run waited on the service ends the run here.
+Result<void> check_link(store::Connection& conn, const std::optional<std::string>& account) {
+  auto meta = store::load_sync_meta(conn);
+  if (!meta) return fail(meta.error());
+  if (meta->account_id != account) return fail(ApiError::auth_required());
+  return {};
+}
+
 // Steps of one push pass after the answer: accepted records marked synced,
 // conflicts applied with the service's copy, answered ops deleted, the push
-// time recorded. `answered` gets the op ids of both lists.
+// time recorded. `answered` gets the op ids of both lists. A record edited
+// since the batch was read (ops queued after `mark`) keeps the edit, re-based
+// onto the service's version.
 Result<void> record_push_answer(store::Connection& conn, CommitGroup& group, const std::vector<models::OutboxOp>& batch,
-                                const api::SyncPushResponse& answer, std::vector<std::string>& answered) {
+                                const api::SyncPushResponse& answer, std::int64_t mark,
+                                std::vector<std::string>& answered) {
   if (auto r = group.begin(); !r) return r;
   answered.reserve(answer.accepted.size() + answer.conflicts.size());
   for (const auto& accepted : answer.accepted) {
@@ -74,10 +86,16 @@ Result<void> record_push_answer(store::Connection& conn, CommitGroup& group, con
     const auto op = std::find_if(batch.begin(), batch.end(),
                                  [&](const models::OutboxOp& o) { return o.op_id == accepted.op_id; });
     if (op == batch.end()) continue;
+    auto rebased = store::rebase_later_ops(conn, op->entity_type, op->entity_id, accepted.new_version, mark);
+    if (!rebased) return fail(rebased.error());
+    if (*rebased) continue;
     if (auto r = store::mark_synced(conn, op->entity_type, op->entity_id, accepted.new_version); !r) return r;
   }
   for (const auto& conflict : answer.conflicts) {
     answered.push_back(conflict.op_id);
+    auto rebased = store::rebase_later_ops(conn, conflict.entity_type, conflict.entity_id, conflict.server_version, mark);
+    if (!rebased) return fail(rebased.error());
+    if (*rebased) continue;
     // The service's copy wins; a conflict is always applied as a write.
     api::SyncChangeItem change;
     change.entity_type = conflict.entity_type;
@@ -93,59 +111,121 @@ Result<void> record_push_answer(store::Connection& conn, CommitGroup& group, con
   return store::update_sync_meta(conn, std::nullopt, true, std::nullopt, std::nullopt, util::now_ms());
 }
 
+// Borrows the store for one short run of calls.
+template <class F>
+Result<void> lend(const WithStore& with_store, F&& body) {
+  return with_store(StoreBody(std::forward<F>(body)));
+}
+
 }  // namespace
 
-Result<SyncReport> run_sync(store::Connection& conn, const api::ApiClient& client, std::string_view access_token) {
-  auto meta = store::load_sync_meta(conn);
-  if (!meta) return fail(meta.error());
+Result<SyncReport> run_sync(const WithStore& with_store, const api::ApiClient& client, std::string_view access_token) {
+  std::optional<models::SyncStateMeta> meta;  // read at the first visit
+  // The newest queued op when the run began and when the current batch was
+  // read: ops queued after a mark were written while the run waited on the
+  // service (the run itself queues nothing).
+  std::int64_t run_mark = 0;
+  std::int64_t mark = 0;
+  // Opens every visit; after the first the account must still be linked.
+  auto enter = [&](store::Connection& conn) -> Result<void> {
+    if (meta) return check_link(conn, meta->account_id);
+    auto loaded = store::load_sync_meta(conn);
+    if (!loaded) return fail(loaded.error());
+    auto m = store::outbox_mark(conn);
+    if (!m) return fail(m.error());
+    meta = std::move(*loaded);
+    run_mark = *m;
+    return {};
+  };
+  auto take_mark = [&](store::Connection& conn) -> Result<void> {
+    auto m = store::outbox_mark(conn);
+    if (!m) return fail(m.error());
+    mark = *m;
+    return {};
+  };
   SyncReport report;
 
   // Push, oldest first, in passes of at most 100 operations.
   for (;;) {
-    auto batch = store::read_outbox_batch(conn, kPushBatchSize);
-    if (!batch) return fail(batch.error());
-    if (batch->empty()) break;
+    std::vector<models::OutboxOp> batch;
+    if (auto r = lend(with_store,
+                      [&](store::Connection& conn) -> Result<void> {
+                        if (auto e = enter(conn); !e) return e;
+                        auto read = store::read_outbox_batch(conn, kPushBatchSize);
+                        if (!read) return fail(read.error());
+                        batch = std::move(*read);
+                        return take_mark(conn);
+                      });
+        !r) {
+      return fail(r.error());
+    }
+    if (batch.empty()) break;
 
-    auto answer = client.sync_push(access_token, meta->device_id, *batch);
+    auto answer = client.sync_push(access_token, meta->device_id, batch);
     if (!answer) return fail(answer.error());
 
     std::vector<std::string> answered;
-    CommitGroup group(conn);
-    if (auto r = finish(group, record_push_answer(conn, group, *batch, *answer, answered)); !r) return fail(r.error());
+    if (auto r = lend(with_store,
+                      [&](store::Connection& conn) -> Result<void> {
+                        if (auto e = enter(conn); !e) return e;
+                        CommitGroup group(conn);
+                        return finish(group, record_push_answer(conn, group, batch, *answer, mark, answered));
+                      });
+        !r) {
+      return fail(r.error());
+    }
     report.pushed += static_cast<std::int64_t>(answer->accepted.size());
     report.conflicts += static_cast<std::int64_t>(answer->conflicts.size());
 
-    if (static_cast<std::int64_t>(batch->size()) < kPushBatchSize) break;
+    if (static_cast<std::int64_t>(batch.size()) < kPushBatchSize) break;
     // A pass that removed none of its batch would leave the same operations at
-    // the head of the outbox: stop pushing rather than loop while holding the
-    // store lock; they are sent again by the next run.
+    // the head of the outbox: stop pushing rather than loop; they are sent
+    // again by the next run.
     const std::unordered_set<std::string> gone(answered.begin(), answered.end());
-    const bool progressed = std::any_of(batch->begin(), batch->end(),
+    const bool progressed = std::any_of(batch.begin(), batch.end(),
                                         [&](const models::OutboxOp& o) { return gone.contains(o.op_id); });
     if (!progressed) break;
   }
 
-  // Pull every page the pull call follows, apply, then store the cursor.
+  // Pull every page the pull call follows, apply, then store the cursor. A
+  // record edited since the run began keeps the edit, re-based.
   auto pulled = client.sync_pull(access_token, meta->pull_cursor);
   if (!pulled) return fail(pulled.error());
-  CommitGroup group(conn);
-  auto apply_all = [&]() -> Result<void> {
-    if (auto r = group.begin(); !r) return r;
-    for (const auto& change : pulled->changes) {
-      if (auto r = apply_remote_change(conn, change); !r) return r;
-      if (auto r = group.check(); !r) return r;
-    }
-    return store::update_sync_meta(conn, std::nullopt, true, pulled->next_cursor, util::now_ms(), std::nullopt);
-  };
-  if (auto r = finish(group, apply_all()); !r) return fail(r.error());
+  if (auto r = lend(with_store,
+                    [&](store::Connection& conn) -> Result<void> {
+                      if (auto e = enter(conn); !e) return e;
+                      CommitGroup group(conn);
+                      auto apply_all = [&]() -> Result<void> {
+                        if (auto b = group.begin(); !b) return b;
+                        for (const auto& change : pulled->changes) {
+                          auto rebased =
+                              store::rebase_later_ops(conn, change.entity_type, change.entity_id, change.version, run_mark);
+                          if (!rebased) return fail(rebased.error());
+                          if (*rebased) continue;
+                          if (auto a = apply_remote_change(conn, change); !a) return a;
+                          if (auto c = group.check(); !c) return c;
+                        }
+                        return store::update_sync_meta(conn, std::nullopt, true, pulled->next_cursor, util::now_ms(),
+                                                       std::nullopt);
+                      };
+                      return finish(group, apply_all());
+                    });
+      !r) {
+    return fail(r.error());
+  }
   report.next_cursor = pulled->next_cursor;
   report.pulled = static_cast<std::int64_t>(pulled->changes.size());
   return report;
 }
 
-Result<SyncReport> sync_with_refresh(store::Connection& conn, const api::ApiClient& client,
+Result<SyncReport> run_sync(store::Connection& conn, const api::ApiClient& client, std::string_view access_token) {
+  const WithStore with_store = [&](const StoreBody& body) { return body(conn); };
+  return run_sync(with_store, client, access_token);
+}
+
+Result<SyncReport> sync_with_refresh(const WithStore& with_store, const api::ApiClient& client,
                                      std::string_view access_token, std::optional<std::string_view> refresh_token) {
-  auto first = run_sync(conn, client, access_token);
+  auto first = run_sync(with_store, client, access_token);
   if (first) return first;
   const auto* api_error = first.error().get_if<ApiError::Api>();
   if (api_error == nullptr || api_error->status != 401) return first;
@@ -153,11 +233,17 @@ Result<SyncReport> sync_with_refresh(store::Connection& conn, const api::ApiClie
 
   auto refreshed = client.refresh(*refresh_token);
   if (!refreshed) return fail(refreshed.error());
-  auto second = run_sync(conn, client, refreshed->access_token);
+  auto second = run_sync(with_store, client, refreshed->access_token);
   if (!second) return second;
   second->refreshed_access_token = refreshed->access_token;
   second->refreshed_refresh_token = refreshed->refresh_token;
   return second;
+}
+
+Result<SyncReport> sync_with_refresh(store::Connection& conn, const api::ApiClient& client,
+                                     std::string_view access_token, std::optional<std::string_view> refresh_token) {
+  const WithStore with_store = [&](const StoreBody& body) { return body(conn); };
+  return sync_with_refresh(with_store, client, access_token, refresh_token);
 }
 
 }  // namespace telvo::sync

@@ -97,6 +97,7 @@ struct StandInService::Impl {
   bool stopping = false;
 
   std::vector<RecordedRequest> log;
+  std::function<void(const RecordedRequest&)> on_request;
   std::map<std::pair<std::string, std::string>, std::deque<Answer>> scripts;
 
   struct Account {
@@ -449,6 +450,13 @@ StandInService::StandInService() : impl_(std::make_unique<Impl>()) {
     r.body = req.body;
     r.remote_port = req.remote_port;
 
+    std::function<void(const RecordedRequest&)> hook;
+    {
+      std::lock_guard lock(impl_->mu);
+      hook = impl_->on_request;
+    }
+    if (hook) hook(r);
+
     Answer answer;
     {
       std::unique_lock lock(impl_->mu);
@@ -504,6 +512,11 @@ StandInService::~StandInService() {
 void StandInService::script(std::string method, std::string path, Answer answer) {
   std::lock_guard lock(impl_->mu);
   impl_->scripts[{std::move(method), std::move(path)}].push_back(std::move(answer));
+}
+
+void StandInService::set_on_request(std::function<void(const RecordedRequest&)> hook) {
+  std::lock_guard lock(impl_->mu);
+  impl_->on_request = std::move(hook);
 }
 
 std::vector<RecordedRequest> StandInService::requests() const {

@@ -12,6 +12,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -86,6 +87,10 @@ class StandInService {
 
   // Queues an answer for the next request with this method and raw path.
   void script(std::string method, std::string path, Answer answer);
+
+  // Called on the service's thread for every request as it arrives, before
+  // it is answered (and outside the service's own lock).
+  void set_on_request(std::function<void(const RecordedRequest&)> hook);
 
   std::vector<RecordedRequest> requests() const;
   std::vector<RecordedRequest> requests(std::string_view method, std::string_view path) const;

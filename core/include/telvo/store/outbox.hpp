@@ -44,4 +44,19 @@ Result<void> update_sync_meta(Connection& conn, const std::optional<std::string>
 Result<void> mark_synced(Connection& conn, std::string_view entity_type, std::string_view entity_id,
                          std::int64_t version);
 
+// The queue position of the newest queued operation (0 when the queue is
+// empty); operations queued later have a greater position.
+Result<std::int64_t> outbox_mark(Connection& conn);
+
+// For a record edited locally while a sync run was away on the network: the
+// operations of that record queued after `mark` are re-based onto the version
+// the service now holds, as if the edits had been made after the service's
+// copy was stored. The i-th of them (0-based) gets base version `version + i`
+// and, when its payload carries a "version", `version + i + 1`; the row keeps
+// its content and "PENDING_PUSH" and gets version `version + count`. Returns
+// whether there were such operations (then the caller must not overwrite the
+// row with the service's copy). An unknown entity type re-bases the queue only.
+Result<bool> rebase_later_ops(Connection& conn, std::string_view entity_type, std::string_view entity_id,
+                              std::int64_t version, std::int64_t mark);
+
 }  // namespace telvo::store
