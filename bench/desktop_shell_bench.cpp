@@ -53,7 +53,7 @@ fs::path make_database(const fs::path& dir, int count, bool english) {
   for (int i = 0; i < count; ++i) {
     models::PlannerItem item;
     item.id = "item-" + std::to_string(i);
-    item.title = (i % 2 ? "Review chapter " : "\u0628\u0631\u0646\u0627\u0645\u0647\u200c\u0631\u06cc\u0632\u06cc ") +
+    item.title = (i % 2 ? "Review chapter " : "برنامه\u200cریزی ") +
                  std::to_string(i);
     item.scheduled_date = calendar::day_number_to_iso(today - 30 + i % 60);
     item.status = i % 3 == 0 ? models::PlannerItemStatus::Done : models::PlannerItemStatus::Todo;

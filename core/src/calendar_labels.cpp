@@ -177,7 +177,7 @@ std::string date_label(std::string_view date, bool gregorian, bool english, bool
   std::string prefix;
   if (with_weekday) {
     prefix = english ? fmt::format("{}, ", weekday_short_en(weekday))
-                     : fmt::format("{}\u060c ", weekday_long_fa(weekday));
+                     : fmt::format("{}، ", weekday_long_fa(weekday));
   }
   std::string suffix;
   const bool gregorian_english = gregorian && english;

@@ -33,10 +33,10 @@ TEST(BuiltinSuggestions, FourInOrderWithExactTexts) {
   EXPECT_EQ(s[1].id, "organize_week");
   EXPECT_EQ(s[2].id, "light_busy");
   EXPECT_EQ(s[3].id, "goal_plan");
-  EXPECT_EQ(s[0].prompt_fa, "بهترین زمان برای اضافه کردن یک کار \u06f1 ساعته این هفته کیه\u061f");
+  EXPECT_EQ(s[0].prompt_fa, "بهترین زمان برای اضافه کردن یک کار ۱ ساعته این هفته کیه؟");
   EXPECT_EQ(s[1].label_fa, "مرتب\u200cسازی برنامه هفته");
-  EXPECT_EQ(s[2].prompt_fa, "اگر روزی زیادی شلوغ شده\u060c کار\u200cهای غیرپین\u200cشده رو به روز\u200cهای آزادتر منتقل کن.");
-  EXPECT_EQ(s[3].prompt_fa, "بر اساس اهداف فعالم\u060c قدم\u200cهای بعدی رو پیشنهاد بده و زمان\u200cبندی کن.");
+  EXPECT_EQ(s[2].prompt_fa, "اگر روزی زیادی شلوغ شده، کار\u200cهای غیرپین\u200cشده رو به روز\u200cهای آزادتر منتقل کن.");
+  EXPECT_EQ(s[3].prompt_fa, "بر اساس اهداف فعالم، قدم\u200cهای بعدی رو پیشنهاد بده و زمان\u200cبندی کن.");
   EXPECT_EQ(s[2].label_en, "Rebalance busy days");
   EXPECT_EQ(s[3].prompt_en, "Suggest and schedule next steps for my active goals.");
   EXPECT_EQ(builtin_suggestions(), s);

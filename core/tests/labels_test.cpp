@@ -53,8 +53,8 @@ TEST(Labels, DateLabelsAndMonthTitles) {
   const std::vector<Case> cases = {
       {kGregorianEnglish, true, true, "Mon, Dec 14, 2026"},
       {kGregorianEnglish, false, false, "Dec 14"},
-      {kGregorianPersian, true, true, "دوشنبه\u060c ۱۴ دسامبر ۲۰۲۶"},
-      {kJalaliPersian, true, true, "دوشنبه\u060c ۲۳ آذر ۱۴۰۵"},
+      {kGregorianPersian, true, true, "دوشنبه، ۱۴ دسامبر ۲۰۲۶"},
+      {kJalaliPersian, true, true, "دوشنبه، ۲۳ آذر ۱۴۰۵"},
       {kJalaliEnglish, true, true, "Mon, 23 Azar 1405"},
       {kJalaliEnglish, false, true, "Mon, 23 Azar"},
       {kJalaliPersian, true, false, "۲۳ آذر ۱۴۰۵"},
@@ -66,7 +66,7 @@ TEST(Labels, DateLabelsAndMonthTitles) {
               c.expected);
   }
   EXPECT_EQ(cal::date_label("2026-12-15", false, false, true, false, true),
-            "سه\u200cشنبه\u060c 24 آذر");
+            "سه\u200cشنبه، 24 آذر");
 
   const std::vector<std::pair<Flags, std::string>> titles = {
       {kGregorianEnglish, "December 2026"},

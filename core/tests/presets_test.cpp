@@ -131,11 +131,9 @@ TEST(Presets, PersianTitlesKeepTheirZeroWidthNonJoiners) {
   }
   EXPECT_EQ(total, 3u);
   EXPECT_EQ(titles_of(presets::preset_blocks(UseCase::Both, Language::Fa))[2],
-            "\u067e\u0631\u0648\u0698\u0647\u200c\u0647\u0627 \u0648 \u0627\u0647\u062f\u0627\u0641 "
-            "\u0628\u0627\u0642\u06cc\u200c\u0645\u0627\u0646\u062f\u0647");
+            "پروژه\u200cها و اهداف باقی\u200cمانده");
   EXPECT_EQ(titles_of(presets::preset_blocks(UseCase::GeneralGoals, Language::Fa))[0],
-            "\u0631\u0648\u062a\u06cc\u0646 \u0635\u0628\u062d\u06af\u0627\u0647\u06cc \u0648 "
-            "\u0628\u0631\u0646\u0627\u0645\u0647\u200c\u0631\u06cc\u0632\u06cc");
+            "روتین صبحگاهی و برنامه\u200cریزی");
 }
 
 TEST(Presets, EveryCallMakesNewIds) {

@@ -103,7 +103,7 @@ FirstTrayText first_tray_text(store::Connection& conn, const std::string& today)
   tray_text::TodayCount count;
   if (auto items = store::list_planner_items(conn)) count = tray_text::count_today(*items, today);
   // ASCII digits in both languages: the first reload replaces this text.
-  t.text = t.persian ? fmt::format("\u0627\u0645\u0631\u0648\u0632: {} \u0627\u0632 {} \u0627\u0646\u062c\u0627\u0645 \u0634\u062f",
+  t.text = t.persian ? fmt::format("امروز: {} از {} انجام شد",
                                    count.done, count.total)
                      : fmt::format("Today: {}/{} done", count.done, count.total);
   return t;

@@ -26,7 +26,7 @@ namespace telvo {
 
 inline constexpr std::string_view kAppVersion = "1.0.0";
 inline constexpr std::string_view kUiFrameworkName = "Qt 6";
-inline constexpr const char* kWindowTitle = "\u062a\u0644\u0648\u0648 \u00b7 Telvo";  // تلوو · Telvo
+inline constexpr const char* kWindowTitle = "تلوو · Telvo";
 inline constexpr const char* kAppId = "ir.telvoplan.Telvo";
 // The embedded logo the tray decodes for its icon pixmap.
 inline constexpr std::string_view kTrayLogoPath = "icons/telvo-logo-64.png";

@@ -135,16 +135,16 @@ TEST_F(Shell, PagesTitlesAndUnknownValue) {
 TEST_F(Shell, PersianLabelsKeepZwnj) {
   set_settings(false, ThemeStyle::Playful);
   open();
-  EXPECT_EQ(h->text_of("nav-WrapUps"), "\u25c8\u062c\u0645\u0639" + kZwnj + "\u0628\u0646\u062f\u06cc");
+  EXPECT_EQ(h->text_of("nav-WrapUps"), "\u25c8جمع" + kZwnj + "بندی");
   ASSERT_TRUE(h->click("nav-Goals"));
-  EXPECT_EQ(h->text_of("header-title"), "\u0627\u0647\u062f\u0627\u0641 \u0648 \u06af\u0627\u0645" + kZwnj + "\u0647\u0627");
-  EXPECT_EQ(h->text_of("sidebar-sync-btn"), "\u0648\u0631\u0648\u062f \u0628\u0647 \u062d\u0633\u0627\u0628");
+  EXPECT_EQ(h->text_of("header-title"), "اهداف و گام" + kZwnj + "ها");
+  EXPECT_EQ(h->text_of("sidebar-sync-btn"), "ورود به حساب");
   update([](TelvoAppView& v, TelvoAppView::Cx& cx) {
     v.syncing = true;
     cx.notify();
   });
   EXPECT_EQ(h->text_of("sidebar-sync-btn"),
-            "\u062f\u0631 \u062d\u0627\u0644 \u0647\u0645\u06af\u0627\u0645" + kZwnj + "\u0633\u0627\u0632\u06cc\u2026");
+            "در حال همگام" + kZwnj + "سازی…");
 }
 
 TEST_F(Shell, SelectedNavEntryPerStyle) {
@@ -257,25 +257,25 @@ TEST_F(Shell, FieldIdsAndPlaceholders) {
   };
   const Row rows[] = {
       {"quick-capture-input", "Quick capture \u2014 e.g. Design review tomorrow 16:00 2h urgent",
-       "\u062b\u0628\u062a \u0633\u0631\u06cc\u0639 \u2014 \u0645\u062b\u0644\u0627\u064b: \u062c\u0644\u0633\u0647 \u0637\u0631\u0627\u062d\u06cc \u0641\u0631\u062f\u0627 \u0633\u0627\u0639\u062a \u06f1\u06f6 \u06f2 \u0633\u0627\u0639\u062a \u0645\u0647\u0645!"},
+       "ثبت سریع — مثلاً: جلسه طراحی فردا ساعت ۱۶ ۲ ساعت مهم!"},
       {"global-search-input", "Search tasks and notes...",
-       "\u062c\u0633\u062a\u062c\u0648 \u062f\u0631 \u06a9\u0627\u0631\u200c\u0647\u0627 \u0648 \u06cc\u0627\u062f\u062f\u0627\u0634\u062a\u200c\u0647\u0627..."},
+       "جستجو در کار\u200cها و یادداشت\u200cها..."},
       {"goal-title-input", "New goal title...",
-       "\u0639\u0646\u0648\u0627\u0646 \u0647\u062f\u0641 \u062c\u062f\u06cc\u062f..."},
+       "عنوان هدف جدید..."},
       {"goal-step-input", "Add next step...",
-       "\u06af\u0627\u0645 \u0628\u0639\u062f\u06cc \u0647\u062f\u0641..."},
+       "گام بعدی هدف..."},
       {"board-title-input", "New board name...",
-       "\u0646\u0627\u0645 \u0628\u0648\u0631\u062f \u062c\u062f\u06cc\u062f..."},
+       "نام بورد جدید..."},
       {"board-card-input", "New card for this board...",
-       "\u06a9\u0627\u0631\u062a \u062c\u062f\u06cc\u062f \u0628\u0631\u0627\u06cc \u0627\u06cc\u0646 \u0628\u0648\u0631\u062f..."},
+       "کارت جدید برای این بورد..."},
       {"wrapup-wins-input", "Top wins this week...",
-       "\u0645\u0647\u0645\u200c\u062a\u0631\u06cc\u0646 \u062f\u0633\u062a\u0627\u0648\u0631\u062f\u200c\u0647\u0627\u06cc \u0627\u06cc\u0646 \u0647\u0641\u062a\u0647..."},
+       "مهم\u200cترین دستاورد\u200cهای این هفته..."},
       {"wrapup-blockers-input", "Blockers or friction points...",
-       "\u0645\u0648\u0627\u0646\u0639 \u0648 \u0686\u06cc\u0632\u200c\u0647\u0627\u06cc\u06cc \u06a9\u0647 \u0648\u0642\u062a \u06af\u0631\u0641\u062a..."},
+       "موانع و چیز\u200cهایی که وقت گرفت..."},
       {"wrapup-next-input", "Main focus for next week...",
-       "\u062a\u0645\u0631\u06a9\u0632 \u0627\u0635\u0644\u06cc \u0647\u0641\u062a\u0647 \u0622\u06cc\u0646\u062f\u0647..."},
+       "تمرکز اصلی هفته آینده..."},
       {"ai-chat-input", "Ask Telvo AI \u2014 find best spot, rebalance busy days, break down goals...",
-       "\u0627\u0632 \u062f\u0633\u062a\u06cc\u0627\u0631 \u062a\u0644\u0648\u0648 \u0628\u067e\u0631\u0633 \u2014 \u0632\u0645\u0627\u0646\u200c\u0628\u0646\u062f\u06cc\u060c \u0633\u0628\u06a9\u200c\u0633\u0627\u0632\u06cc \u0631\u0648\u0632\u200c\u0647\u0627\u06cc \u0634\u0644\u0648\u063a\u060c \u0628\u0631\u0646\u0627\u0645\u0647\u200c\u0631\u06cc\u0632\u06cc \u0627\u0647\u062f\u0627\u0641..."},
+       "از دستیار تلوو بپرس — زمان\u200cبندی، سبک\u200cسازی روز\u200cهای شلوغ، برنامه\u200cریزی اهداف..."},
       {"auth-email", "you@example.com",
        "you@example.com"},
       {"auth-password", "\u2022\u2022\u2022\u2022\u2022\u2022\u2022\u2022",
@@ -285,7 +285,7 @@ TEST_F(Shell, FieldIdsAndPlaceholders) {
       {"auth-otp", "123456",
        "123456"},
       {"block-title-input", "e.g. Deep study sprint",
-       "\u0645\u062b\u0644\u0627\u064b: \u0645\u0637\u0627\u0644\u0639\u0647 \u0639\u0645\u06cc\u0642"},
+       "مثلاً: مطالعه عمیق"},
       {"block-start-input", "16:00",
        "16:00"},
       {"block-end-input", "18:00",
@@ -323,8 +323,7 @@ TEST_F(Shell, FallbacksWhenRowsUnreadable) {
   EXPECT_EQ(v.sync_meta.pull_cursor, "0");
   EXPECT_EQ(v.selected_goal_id, g.id);
   EXPECT_EQ(v.search_input.read(h->app()).state.placeholder,
-            "\u062c\u0633\u062a\u062c\u0648 \u062f\u0631 \u06a9\u0627\u0631" + kZwnj + "\u0647\u0627 \u0648 "
-            "\u06cc\u0627\u062f\u062f\u0627\u0634\u062a" + kZwnj + "\u0647\u0627...");
+            "جستجو در کار" + kZwnj + "ها و یادداشت" + kZwnj + "ها...");
 }
 
 TEST_F(Shell, ReloadKeepsListOfFailedRead) {
@@ -357,8 +356,7 @@ TEST_F(Shell, HeaderRangeTodayButtonAndConnectionPill) {
     v.anchor_date = "2024-03-20";  // a Wednesday; its week runs Saturday 16 to Friday 22 March
     cx.notify();
   });
-  EXPECT_EQ(h->text_of("header-range"), "\u200f\u06f2\u06f6 \u0627\u0633\u0641\u0646\u062f \u062a\u0627 "
-                                        "\u06f3 \u0641\u0631\u0648\u0631\u062f\u06cc\u0646 \u06f1\u06f4\u06f0\u06f3");
+  EXPECT_EQ(h->text_of("header-range"), "\u200f۲۶ اسفند تا ۳ فروردین ۱۴۰۳");
   const theme::ThemePalette p = theme::ThemePalette::build(models::ThemeMode::Light, ThemeStyle::Playful,
                                                            models::AccentPreset::Coral, theme::WindowAppearance::Light);
   EXPECT_EQ(h->get("hdr-today-btn").box.background, widgets::color(p.accent_tint));
@@ -422,18 +420,18 @@ TEST_F(Shell, SearchCard) {
 }
 
 TEST_F(Shell, SearchCardPersian) {
-  add_item("\u0628\u0631\u0646\u0627\u0645\u0647", std::nullopt);
+  add_item("برنامه", std::nullopt);
   add_item("dated", "2024-01-05");
   set_settings(false, ThemeStyle::Playful);
   open();
   h->click("hdr-search-toggle");
-  h->type("\u0698");  // one Persian letter, two bytes, no hits
-  EXPECT_EQ(h->text_of("search-empty"), "\u0645\u0648\u0631\u062f\u06cc \u06cc\u0627\u0641\u062a \u0646\u0634\u062f");
+  h->type("ژ");  // one Persian letter, two bytes, no hits
+  EXPECT_EQ(h->text_of("search-empty"), "موردی یافت نشد");
   h->key("backspace");
   const auto hits = state().search_hits("");
   ASSERT_EQ(hits.size(), 2U);
   for (const auto& item : hits) {
-    const std::string badge = item.scheduled_date ? "2024-01-05" : "\u0627\u06cc\u0646\u0628\u0627\u06a9\u0633";
+    const std::string badge = item.scheduled_date ? "2024-01-05" : "اینباکس";
     EXPECT_EQ(h->text_of("search-hit-" + item.id), item.title + badge);
   }
 }
@@ -497,7 +495,7 @@ TEST_F(Shell, SidebarSettingsSwitches) {
             "Ask Telvo AI \u2014 find best spot, rebalance busy days, break down goals...");
   EXPECT_EQ(state().search_input.read(app).state.placeholder, persian_search);  // keeps the start language
   EXPECT_FLOAT_EQ(h->bounds_of("sidebar").x, 0);
-  EXPECT_EQ(h->text_of("quick-lang-toggle"), "\u0641\u0627");
+  EXPECT_EQ(h->text_of("quick-lang-toggle"), "فا");
 
   ASSERT_TRUE(h->click("quick-style-Classic"));
   EXPECT_EQ(state().settings.theme_style, ThemeStyle::Classic);
@@ -533,9 +531,9 @@ TEST_F(Shell, TrayStatusText) {
       {models::Language::En, models::NumeralSystem::Latin, "Today: 2/4 done"},
       {models::Language::En, models::NumeralSystem::Persian, "Today: 2/4 done"},
       {models::Language::Fa, models::NumeralSystem::Persian,
-       "\u0627\u0645\u0631\u0648\u0632: \u06f2 \u0627\u0632 \u06f4 \u0627\u0646\u062c\u0627\u0645 \u0634\u062f"},
+       "امروز: ۲ از ۴ انجام شد"},
       {models::Language::Fa, models::NumeralSystem::Latin,
-       "\u0627\u0645\u0631\u0648\u0632: 2 \u0627\u0632 4 \u0627\u0646\u062c\u0627\u0645 \u0634\u062f"},
+       "امروز: 2 از 4 انجام شد"},
   };
   set_settings(true, ThemeStyle::Playful);
   open();
@@ -551,7 +549,7 @@ TEST_F(Shell, TrayStatusText) {
 TEST_F(Shell, Pictures) {
   const std::string today = now.today;
   add_item("Design review", today, PlannerItemStatus::Done);
-  add_item("\u0628\u0631\u0646\u0627\u0645\u0647\u200c\u0631\u06cc\u0632\u06cc \u0647\u0641\u062a\u0647", today,
+  add_item("برنامه\u200cریزی هفته", today,
            PlannerItemStatus::Done);
   add_item("Inbox idea", std::nullopt);
   for (ThemeStyle style : {ThemeStyle::Playful, ThemeStyle::Pinterest, ThemeStyle::Classic}) {
@@ -560,7 +558,7 @@ TEST_F(Shell, Pictures) {
       open();
       h->click("hdr-search-toggle");
       update([&](TelvoAppView& v, TelvoAppView::Cx& cx) {
-        v.show_toast(english ? "Task saved" : "\u06a9\u0627\u0631 \u0630\u062e\u06cc\u0631\u0647 \u0634\u062f", cx);
+        v.show_toast(english ? "Task saved" : "کار ذخیره شد", cx);
       });
       const std::string name = std::string("shell-") + (english ? "en-" : "fa-") +
                                std::string(models::as_str(style)) + ".png";

@@ -35,12 +35,9 @@ using tray::TrayCommand;
 
 const char* const kSignInEn = "Sign in via Settings to enable cloud sync";
 const std::string kSignInFa =
-    "\u0628\u0631\u0627\u06cc \u0647\u0645\u06af\u0627\u0645\u200c\u0633\u0627\u0632\u06cc \u0627\u0628\u0631\u06cc "
-    "\u0627\u0628\u062a\u062f\u0627 \u062f\u0631 \u062a\u0646\u0638\u06cc\u0645\u0627\u062a \u0648\u0627\u0631\u062f "
-    "\u062d\u0633\u0627\u0628 \u0634\u0648\u06cc\u062f";
+    "برای همگام\u200cسازی ابری ابتدا در تنظیمات وارد حساب شوید";
 const std::string kQuickCaptureFa =
-    "\u0646\u0648\u0627\u0631 \u062b\u0628\u062a \u0633\u0631\u06cc\u0639 \u0622\u0645\u0627\u062f\u0647 "
-    "\u0627\u0633\u062a";
+    "نوار ثبت سریع آماده است";
 
 // A real database file and the root view on a headless window; the test holds
 // the sending end of the view's tray-command channel.
@@ -244,13 +241,12 @@ TEST_F(ViewOnBus, TheTrayFollowsTheViewAndItsMenuDrivesIt) {
   const auto logo = EmbeddedAssets{}.load(kTrayLogoPath);
   ASSERT_TRUE(logo);
   tray::SpawnedTray spawned =
-      tray::spawn_tray(true, "\u0627\u0645\u0631\u0648\u0632: 0 \u0627\u0632 0 \u0627\u0646\u062c\u0627\u0645 \u0634\u062f",
+      tray::spawn_tray(true, "امروز: 0 از 0 انجام شد",
                        *logo);
   ASSERT_NE(spawned.handle, nullptr) << spawned.error;
   const QString service = QString::fromStdString(spawned.handle->bus_name());
   auto title = [&] { return host.item_property(service, QStringLiteral("Title")).toString().toStdString(); };
-  EXPECT_EQ(title(), "\u062a\u0644\u0648\u0648 \u00b7 \u0627\u0645\u0631\u0648\u0632: 0 \u0627\u0632 0 "
-                     "\u0627\u0646\u062c\u0627\u0645 \u0634\u062f");
+  EXPECT_EQ(title(), "تلوو · امروز: 0 از 0 انجام شد");
 
   open(&spawned);  // the constructor's reload pushes the English text
   EXPECT_EQ(title(), "Telvo \u00b7 Today: 0/0 done");
@@ -261,8 +257,7 @@ TEST_F(ViewOnBus, TheTrayFollowsTheViewAndItsMenuDrivesIt) {
   EXPECT_EQ(title(), "Telvo \u00b7 Today: 1/2 done");
 
   update([&](TelvoAppView& v, TelvoAppView::Cx& cx) { v.on_toggle_language(h->window(), cx); });
-  EXPECT_EQ(title(), "\u062a\u0644\u0648\u0648 \u00b7 \u0627\u0645\u0631\u0648\u0632: \u06f1 \u0627\u0632 \u06f2 "
-                     "\u0627\u0646\u062c\u0627\u0645 \u0634\u062f");
+  EXPECT_EQ(title(), "تلوو · امروز: ۱ از ۲ انجام شد");
 
   // Menu entries 5 (assistant), then 4 (open) and 8 (quit) in one drain.
   ASSERT_TRUE(host.click_menu_entry(service, 5));

@@ -10,7 +10,7 @@ using namespace telvo::i18n;
 
 TEST(I18n, WithRtlMark) {
   EXPECT_EQ(with_rtl_mark("", true), "");
-  EXPECT_EQ(with_rtl_mark("12 \u0645\u0647\u0631", true), "\u200f12 \u0645\u0647\u0631");
+  EXPECT_EQ(with_rtl_mark("12 مهر", true), "\u200f12 مهر");
   EXPECT_EQ(with_rtl_mark("\u200fabc", true), "\u200fabc");
   EXPECT_EQ(with_rtl_mark("\u200fabc", false), "\u200fabc");
   EXPECT_EQ(with_rtl_mark("abc", false), "abc");
@@ -18,14 +18,14 @@ TEST(I18n, WithRtlMark) {
 
 TEST(I18n, Counts) {
   EXPECT_EQ(format_count(0, true), "0");
-  EXPECT_EQ(format_count(0, false), "\u06f0");
+  EXPECT_EQ(format_count(0, false), "۰");
   EXPECT_EQ(format_count(1234567, true), "1234567");
-  EXPECT_EQ(format_count(1234567, false), "\u06f1\u06f2\u06f3\u06f4\u06f5\u06f6\u06f7");
-  EXPECT_EQ(format_signed_count(-5, false), "-\u06f5");
+  EXPECT_EQ(format_count(1234567, false), "۱۲۳۴۵۶۷");
+  EXPECT_EQ(format_signed_count(-5, false), "-۵");
   EXPECT_EQ(format_signed_count(-5, true), "-5");
   EXPECT_EQ(format_signed_count(INT_MIN, true), "-2147483648");
   EXPECT_EQ(format_signed_count(INT_MIN, false),
-            "-\u06f2\u06f1\u06f4\u06f7\u06f4\u06f8\u06f3\u06f6\u06f4\u06f8");
+            "-۲۱۴۷۴۸۳۶۴۸");
 }
 
 }  // namespace

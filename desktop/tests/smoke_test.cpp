@@ -50,7 +50,7 @@ TEST(Smoke, WindowOpensWithShell) {
   if (WIFEXITED(*status) && WEXITSTATUS(*status) == 77) GTEST_SKIP() << "no Xvfb here";
   ASSERT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << child.out() << child.err();
 
-  EXPECT_NE(child.out().find("WINDOW_NAME=\u062a\u0644\u0648\u0648 \u00b7 Telvo\n"), std::string::npos) << child.out();
+  EXPECT_NE(child.out().find("WINDOW_NAME=تلوو · Telvo\n"), std::string::npos) << child.out();
   EXPECT_NE(child.out().find("WINDOW_GEOMETRY=1280x840"), std::string::npos) << child.out();
   EXPECT_NE(child.out().find("STOPPED"), std::string::npos);
 

@@ -227,12 +227,12 @@ TEST(Launch, FirstTrayText) {
   db.exec("UPDATE user_settings SET language_code = 'fa', numeral_system = 'persian'");
   t = telvo::first_tray_text(db.conn(), today);
   EXPECT_TRUE(t.persian);
-  EXPECT_EQ(t.text, "\u0627\u0645\u0631\u0648\u0632: 2 \u0627\u0632 5 \u0627\u0646\u062c\u0627\u0645 \u0634\u062f");
+  EXPECT_EQ(t.text, "امروز: 2 از 5 انجام شد");
   db.exec("DELETE FROM user_settings");
   db.exec("DROP TABLE planner_items");
   t = telvo::first_tray_text(db.conn(), today);
   EXPECT_TRUE(t.persian);
-  EXPECT_EQ(t.text, "\u0627\u0645\u0631\u0648\u0632: 0 \u0627\u0632 0 \u0627\u0646\u062c\u0627\u0645 \u0634\u062f");
+  EXPECT_EQ(t.text, "امروز: 0 از 0 انجام شد");
 }
 
 }  // namespace

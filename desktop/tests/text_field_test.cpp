@@ -30,7 +30,7 @@ Modifiers ctrl() { return {.control = true}; }
 
 const std::string kZwnj = "\u200c";
 // "می‌روم" (I go): mi + ZWNJ + ravam.
-const std::string kMiravam = "\u0645\u06cc" + kZwnj + "\u0631\u0648\u0645";
+const std::string kMiravam = "می" + kZwnj + "روم";
 
 struct KeyCase {
   const char* name;
@@ -61,7 +61,7 @@ TEST_P(KeyRules, Apply) {
 }
 
 // "سلام" is four letters of two bytes each.
-const std::string kSalam = "\u0633\u0644\u0627\u0645";
+const std::string kSalam = "سلام";
 
 INSTANTIATE_TEST_SUITE_P(
     TextField, KeyRules,
@@ -76,12 +76,12 @@ INSTANTIATE_TEST_SUITE_P(
         KeyCase{"home", "abc", 2, true, key("home"), "abc", 0, false, true, std::nullopt},
         KeyCase{"end", "abc", 1, true, key("end"), "abc", 3, false, true, std::nullopt},
         KeyCase{"backspace_persian_letter", kSalam, 8, false, key("backspace"),
-                "\u0633\u0644\u0627", 6, false, true, Changed{"\u0633\u0644\u0627"}},
+                "سلا", 6, false, true, Changed{"سلا"}},
         KeyCase{"backspace_zwnj_alone", kMiravam, 7, false, key("backspace"),
-                "\u0645\u06cc\u0631\u0648\u0645", 4, false, true, Changed{"\u0645\u06cc\u0631\u0648\u0645"}},
+                "میروم", 4, false, true, Changed{"میروم"}},
         KeyCase{"backspace_at_start", "abc", 0, false, key("backspace"), "abc", 0, false, false, std::nullopt},
-        KeyCase{"backspace_inside_letter", kSalam, 3, false, key("backspace"), "\u0644\u0627\u0645", 0, false,
-                true, Changed{"\u0644\u0627\u0645"}},
+        KeyCase{"backspace_inside_letter", kSalam, 3, false, key("backspace"), "لام", 0, false,
+                true, Changed{"لام"}},
         KeyCase{"backspace_select_all_clears", "abc", 1, true, key("backspace"), "", 0, false, true,
                 Changed{""}},
         KeyCase{"delete_middle", "abc", 1, false, key("delete"), "ac", 1, false, true, Changed{"ac"}},
@@ -92,10 +92,10 @@ INSTANTIATE_TEST_SUITE_P(
         KeyCase{"escape", "abc", 1, true, key("escape"), "abc", 1, false, true, Cancel{}},
         KeyCase{"space", "ab", 1, false, key("space", " "), "a b", 2, false, true, Changed{"a b"}},
         KeyCase{"typed_produced_text", "ab", 2, false, key("c", "c"), "abc", 3, false, true, Changed{"abc"}},
-        KeyCase{"typed_persian", "", 0, false, key("q", "\u0636"), "\u0636", 2, false, true,
-                Changed{"\u0636"}},
-        KeyCase{"typed_zwnj_with_letter", "\u0645\u06cc", 4, false, key("b", kZwnj + "\u0631"),
-                "\u0645\u06cc" + kZwnj + "\u0631", 9, false, true, Changed{"\u0645\u06cc" + kZwnj + "\u0631"}},
+        KeyCase{"typed_persian", "", 0, false, key("q", "ض"), "ض", 2, false, true,
+                Changed{"ض"}},
+        KeyCase{"typed_zwnj_with_letter", "می", 4, false, key("b", kZwnj + "ر"),
+                "می" + kZwnj + "ر", 9, false, true, Changed{"می" + kZwnj + "ر"}},
         KeyCase{"typed_replaces_selection", "abc", 1, true, key("z", "z"), "z", 1, false, true, Changed{"z"}},
         KeyCase{"key_name_when_no_produced_text", "", 0, false, key("q"), "q", 1, false, true, Changed{"q"}},
         KeyCase{"key_name_upper_with_shift", "", 0, false, key("q", std::nullopt, {.shift = true}), "Q", 1,
@@ -121,10 +121,10 @@ TEST(TextField, CtrlAThenLetterReplacesWholeText) {
   MemoryClipboard clip;
   f.key_down(key("a", "a", ctrl()), clip);
   ASSERT_TRUE(f.select_all);
-  const Effect e = f.key_down(key("d", "\u06cc"), clip);
-  EXPECT_EQ(f.text, "\u06cc");
+  const Effect e = f.key_down(key("d", "ی"), clip);
+  EXPECT_EQ(f.text, "ی");
   EXPECT_EQ(f.cursor, 2U);
-  EXPECT_EQ(e.event, TextFieldEvent{Changed{"\u06cc"}});
+  EXPECT_EQ(e.event, TextFieldEvent{Changed{"ی"}});
 }
 
 TEST(TextField, CopyPasteAndCut) {
@@ -196,8 +196,8 @@ TEST(TextField, RenderParts) {
   FieldState f{.id = "f", .text = kSalam, .cursor = 5};
   p = f.render_parts(true);
   EXPECT_EQ(f.cursor, 4U);  // clamped and kept
-  EXPECT_EQ(p.before, "\u0633\u0644");
-  EXPECT_EQ(p.after, "\u0627\u0645");
+  EXPECT_EQ(p.before, "سل");
+  EXPECT_EQ(p.after, "ام");
   EXPECT_TRUE(p.caret);
 
   f.cursor = 100;

@@ -27,7 +27,7 @@ struct Host {
   std::vector<engine::Subscription> subs;
 
   explicit Host(Context<Host>& cx) {
-    field = TextField::create(cx.app(), "f", "\u062c\u0633\u062a\u062c\u0648...", light(), false);
+    field = TextField::create(cx.app(), "f", "جستجو...", light(), false);
     password = TextField::create(cx.app(), "auth-password", "\u2022\u2022\u2022\u2022\u2022\u2022\u2022\u2022",
                                  light(), true);
     subs.push_back(cx.template subscribe<TextFieldEvent>(
@@ -48,7 +48,7 @@ class TextFieldView : public ::testing::Test {
 
 TEST_F(TextFieldView, PlaceholderAndFocus) {
   const theme::ThemePalette p = light();
-  EXPECT_EQ(h.text_of("f"), "\u062c\u0633\u062a\u062c\u0648...");
+  EXPECT_EQ(h.text_of("f"), "جستجو...");
   EXPECT_EQ(h.get("f").box.border_color, color(p.chip_border));
   EXPECT_FALSE(h.exists("f-caret"));
 
@@ -61,16 +61,16 @@ TEST_F(TextFieldView, PlaceholderAndFocus) {
 
 TEST_F(TextFieldView, TypingPersianWithZwnjAndCaret) {
   h.click("f");
-  h.type("\u0645\u06cc\u200c\u0631\u0648\u0645");  // می‌روم
-  EXPECT_EQ(field().text(), "\u0645\u06cc\u200c\u0631\u0648\u0645");
+  h.type("می\u200cروم");
+  EXPECT_EQ(field().text(), "می\u200cروم");
   EXPECT_TRUE(h.exists("f-caret"));
   h.key("left");
   h.key("left");
   h.key("left");
   h.key("backspace");  // removes the ZWNJ only
-  EXPECT_EQ(field().text(), "\u0645\u06cc\u0631\u0648\u0645");
+  EXPECT_EQ(field().text(), "میروم");
   ASSERT_FALSE(host.read(h.app()).events.empty());
-  EXPECT_EQ(host.read(h.app()).events.back(), TextFieldEvent{text_field::Changed{"\u0645\u06cc\u0631\u0648\u0645"}});
+  EXPECT_EQ(host.read(h.app()).events.back(), TextFieldEvent{text_field::Changed{"میروم"}});
   const engine::Bounds caret = h.bounds_of("f-caret");
   EXPECT_FLOAT_EQ(caret.width, 2);
   EXPECT_FLOAT_EQ(caret.height, 16);

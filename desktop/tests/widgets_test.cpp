@@ -224,8 +224,8 @@ TEST(Widgets, DonutChartTexts) {
   ASSERT_EQ(fa.data().children.size(), 2U);
   const ElementData& overlay = fa.data().children[1].data();
   ASSERT_EQ(overlay.children.size(), 2U);
-  EXPECT_EQ(overlay.children[0].data().text, "\u200f\u06f1\u0633 \u06f3\u06f0\u062f");
-  EXPECT_EQ(overlay.children[1].data().text, "\u0622\u0632\u0627\u062f");  // no mark on the caption
+  EXPECT_EQ(overlay.children[0].data().text, "\u200f۱س ۳۰د");
+  EXPECT_EQ(overlay.children[1].data().text, "آزاد");  // no mark on the caption
   Element en = widgets::donut_chart(0, 0, 0, 0, p, 104, true, true);
   EXPECT_EQ(en.data().children[1].data().children[0].data().text, "0m");
   EXPECT_EQ(en.data().children[1].data().children[1].data().text, "free");

@@ -19,9 +19,9 @@ namespace {
 
 const std::vector<std::string> kLabels = {
     "AI Assistant", "Sign In", "Sync Now", "Kanban Boards",
-    "\u0648\u0631\u0648\u062f \u0628\u0647 \u062d\u0633\u0627\u0628",
-    "\u062f\u0633\u062a\u06cc\u0627\u0631 \u0647\u0648\u0634\u0645\u0646\u062f",
-    "\u0647\u0645\u06af\u0627\u0645\u200c\u0633\u0627\u0632\u06cc"};
+    "ورود به حساب",
+    "دستیار هوشمند",
+    "همگام\u200cسازی"};
 
 struct RowStyle {
   float size;

@@ -30,13 +30,13 @@ struct NavRow {
 };
 
 constexpr std::array<NavRow, 7> kNav{{
-    {AppPage::Week, "\u25c9", "Week", "\u0647\u0641\u062a\u0647"},
-    {AppPage::Month, "\u25a6", "Month", "\u0645\u0627\u0647"},
-    {AppPage::Assistant, "\u2726", "AI Assistant", "\u062f\u0633\u062a\u06cc\u0627\u0631 \u0647\u0648\u0634\u0645\u0646\u062f"},
-    {AppPage::Goals, "\u25ce", "Goals", "\u0627\u0647\u062f\u0627\u0641"},
-    {AppPage::Boards, "\u25a4", "Boards", "\u0628\u0648\u0631\u062f\u200c\u0647\u0627"},
-    {AppPage::WrapUps, "\u25c8", "Wrap-Up", "\u062c\u0645\u0639\u200c\u0628\u0646\u062f\u06cc"},
-    {AppPage::Settings, "\u2699", "Settings", "\u062a\u0646\u0638\u06cc\u0645\u0627\u062a"},
+    {AppPage::Week, "\u25c9", "Week", "هفته"},
+    {AppPage::Month, "\u25a6", "Month", "ماه"},
+    {AppPage::Assistant, "\u2726", "AI Assistant", "دستیار هوشمند"},
+    {AppPage::Goals, "\u25ce", "Goals", "اهداف"},
+    {AppPage::Boards, "\u25a4", "Boards", "بورد\u200cها"},
+    {AppPage::WrapUps, "\u25c8", "Wrap-Up", "جمع\u200cبندی"},
+    {AppPage::Settings, "\u2699", "Settings", "تنظیمات"},
 }};
 
 const char* pick(bool english, const char* en, const char* fa) { return english ? en : fa; }
@@ -101,7 +101,7 @@ Element TelvoAppView::render_splash(const ThemePalette& palette) const {
       .flex_col()
       .items_center()
       .gap(4)
-      .child(text(pick(en, "from", "\u0627\u0632"))
+      .child(text(pick(en, "from", "از"))
                  .text_size(12.5F)
                  .font_weight(500)
                  .text_color(color(theme::hex(dark ? 0x8E85A3 : 0x988FA6))))
@@ -227,9 +227,9 @@ Element TelvoAppView::render_quick_style_chip(bool persian, const ThemePalette& 
                                               models::ThemeStyle style) {
   const char* label = "";
   switch (style) {
-    case models::ThemeStyle::Playful: label = persian ? "\u0634\u0627\u062f" : "Play"; break;
-    case models::ThemeStyle::Pinterest: label = persian ? "\u067e\u06cc\u0646" : "Bento"; break;
-    case models::ThemeStyle::Classic: label = persian ? "\u06a9\u0644\u0627\u0633\u06cc\u06a9" : "Calm"; break;
+    case models::ThemeStyle::Playful: label = persian ? "شاد" : "Play"; break;
+    case models::ThemeStyle::Pinterest: label = persian ? "پین" : "Bento"; break;
+    case models::ThemeStyle::Classic: label = persian ? "کلاسیک" : "Calm"; break;
   }
   Element chip = widgets::toggle_button(std::string("quick-style-") + std::string(models::value_name(style)), label,
                                         palette, settings.theme_style == style);
@@ -294,7 +294,7 @@ Element TelvoAppView::render_sidebar(const ThemePalette& palette, Cx& cx) {
                  .child(engine::img("icons/telvo-logo-128.png").id("sidebar-logo").w(36).h(36).rounded(10.08F))
                  .child(div()
                             .flex_col()
-                            .child(text(pick(en, "Telvo", "\u062a\u0644\u0648\u0648"))
+                            .child(text(pick(en, "Telvo", "تلوو"))
                                        .text_size(17)
                                        .font_weight(700)
                                        .text_color(color(palette.text)))
@@ -308,7 +308,7 @@ Element TelvoAppView::render_sidebar(const ThemePalette& palette, Cx& cx) {
   for (const NavRow& row : kNav) nav.child(render_nav_entry(palette, cx, row.page));
 
   Element add_task = widgets::primary_button(
-      "sidebar-add-task", pick(en, "+ New Task", "+ \u06a9\u0627\u0631 \u062c\u062f\u06cc\u062f"), palette);
+      "sidebar-add-task", pick(en, "+ New Task", "+ کار جدید"), palette);
   add_task.w_full();
 
   Element styles = div();
@@ -320,7 +320,7 @@ Element TelvoAppView::render_sidebar(const ThemePalette& palette, Cx& cx) {
       .child(render_quick_style_chip(persian, palette, cx, models::ThemeStyle::Pinterest))
       .child(render_quick_style_chip(persian, palette, cx, models::ThemeStyle::Classic));
 
-  Element lang = widgets::toggle_button("quick-lang-toggle", en ? "\u0641\u0627" : "EN", palette, false);
+  Element lang = widgets::toggle_button("quick-lang-toggle", en ? "فا" : "EN", palette, false);
   lang.flex_1().on_click(cx.template listener<engine::ClickEvent>(
       [](TelvoAppView& v, const engine::ClickEvent&, engine::Window& w, Cx& c) { v.on_toggle_language(w, c); }));
   Element dark = widgets::toggle_button("quick-dark-toggle", palette.is_dark ? "\u2600" : "\u263e", palette, false);
@@ -330,11 +330,11 @@ Element TelvoAppView::render_sidebar(const ThemePalette& palette, Cx& cx) {
   const char* sync_label = nullptr;
   if (syncing) {
     sync_label = pick(en, "Syncing\u2026",
-                      "\u062f\u0631 \u062d\u0627\u0644 \u0647\u0645\u06af\u0627\u0645\u200c\u0633\u0627\u0632\u06cc\u2026");
+                      "در حال همگام\u200cسازی…");
   } else if (!session) {
-    sync_label = pick(en, "Sign In", "\u0648\u0631\u0648\u062f \u0628\u0647 \u062d\u0633\u0627\u0628");
+    sync_label = pick(en, "Sign In", "ورود به حساب");
   } else {
-    sync_label = pick(en, "Sync Now", "\u0647\u0645\u06af\u0627\u0645\u200c\u0633\u0627\u0632\u06cc");
+    sync_label = pick(en, "Sync Now", "همگام\u200cسازی");
   }
   Element sync = widgets::toggle_button("sidebar-sync-btn", sync_label, palette, false);
   sync.w_full();
@@ -383,20 +383,18 @@ Element TelvoAppView::render_header(const ThemePalette& palette, Cx& cx) {
       .child(widgets::badge_pill(week_range_text(), palette.accent_tint, palette.accent).id("header-range"));
   if (connection_lost) {
     left.child(widgets::badge_pill(pick(en, "Connection lost \u00b7 Retrying\u2026",
-                                        "\u0627\u062a\u0635\u0627\u0644 \u0642\u0637\u0639 \u0634\u062f \u00b7 "
-                                        "\u062f\u0631 \u062d\u0627\u0644 \u062a\u0644\u0627\u0634 "
-                                        "\u0645\u062c\u062f\u062f\u2026"),
+                                        "اتصال قطع شد · در حال تلاش مجدد…"),
                                    palette.highlight_soft, palette.highlight)
                    .id("header-connection-lost"));
   }
 
-  Element search = widgets::toggle_button("hdr-search-toggle", pick(en, "Search", "\u062c\u0633\u062a\u062c\u0648"),
+  Element search = widgets::toggle_button("hdr-search-toggle", pick(en, "Search", "جستجو"),
                                           palette, search_open);
   search.on_click(cx.template listener<engine::ClickEvent>(
       [](TelvoAppView& v, const engine::ClickEvent&, engine::Window& w, Cx& c) { v.on_toggle_search(w, c); }));
   Element notify =
-      widgets::toggle_button("hdr-test-notif", pick(en, "Notify", "\u0627\u0639\u0644\u0627\u0646"), palette, false);
-  Element today_btn = widgets::toggle_button("hdr-today-btn", pick(en, "Today", "\u0627\u0645\u0631\u0648\u0632"),
+      widgets::toggle_button("hdr-test-notif", pick(en, "Notify", "اعلان"), palette, false);
+  Element today_btn = widgets::toggle_button("hdr-today-btn", pick(en, "Today", "امروز"),
                                              palette, selected_date == today);
   today_btn.on_click(cx.template listener<engine::ClickEvent>(
       [](TelvoAppView& v, const engine::ClickEvent&, engine::Window& w, Cx& c) { v.on_go_to_today(w, c); }));
@@ -446,7 +444,7 @@ std::vector<models::PlannerItem> TelvoAppView::search_hits(std::string_view raw_
 Element TelvoAppView::render_search_hit(const ThemePalette& palette, Cx& cx, models::PlannerItem item) {
   const bool en = english();
   std::string date = item.scheduled_date ? *item.scheduled_date
-                                         : std::string(pick(en, "Inbox", "\u0627\u06cc\u0646\u0628\u0627\u06a9\u0633"));
+                                         : std::string(pick(en, "Inbox", "اینباکس"));
   const std::string id = item.id;
   Element row = div();
   row.id("search-hit-" + item.id)
@@ -501,7 +499,7 @@ Element TelvoAppView::render_search_card(const ThemePalette& palette, Cx& cx) {
                  .child(std::move(close)))
       .child(std::move(list));
   if (query.size() >= 2 && no_hits) {
-    card.child(text(pick(en, "No matches found", "\u0645\u0648\u0631\u062f\u06cc \u06cc\u0627\u0641\u062a \u0646\u0634\u062f"))
+    card.child(text(pick(en, "No matches found", "موردی یافت نشد"))
                    .id("search-empty")
                    .text_size(12)
                    .text_color(color(palette.text_faint)));

@@ -34,13 +34,13 @@ constexpr std::array<std::string_view, 7> kTitlesEn{"Weekly Planner",   "Monthly
                                                     "Kanban Boards",    "Weekly Wrap-Up",     "Telvo AI Assistant",
                                                     "Settings & Account"};
 constexpr std::array<std::string_view, 7> kTitlesFa{
-    "\u0628\u0631\u0646\u0627\u0645\u0647 \u0647\u0641\u062a\u0647",                        // برنامه هفته
-    "\u0646\u0645\u0627\u06cc \u0645\u0627\u0647\u0627\u0646\u0647",                        // نمای ماهانه
-    "\u0627\u0647\u062f\u0627\u0641 \u0648 \u06af\u0627\u0645\u200c\u0647\u0627",           // اهداف و گام‌ها
-    "\u0628\u0648\u0631\u062f\u200c\u0647\u0627\u06cc \u06a9\u0627\u0646\u0628\u0627\u0646",  // بورد‌های کانبان
-    "\u062c\u0645\u0639\u200c\u0628\u0646\u062f\u06cc \u0647\u0641\u062a\u0647",             // جمع‌بندی هفته
-    "\u062f\u0633\u062a\u06cc\u0627\u0631 \u0647\u0648\u0634\u0645\u0646\u062f \u062a\u0644\u0648\u0648",  // دستیار هوشمند تلوو
-    "\u062a\u0646\u0638\u06cc\u0645\u0627\u062a \u0648 \u062d\u0633\u0627\u0628",           // تنظیمات و حساب
+    "برنامه هفته",
+    "نمای ماهانه",
+    "اهداف و گام\u200cها",
+    "بورد\u200cهای کانبان",
+    "جمع\u200cبندی هفته",
+    "دستیار هوشمند تلوو",
+    "تنظیمات و حساب",
 };
 
 struct FieldSpec {
@@ -53,46 +53,29 @@ struct FieldSpec {
 // The seventeen fields in creation order.
 const std::array<FieldSpec, 17> kFields{{
     {"quick-capture-input", "Quick capture \u2014 e.g. Design review tomorrow 16:00 2h urgent",
-     "\u062b\u0628\u062a \u0633\u0631\u06cc\u0639 \u2014 \u0645\u062b\u0644\u0627\u064b: \u062c\u0644\u0633\u0647 "
-     "\u0637\u0631\u0627\u062d\u06cc \u0641\u0631\u062f\u0627 \u0633\u0627\u0639\u062a \u06f1\u06f6 \u06f2 "
-     "\u0633\u0627\u0639\u062a \u0645\u0647\u0645!",
-     false},
+     "ثبت سریع — مثلاً: جلسه طراحی فردا ساعت ۱۶ ۲ ساعت مهم!", false},
     {"global-search-input", "Search tasks and notes...",
-     "\u062c\u0633\u062a\u062c\u0648 \u062f\u0631 \u06a9\u0627\u0631\u200c\u0647\u0627 \u0648 "
-     "\u06cc\u0627\u062f\u062f\u0627\u0634\u062a\u200c\u0647\u0627...",
-     false},
-    {"goal-title-input", "New goal title...", "\u0639\u0646\u0648\u0627\u0646 \u0647\u062f\u0641 \u062c\u062f\u06cc\u062f...",
-     false},
-    {"goal-step-input", "Add next step...", "\u06af\u0627\u0645 \u0628\u0639\u062f\u06cc \u0647\u062f\u0641...", false},
-    {"board-title-input", "New board name...", "\u0646\u0627\u0645 \u0628\u0648\u0631\u062f \u062c\u062f\u06cc\u062f...",
-     false},
+     "جستجو در کار\u200cها و یادداشت\u200cها...", false},
+    {"goal-title-input", "New goal title...", "عنوان هدف جدید...", false},
+    {"goal-step-input", "Add next step...", "گام بعدی هدف...", false},
+    {"board-title-input", "New board name...", "نام بورد جدید...", false},
     {"board-card-input", "New card for this board...",
-     "\u06a9\u0627\u0631\u062a \u062c\u062f\u06cc\u062f \u0628\u0631\u0627\u06cc \u0627\u06cc\u0646 \u0628\u0648\u0631\u062f...",
-     false},
+     "کارت جدید برای این بورد...", false},
     {"wrapup-wins-input", "Top wins this week...",
-     "\u0645\u0647\u0645\u200c\u062a\u0631\u06cc\u0646 \u062f\u0633\u062a\u0627\u0648\u0631\u062f\u200c\u0647\u0627\u06cc "
-     "\u0627\u06cc\u0646 \u0647\u0641\u062a\u0647...",
-     false},
+     "مهم\u200cترین دستاورد\u200cهای این هفته...", false},
     {"wrapup-blockers-input", "Blockers or friction points...",
-     "\u0645\u0648\u0627\u0646\u0639 \u0648 \u0686\u06cc\u0632\u200c\u0647\u0627\u06cc\u06cc \u06a9\u0647 \u0648\u0642\u062a "
-     "\u06af\u0631\u0641\u062a...",
-     false},
+     "موانع و چیز\u200cهایی که وقت گرفت...", false},
     {"wrapup-next-input", "Main focus for next week...",
-     "\u062a\u0645\u0631\u06a9\u0632 \u0627\u0635\u0644\u06cc \u0647\u0641\u062a\u0647 \u0622\u06cc\u0646\u062f\u0647...",
-     false},
+     "تمرکز اصلی هفته آینده...", false},
     {"ai-chat-input", "Ask Telvo AI \u2014 find best spot, rebalance busy days, break down goals...",
-     "\u0627\u0632 \u062f\u0633\u062a\u06cc\u0627\u0631 \u062a\u0644\u0648\u0648 \u0628\u067e\u0631\u0633 \u2014 "
-     "\u0632\u0645\u0627\u0646\u200c\u0628\u0646\u062f\u06cc\u060c \u0633\u0628\u06a9\u200c\u0633\u0627\u0632\u06cc "
-     "\u0631\u0648\u0632\u200c\u0647\u0627\u06cc \u0634\u0644\u0648\u063a\u060c "
-     "\u0628\u0631\u0646\u0627\u0645\u0647\u200c\u0631\u06cc\u0632\u06cc \u0627\u0647\u062f\u0627\u0641...",
-     false},
+     "از دستیار تلوو بپرس — زمان\u200cبندی، سبک\u200cسازی روز\u200cهای شلوغ، برنامه\u200cریزی اهداف...", false},
     {"auth-email", "you@example.com", "you@example.com", false},
     {"auth-password", "\u2022\u2022\u2022\u2022\u2022\u2022\u2022\u2022",
      "\u2022\u2022\u2022\u2022\u2022\u2022\u2022\u2022", true},
     {"auth-phone", "09121234567", "09121234567", false},
     {"auth-otp", "123456", "123456", false},
     {"block-title-input", "e.g. Deep study sprint",
-     "\u0645\u062b\u0644\u0627\u064b: \u0645\u0637\u0627\u0644\u0639\u0647 \u0639\u0645\u06cc\u0642", false},
+     "مثلاً: مطالعه عمیق", false},
     {"block-start-input", "16:00", "16:00", false},
     {"block-end-input", "18:00", "18:00", false},
 }};
@@ -315,10 +298,7 @@ void TelvoAppView::update_tray_status() const {
 void TelvoAppView::sync_now(Cx& cx) {
   if (!session) {
     show_toast(english() ? "Sign in via Settings to enable cloud sync"
-                         : "\u0628\u0631\u0627\u06cc \u0647\u0645\u06af\u0627\u0645\u200c\u0633\u0627\u0632\u06cc "
-                           "\u0627\u0628\u0631\u06cc \u0627\u0628\u062a\u062f\u0627 \u062f\u0631 "
-                           "\u062a\u0646\u0638\u06cc\u0645\u0627\u062a \u0648\u0627\u0631\u062f "
-                           "\u062d\u0633\u0627\u0628 \u0634\u0648\u06cc\u062f",  // برای همگام‌سازی ابری ابتدا در تنظیمات وارد حساب شوید
+                         : "برای همگام\u200cسازی ابری ابتدا در تنظیمات وارد حساب شوید",
                cx);
     return;
   }

@@ -165,7 +165,7 @@ engine::Element donut_chart(std::int32_t first, std::int32_t second, std::int32_
                             .text_size(donut_value_size(diameter))
                             .font_weight(700)
                             .text_color(color(p.text)))
-                 .child(engine::text(english ? "free" : "\u0622\u0632\u0627\u062f")
+                 .child(engine::text(english ? "free" : "آزاد")
                             .text_size(donut_caption_size(diameter))
                             .text_color(color(p.text_faint))));
 }
