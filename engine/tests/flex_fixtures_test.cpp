@@ -497,8 +497,8 @@ fs::path fixture_dir() {
   return "/work/shared/fixtures/flexbox";
 }
 
-TEST(FlexFixtures, EveryCaseMatchesTheBrowserBoxes) {
-  fs::path dir = fixture_dir();
+// Runs every case in `dir`, printing each one whose boxes differ.
+void expect_all_cases_pass(const fs::path& dir) {
   ASSERT_TRUE(fs::is_directory(dir)) << "fixture folder missing: " << dir;
   std::vector<fs::path> files;
   for (const auto& e : fs::directory_iterator(dir))
@@ -517,8 +517,19 @@ TEST(FlexFixtures, EveryCaseMatchesTheBrowserBoxes) {
       std::cout << "FAIL " << f.stem().string() << ": " << r << "\n";
     }
   }
-  std::cout << passed << " passed, " << failed << " failed" << std::endl;
+  std::cout << dir.filename().string() << ": " << passed << " cases match, " << failed << " do not" << std::endl;
   EXPECT_EQ(failed, 0U);
+}
+
+TEST(FlexFixtures, EveryCaseMatchesTheBrowserBoxes) { expect_all_cases_pass(fixture_dir()); }
+
+// Sizing keywords (min-content, max-content, fit-content, stretch, content) as sizes, limits and
+// flex bases; the cases and their browser boxes are ours, made by fixtures/generate.py.
+TEST(FlexFixtures, SizingKeywordCasesMatchTheBrowserBoxes) {
+  const char* src = std::getenv("TELVO_SOURCE_DIR");
+  fs::path dir = src && *src ? fs::path(src) / "engine" / "tests" / "fixtures" / "sizing"
+                             : fs::path(__FILE__).parent_path() / "fixtures" / "sizing";
+  expect_all_cases_pass(dir);
 }
 
 }  // namespace

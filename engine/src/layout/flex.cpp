@@ -102,6 +102,11 @@ float box_size(const Style& s, const Length& l, float base, float pb) {
   return v;
 }
 
+bool is_sizing_keyword(const Length& l) {
+  return l.unit == Unit::MinContent || l.unit == Unit::MaxContent || l.unit == Unit::FitContent ||
+         l.unit == Unit::Stretch;
+}
+
 bool is_row(FlexDirection d) { return d == FlexDirection::Row || d == FlexDirection::RowReverse; }
 bool is_reverse(FlexDirection d) { return d == FlexDirection::RowReverse || d == FlexDirection::ColumnReverse; }
 
@@ -279,6 +284,12 @@ class FlexLayout : Sizing {
     return out;
   }
   void setup_item(Item& it);
+  float stretch_fit(const Item& it, int axis) const {
+    return defined(inner_[axis]) ? std::max(0.0F, inner_[axis] - margin_sum(it, axis)) : kUndefined;
+  }
+  float intrinsic_width(Item& it, bool max_content);
+  float keyword_size(Item& it, int axis, const Length& l, bool limit);
+  void resolve_keywords(Item& it, int axis);
   float auto_min_main(Item& it);
   float min_main(Item& it) { return it.min_is_auto ? auto_min_main(it) : it.min[m_]; }
   float content_contribution(Item& it, bool min_content);
@@ -374,6 +385,11 @@ void derive_style(Node& n) {
   n.percent_self = pct;
   n.has_inset = !s.inset.left.is_auto() || !s.inset.top.is_auto() || !s.inset.right.is_auto() ||
                 !s.inset.bottom.is_auto();
+  n.sizing_keywords = false;
+  for (int a = 0; a < 2; ++a) {
+    n.sizing_keywords = n.sizing_keywords || is_sizing_keyword(size_of(s, a)) || is_sizing_keyword(min_of(s, a)) ||
+                        is_sizing_keyword(max_of(s, a));
+  }
   // With width, min and max all auto, sizing the content alone changes nothing.
   n.content_axes = static_cast<std::uint8_t>((auto_sizes(s, 0) ? 0U : 1U) | (auto_sizes(s, 1) ? 0U : 2U));
 
@@ -925,11 +941,11 @@ void FlexLayout::setup_item(Item& it) {
       it.size[a] = defined(sz) ? std::max(it.pb[a], clamp_size(sz, it.min[a], it.max[a])) : kUndefined;
     }
   }
-  if (size_of(cs, c_).unit == Unit::Stretch && defined(inner_[c_])) {
-    it.size[c_] = std::max(it.pb[c_], clamp_size(inner_[c_] - margin_sum(it, c_), it.min[c_], it.max[c_]));
-  }
   it.margin_main = margin_sum(it, m_);
   it.indefinite = indefinite_main(it);
+  // Keyword sizes of the cross axis first: a row's main-axis content sizes
+  // are measured at the cross size they give.
+  if (cn.sizing_keywords) resolve_keywords(it, c_);
   it.min_is_auto = min_of(cs, m_).is_auto();
   it.grow = cs.flex_grow;
   it.shrink = cs.flex_shrink;
@@ -946,6 +962,10 @@ void FlexLayout::setup_item(Item& it) {
   }
   it.known_cross_for_content = kc;
   it.share_content = (cn.content_axes & (1U << m_)) == 0;
+  if (cn.sizing_keywords) {
+    resolve_keywords(it, m_);
+    it.indefinite = indefinite_main(it);
+  }
 
   // Flex base size.
   const Length& fb = cs.flex_basis;
@@ -956,6 +976,15 @@ void FlexLayout::setup_item(Item& it) {
   }
   const bool basis_is_size = !defined(basis) && fb.is_auto() && defined(it.size[m_]);
   if (!defined(basis) && fb.is_auto()) basis = it.size[m_];
+  if ((fb.unit == Unit::Stretch || fb.unit == Unit::FitContent) && defined(inner_[m_])) {
+    // Sized into the container's main size; without one they fall back to
+    // the content size below.
+    basis = stretch_fit(it, m_);
+    if (fb.unit == Unit::FitContent) {
+      basis = std::max(content_main(it, false, true), std::min(content_main(it, true, true), basis));
+      it.content_basis = true;
+    }
+  }
   if (!defined(basis)) {
     bool min_content = fb.unit == Unit::MinContent || (fb.is_auto() && size_of(cs, m_).unit == Unit::MinContent);
     basis = content_main(it, !min_content, true);
@@ -969,6 +998,63 @@ void FlexLayout::setup_item(Item& it) {
   // max(h, padding + border): no need to lay the item out for it here.
   if (it.min_is_auto && !it.content_basis && !basis_is_size) h = std::max(h, auto_min_main(it));
   it.hypo_main = std::max(h, it.pb[m_]);
+}
+
+// The item's min-content or max-content width, as its border-box size.
+float FlexLayout::intrinsic_width(Item& it, bool max_content) {
+  if (m_ == 0) return content_main(it, max_content, true);
+  LayoutInput ci;
+  ci.known_h = it.size[1];
+  ci.parent_w = pct_[0];
+  ci.parent_h = pct_[1];
+  ci.avail_w = max_content ? AvailableSpace::max_content() : AvailableSpace::min_content();
+  ci.avail_h = shrink_avail(inner_avail_[1], margin_sum(it, 1));
+  ci.content_only = 1;
+  ci.indefinite = it.indefinite;
+  ci.axes = 1;
+  return impl_.compute_node(it.id, ci).size.width;
+}
+
+// A sizing keyword as a border-box size on `axis`, or NaN where it acts as
+// auto (or as no limit). `stretch` fills the container's content box less
+// the item's margins. Widths take the content's min-content and max-content
+// sizes; heights have one content size, which only a column's main axis
+// knows before the item is laid out, so elsewhere a content keyword on
+// min-height or max-height sets no limit, as in browsers.
+float FlexLayout::keyword_size(Item& it, int axis, const Length& l, bool limit) {
+  switch (l.unit) {
+    case Unit::Stretch:
+      return stretch_fit(it, axis);
+    case Unit::MinContent:
+    case Unit::MaxContent:
+    case Unit::FitContent:
+      break;
+    default:
+      return kUndefined;
+  }
+  if (axis == 1) return limit && m_ == 1 ? content_main(it, true, true) : kUndefined;
+  if (l.unit == Unit::MinContent) return intrinsic_width(it, false);
+  if (l.unit == Unit::MaxContent) return intrinsic_width(it, true);
+  const float fill = stretch_fit(it, axis);
+  if (defined(fill)) return std::max(intrinsic_width(it, false), std::min(intrinsic_width(it, true), fill));
+  // In an intrinsic sizing pass fit-content is the content size asked for;
+  // as a size it is left auto, which measures the same.
+  if (!limit) return kUndefined;
+  return intrinsic_width(it, inner_avail_[axis].kind != AvailableKind::MinContent);
+}
+
+// Replaces keyword size, min and max on `axis` with their resolved sizes.
+void FlexLayout::resolve_keywords(Item& it, int axis) {
+  const Style& cs = impl_.nodes[it.id].style;
+  const float lo = keyword_size(it, axis, min_of(cs, axis), true);
+  const float hi = keyword_size(it, axis, max_of(cs, axis), true);
+  if (defined(lo)) it.min[axis] = lo;
+  if (defined(hi)) it.max[axis] = hi;
+  float sz = keyword_size(it, axis, size_of(cs, axis), false);
+  if (!defined(sz)) sz = it.size[axis];
+  // A size clamped before without the keyword limits stays correctly
+  // clamped when clamped again with them.
+  if (defined(sz)) it.size[axis] = std::max(it.pb[axis], clamp_size(sz, it.min[axis], it.max[axis]));
 }
 
 float FlexLayout::auto_min_main(Item& it) {
@@ -1453,11 +1539,36 @@ void FlexLayout::place_absolute(NodeId child) {
   float mn[2];
   float mx[2];
   AvailableSpace avail[2];
+  // Keyword limits: stretch fills the space between the insets, content
+  // keywords take the content's widths (on heights they set no limit).
+  auto keyword_limit = [&](const Length& l, int a, float fill) {
+    if (l.unit == Unit::Stretch) return fill;
+    const bool content = l.unit == Unit::MinContent || l.unit == Unit::MaxContent || l.unit == Unit::FitContent;
+    if (!content || a == 1) return kUndefined;
+    auto width = [&](AvailableSpace space) {
+      LayoutInput wi;
+      wi.parent_w = cb[0];
+      wi.parent_h = cb[1];
+      wi.avail_w = space;
+      wi.content_only = 1;
+      wi.axes = 1;
+      return impl_.compute_node(child, wi).size.width;
+    };
+    const float lo = width(AvailableSpace::min_content());
+    if (l.unit == Unit::MinContent) return lo;
+    const float hi = width(AvailableSpace::max_content());
+    return l.unit == Unit::MaxContent ? hi : std::max(lo, std::min(hi, fill));
+  };
   for (int a = 0; a < 2; ++a) {
+    float margins = margin[a] + margin[a + 2];
+    const float fill = std::max(0.0F, cb[a] - or_zero(inset[a]) - or_zero(inset[a + 2]) - margins);
     mn[a] = box_size(cs, min_of(cs, a), cb[a], pb[a]);
     mx[a] = box_size(cs, max_of(cs, a), cb[a], pb[a]);
+    if (impl_.nodes[child].sizing_keywords) {
+      if (!defined(mn[a])) mn[a] = keyword_limit(min_of(cs, a), a, fill);
+      if (!defined(mx[a])) mx[a] = keyword_limit(max_of(cs, a), a, fill);
+    }
     size[a] = box_size(cs, size_of(cs, a), cb[a], pb[a]);
-    float margins = margin[a] + margin[a + 2];
     const Unit u = size_of(cs, a).unit;
     if (!defined(size[a]) && defined(inset[a]) && defined(inset[a + 2]) &&
         (u == Unit::Auto || u == Unit::Stretch)) {
@@ -1466,7 +1577,7 @@ void FlexLayout::place_absolute(NodeId child) {
       size[a] = cb[a] - or_zero(inset[a]) - or_zero(inset[a + 2]) - margins;
     }
     if (defined(size[a])) size[a] = std::max(pb[a], clamp_size(size[a], mn[a], mx[a]));
-    avail[a] = AvailableSpace::definite(std::max(0.0F, cb[a] - or_zero(inset[a]) - or_zero(inset[a + 2]) - margins));
+    avail[a] = AvailableSpace::definite(fill);
   }
   if (size_of(cs, 0).unit == Unit::MaxContent) avail[0] = AvailableSpace::max_content();
   if (size_of(cs, 0).unit == Unit::MinContent) avail[0] = AvailableSpace::min_content();

@@ -116,6 +116,7 @@ struct Node {
   std::uint8_t style_bits = 0;
   std::uint32_t bits_pass = 0;
   bool has_inset = false;  // some inset is not auto
+  bool sizing_keywords = false;  // some size, min or max is min-content, max-content, fit-content or stretch
   bool derived = false;  // the style summaries match Tree::Impl::derived_from
 };
 
