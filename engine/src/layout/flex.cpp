@@ -1744,6 +1744,70 @@ void Tree::Impl::round_subtree(NodeId id, const Frame& parent) {
   }
 }
 
+namespace {
+
+// The root's used width (and height where it is fixed) when its size, min or
+// max uses a sizing keyword: the viewport is its containing block, as for a
+// block, so stretch fills it and fit-content shrinks to fit it.
+void size_keyword_root(Tree::Impl& impl, NodeId root, LayoutInput& in) {
+  const Style& rs = impl.nodes[root].style;
+  const Box b = resolve_box(rs, in.parent_w);
+  const AvailableSpace avail[2] = {in.avail_w, in.avail_h};
+  auto content_width = [&](AvailableKind kind) {
+    LayoutInput wi;
+    wi.parent_w = in.parent_w;
+    wi.parent_h = in.parent_h;
+    wi.avail_w = {kind, 0.0F};
+    wi.content_only = 1;
+    wi.axes = 1;
+    return impl.compute_node(root, wi).size.width;
+  };
+  // Heights have no content size before layout: content keywords act as
+  // auto there, and as no limit on min-height and max-height.
+  auto value = [&](const Length& l, int a) {
+    const float fill = avail[a].is_definite() ? avail[a].value : kUndefined;
+    switch (l.unit) {
+      case Unit::Stretch:
+        return fill;
+      case Unit::MinContent:
+        return a == 0 ? content_width(AvailableKind::MinContent) : kUndefined;
+      case Unit::MaxContent:
+        return a == 0 ? content_width(AvailableKind::MaxContent) : kUndefined;
+      case Unit::FitContent: {
+        if (a == 1) return kUndefined;
+        if (avail[0].kind == AvailableKind::MinContent) return content_width(AvailableKind::MinContent);
+        const float hi = content_width(AvailableKind::MaxContent);
+        return defined(fill) ? std::max(content_width(AvailableKind::MinContent), std::min(hi, fill)) : hi;
+      }
+      default:
+        return box_size(rs, l, a == 0 ? in.parent_w : in.parent_h, b.pb(a));
+    }
+  };
+  for (int a = 0; a < 2; ++a) {
+    const float lo = value(min_of(rs, a), a);
+    const float hi = value(max_of(rs, a), a);
+    float sz = value(size_of(rs, a), a);
+    if (!defined(sz) && a == 0) {
+      // An auto width fills the viewport, like a block; else the content's.
+      sz = size_of(rs, 0).is_auto() && avail[0].is_definite()
+               ? avail[0].value
+               : content_width(avail[0].kind == AvailableKind::MinContent ? AvailableKind::MinContent
+                                                                          : AvailableKind::MaxContent);
+    }
+    if (!defined(sz) && (defined(lo) || defined(hi))) {
+      LayoutInput hi_in = in;
+      hi_in.content_only = 2;
+      hi_in.axes = 2;
+      sz = impl.compute_node(root, hi_in).size.height;
+    }
+    if (!defined(sz)) continue;
+    const float v = std::max(b.pb(a), clamp_size(sz, lo, hi));
+    (a == 0 ? in.known_w : in.known_h) = v;
+  }
+}
+
+}  // namespace
+
 void Tree::Impl::run(NodeId root, AvailableSpace width, AvailableSpace height, const ComputeOptions& options) {
   ++pass;
   if (pass == 0) {
@@ -1767,7 +1831,9 @@ void Tree::Impl::run(NodeId root, AvailableSpace width, AvailableSpace height, c
   in.parent_h = cb_h;
   in.avail_w = shrink_avail(width, margin[0] + margin[2]);
   in.avail_h = shrink_avail(height, margin[1] + margin[3]);
-  if (rs.width.is_auto() && in.avail_w.is_definite() && rs.display != Display::None) {
+  if (nodes[root].sizing_keywords && rs.display != Display::None) {
+    size_keyword_root(*this, root, in);
+  } else if (rs.width.is_auto() && in.avail_w.is_definite() && rs.display != Display::None) {
     // An auto-width root fills the viewport width, like a block.
     Box b = resolve_box(rs, cb_w);
     float w = clamp_size(in.avail_w.value, box_size(rs, rs.min_width, cb_w, b.pb(0)),
