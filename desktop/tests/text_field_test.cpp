@@ -4,6 +4,9 @@
 #include <string>
 #include <vector>
 
+#include <engine/test_harness.hpp>
+
+#include "ui/text_field.hpp"
 #include "ui/text_field_state.hpp"
 
 namespace {
@@ -21,6 +24,14 @@ class MemoryClipboard : public Clipboard {
     content = text;
     ++writes;
   }
+};
+
+// The caret moves by the engine's real text layout.
+struct Fixture {
+  MemoryClipboard clip;
+  TextLayoutCaret layout;
+  Fixture() { engine::ensure_qt_application(); }
+  Effect press(FieldState& f, const Keystroke& k) { return f.key_down(k, clip, layout); }
 };
 
 Keystroke key(std::string name, std::optional<std::string> produced = std::nullopt, Modifiers m = {}) {
@@ -51,8 +62,8 @@ TEST_P(KeyRules, Apply) {
   const KeyCase& c = GetParam();
   FieldState f{.id = "f", .text = c.text, .placeholder = "", .cursor = c.cursor, .masked = false,
                .select_all = c.select_all};
-  MemoryClipboard clip;
-  const Effect e = f.key_down(c.stroke, clip);
+  Fixture fx;
+  const Effect e = fx.press(f, c.stroke);
   EXPECT_EQ(f.text, c.want_text);
   EXPECT_EQ(f.cursor, c.want_cursor);
   EXPECT_EQ(f.select_all, c.want_select_all);
@@ -68,9 +79,18 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         KeyCase{"left_at_start_stays", "abc", 0, true, key("left"), "abc", 0, false, true, std::nullopt},
         KeyCase{"right_at_end_stays", "abc", 3, true, key("right"), "abc", 3, false, true, std::nullopt},
-        KeyCase{"left_crosses_persian_letter", kSalam, 8, false, key("left"), kSalam, 6, false, true,
+        // Persian runs right to left: "left" goes forward, "right" back.
+        KeyCase{"left_crosses_persian_letter_forward", kSalam, 0, false, key("left"), kSalam, 2, false, true,
                 std::nullopt},
-        KeyCase{"right_from_inside_letter", kSalam, 3, false, key("right"), kSalam, 4, false, true,
+        KeyCase{"right_crosses_persian_letter_back", kSalam, 8, false, key("right"), kSalam, 6, false, true,
+                std::nullopt},
+        KeyCase{"left_at_end_of_persian_stays", kSalam, 8, true, key("left"), kSalam, 8, false, true,
+                std::nullopt},
+        KeyCase{"right_at_start_of_persian_stays", kSalam, 0, false, key("right"), kSalam, 0, false, true,
+                std::nullopt},
+        KeyCase{"right_from_inside_persian_letter", kSalam, 3, false, key("right"), kSalam, 0, false, true,
+                std::nullopt},
+        KeyCase{"left_from_inside_latin_letter", "a\u00e9b", 2, false, key("left"), "a\u00e9b", 0, false, true,
                 std::nullopt},
         KeyCase{"left_from_beyond_end", "abc", 9, false, key("left"), "abc", 2, false, true, std::nullopt},
         KeyCase{"home", "abc", 2, true, key("home"), "abc", 0, false, true, std::nullopt},
@@ -118,73 +138,81 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(TextField, CtrlAThenLetterReplacesWholeText) {
   FieldState f{.id = "f", .text = kMiravam};
-  MemoryClipboard clip;
-  f.key_down(key("a", "a", ctrl()), clip);
+  Fixture fx;
+  fx.press(f, key("a", "a", ctrl()));
   ASSERT_TRUE(f.select_all);
-  const Effect e = f.key_down(key("d", "ی"), clip);
+  const Effect e = fx.press(f, key("d", "ی"));
   EXPECT_EQ(f.text, "ی");
   EXPECT_EQ(f.cursor, 2U);
   EXPECT_EQ(e.event, TextFieldEvent{Changed{"ی"}});
 }
 
 TEST(TextField, CopyPasteAndCut) {
-  MemoryClipboard clip;
+  Fixture fx;
+  MemoryClipboard& clip = fx.clip;
   FieldState f{.id = "f", .text = kMiravam, .cursor = 0};
-  EXPECT_FALSE(f.key_down(key("c", std::nullopt, ctrl()), clip).event);
+  EXPECT_FALSE(fx.press(f, key("c", std::nullopt, ctrl())).event);
   EXPECT_EQ(clip.content, kMiravam);
 
   FieldState g{.id = "g", .text = "ab", .cursor = 1};
   clip.content = "one\r\ntwo";
-  const Effect pasted = g.key_down(key("v", std::nullopt, ctrl()), clip);
+  const Effect pasted = fx.press(g, key("v", std::nullopt, ctrl()));
   EXPECT_EQ(g.text, "aone  twob");
   EXPECT_EQ(g.cursor, 9U);
   EXPECT_EQ(pasted.event, TextFieldEvent{Changed{"aone  twob"}});
 
   clip.content.reset();
-  EXPECT_FALSE(g.key_down(key("v", std::nullopt, ctrl()), clip).rerender);
+  EXPECT_FALSE(fx.press(g, key("v", std::nullopt, ctrl())).rerender);
   EXPECT_EQ(g.text, "aone  twob");
 
-  const Effect cut = g.key_down(key("x", std::nullopt, ctrl()), clip);
+  const Effect cut = fx.press(g, key("x", std::nullopt, ctrl()));
   EXPECT_EQ(clip.content, "aone  twob");
   EXPECT_EQ(g.text, "");
   EXPECT_EQ(cut.event, TextFieldEvent{Changed{""}});
 
   // Copy of an empty field leaves the clipboard alone.
   const int writes = clip.writes;
-  g.key_down(key("c", std::nullopt, ctrl()), clip);
-  g.key_down(key("x", std::nullopt, ctrl()), clip);
+  fx.press(g, key("c", std::nullopt, ctrl()));
+  fx.press(g, key("x", std::nullopt, ctrl()));
   EXPECT_EQ(clip.writes, writes);
 }
 
 TEST(TextField, CopyKeepsSelection) {
-  MemoryClipboard clip;
+  Fixture fx;
   FieldState f{.id = "f", .text = "abc", .cursor = 3, .select_all = true};
-  f.key_down(key("c", std::nullopt, ctrl()), clip);
+  fx.press(f, key("c", std::nullopt, ctrl()));
   EXPECT_TRUE(f.select_all);
 }
 
 TEST(TextField, MaskedFieldRefusesCopyAndCutAndShowsBullets) {
-  MemoryClipboard clip;
+  Fixture fx;
+  MemoryClipboard& clip = fx.clip;
   clip.content = "before";
   FieldState f{.id = "auth-password", .text = "p\u00e4ss", .placeholder = "••••••••", .cursor = 1,
                .masked = true};
-  f.key_down(key("c", std::nullopt, ctrl()), clip);
-  f.key_down(key("x", std::nullopt, ctrl()), clip);
+  fx.press(f, key("c", std::nullopt, ctrl()));
+  fx.press(f, key("x", std::nullopt, ctrl()));
   EXPECT_EQ(clip.content, "before");
   EXPECT_EQ(clip.writes, 0);
   EXPECT_EQ(f.text, "p\u00e4ss");
 
+  // The caret stands at the bullet of the cursor's character, and moves bullet by bullet.
   RenderParts focused = f.render_parts(true);
-  EXPECT_EQ(focused.before, "\u2022\u2022\u2022\u2022");
-  EXPECT_EQ(focused.after, "");
-  EXPECT_TRUE(focused.caret);
+  EXPECT_EQ(focused.shown, "••••");
+  EXPECT_EQ(focused.caret, 3U);
+  fx.press(f, key("right"));
+  EXPECT_EQ(f.cursor, 3U);  // past the two-byte "ä"
+  EXPECT_EQ(f.render_parts(true).caret, 6U);
+  fx.press(f, key("left"));
+  fx.press(f, key("left"));
+  EXPECT_EQ(f.cursor, 0U);
   RenderParts unfocused = f.render_parts(false);
-  EXPECT_EQ(unfocused.before, "\u2022\u2022\u2022\u2022");
+  EXPECT_EQ(unfocused.shown, "••••");
   EXPECT_FALSE(unfocused.caret);
 
   // Paste still works in a masked field.
-  f.key_down(key("v", std::nullopt, ctrl()), clip);
-  EXPECT_EQ(f.text, "pbefore\u00e4ss");
+  fx.press(f, key("v", std::nullopt, ctrl()));
+  EXPECT_EQ(f.text, "beforep\u00e4ss");  // at the cursor, moved to the start above
 }
 
 TEST(TextField, RenderParts) {
@@ -196,13 +224,18 @@ TEST(TextField, RenderParts) {
   FieldState f{.id = "f", .text = kSalam, .cursor = 5};
   p = f.render_parts(true);
   EXPECT_EQ(f.cursor, 4U);  // clamped and kept
-  EXPECT_EQ(p.before, "سل");
-  EXPECT_EQ(p.after, "ام");
-  EXPECT_TRUE(p.caret);
+  EXPECT_EQ(p.shown, kSalam);
+  EXPECT_EQ(p.caret, 4U);
+  EXPECT_FALSE(p.selected);
+
+  f.select_all = true;
+  EXPECT_TRUE(f.render_parts(true).selected);
+  EXPECT_FALSE(f.render_parts(false).selected);
 
   f.cursor = 100;
   p = f.render_parts(false);
-  EXPECT_EQ(p.before, kSalam);
+  EXPECT_EQ(p.shown, kSalam);
+  EXPECT_FALSE(p.caret);
   EXPECT_EQ(f.cursor, 100U);  // untouched while unfocused
 }
 

@@ -204,6 +204,8 @@ SET(whitespace_nowrap, (), d.text_style.wrap = false)
 SET(whitespace_normal, (), d.text_style.wrap = true)
 SET(line_through, (), d.text_style.strikethrough = true)
 SET(line_height, (float v), d.text_style.line_height = v)
+SET(caret, (std::size_t offset, CaretStyle style), d.caret = TextCaret{offset, style})
+SET(selection, (std::size_t start, std::size_t end, Rgba color), d.selection = TextSelection{start, end, color})
 
 #undef SET
 

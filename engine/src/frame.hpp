@@ -5,6 +5,7 @@
 
 #include <deque>
 #include <memory>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -83,5 +84,14 @@ class ImageCache {
 };
 
 void paint_frame(Frame& frame, QPainter& painter);
+
+// Where a text node's text is drawn: its shape, the top-left of that shape and
+// the caret's bar, in window coordinates. Painting and queries agree through it.
+struct TextPlacement {
+  std::shared_ptr<const ShapedText> shaped;
+  Point origin{};
+  std::optional<Bounds> caret;
+};
+TextPlacement place_text(const Frame& frame, const FrameNode& n, const TextStyle& style);
 
 }  // namespace engine

@@ -293,36 +293,28 @@ struct PaintContext {
   std::vector<const TextStyleRefinement*> hover_text;
 };
 
-void paint_text(PaintContext& c, const FrameNode& n, const L::Layout& l, const TextStyle& style) {
-  const float cx = n.bounds.x + l.border_left + l.padding_left;
-  const float cy = n.bounds.y + l.border_top + l.padding_top;
-  const float cw = n.bounds.width - l.border_left - l.border_right - l.padding_left - l.padding_right;
-  // Lines break at the width layout measured the text at: the content width
-  // before the box edges were snapped to the pixel grid. The snapped one can be
-  // up to a pixel narrower, and a label laid out at its natural width would
-  // wrap at it.
-  const L::Layout& u = c.frame.tree.unrounded_layout(n.lid);
-  const float wrap_w = u.width - u.border_left - u.border_right - u.padding_left - u.padding_right;
-  TextSystem& ts = *c.frame.text_system;
-  auto shaped = &style == n.text && n.unbounded ? n.unbounded : ts.shape(n.d->text, style, INFINITY);
-  float dx = 0.0F;
-  const auto& m = shaped->metrics;
-  if (m.lines <= 1 && fits_on_one_line(m, wrap_w)) {
-    if (style.align == TextAlign::Right) dx = cw - m.width;
-    if (style.align == TextAlign::Center) dx = (cw - m.width) / 2.0F;
-    // The unbounded layout is always left-aligned at x 0.
-  } else {
-    const bool own = &style == n.text;
-    shaped = own && style.wrap && n.wrapped && std::abs(n.last_wrap - wrap_w) < 0.01F
-                 ? n.wrapped
-                 : ts.shape(n.d->text, style, style.wrap ? wrap_w : INFINITY);
-    if (!style.wrap) {
-      if (style.align == TextAlign::Right) dx = cw - shaped->metrics.width;
-      if (style.align == TextAlign::Center) dx = (cw - shaped->metrics.width) / 2.0F;
+void paint_text(PaintContext& c, const FrameNode& n, const TextStyle& style) {
+  const TextPlacement place = place_text(c.frame, n, style);
+  const ElementData& d = *n.d;
+  QPainter& p = c.painter;
+  if (d.selection) {
+    for (const QRectF& r : selection_rects(*place.shaped, d.text, d.selection->start, d.selection->end)) {
+      p.fillRect(r.translated(place.origin.x, place.origin.y), qcolor(d.selection->color));
     }
   }
-  c.painter.setPen(qcolor(style.color));
-  draw_shaped(c.painter, *shaped, QPointF(cx + dx, cy));
+  p.setPen(qcolor(style.color));
+  draw_shaped(p, *place.shaped, QPointF(place.origin.x, place.origin.y));
+  if (place.caret) {
+    const CaretStyle& cs = d.caret->style;
+    const QRectF bar(place.caret->x, place.caret->y, place.caret->width, place.caret->height);
+    if (cs.radius > 0) {
+      QPainterPath path;
+      path.addRoundedRect(bar, cs.radius, cs.radius);
+      p.fillPath(path, qcolor(cs.color));
+    } else {
+      p.fillRect(bar, qcolor(cs.color));
+    }
+  }
 }
 
 void paint_node(PaintContext& c, int index) {
@@ -403,11 +395,11 @@ void paint_node(PaintContext& c, int index) {
     switch (d.kind) {
       case ElementKind::Text: {
         if (c.hover_text.empty()) {
-          paint_text(c, n, l, *n.text);
+          paint_text(c, n, *n.text);
         } else {
           TextStyle style = *n.text;
           for (const auto* r : c.hover_text) style.refine(*r);
-          paint_text(c, n, l, style);
+          paint_text(c, n, style);
         }
         break;
       }
@@ -477,6 +469,55 @@ void paint_node(PaintContext& c, int index) {
 }
 
 }  // namespace
+
+TextPlacement place_text(const Frame& frame, const FrameNode& n, const TextStyle& style) {
+  const L::Layout& l = frame.tree.layout(n.lid);
+  const float cx = n.bounds.x + l.border_left + l.padding_left;
+  const float cy = n.bounds.y + l.border_top + l.padding_top;
+  const float cw = n.bounds.width - l.border_left - l.border_right - l.padding_left - l.padding_right;
+  // Lines break at the width layout measured the text at: the content width
+  // before the box edges were snapped to the pixel grid. The snapped one can be
+  // up to a pixel narrower, and a label laid out at its natural width would
+  // wrap at it.
+  const L::Layout& u = frame.tree.unrounded_layout(n.lid);
+  const float wrap_w = u.width - u.border_left - u.border_right - u.padding_left - u.padding_right;
+  TextSystem& ts = *frame.text_system;
+  auto shaped = &style == n.text && n.unbounded ? n.unbounded : ts.shape(n.d->text, style, INFINITY);
+  float dx = 0.0F;
+  const auto& m = shaped->metrics;
+  if (m.lines <= 1 && fits_on_one_line(m, wrap_w)) {
+    if (style.align == TextAlign::Right) dx = cw - m.width;
+    if (style.align == TextAlign::Center) dx = (cw - m.width) / 2.0F;
+    // The unbounded layout is always left-aligned at x 0.
+  } else {
+    const bool own = &style == n.text;
+    shaped = own && style.wrap && n.wrapped && std::abs(n.last_wrap - wrap_w) < 0.01F
+                 ? n.wrapped
+                 : ts.shape(n.d->text, style, style.wrap ? wrap_w : INFINITY);
+    if (!style.wrap) {
+      if (style.align == TextAlign::Right) dx = cw - shaped->metrics.width;
+      if (style.align == TextAlign::Center) dx = (cw - shaped->metrics.width) / 2.0F;
+    }
+  }
+  TextPlacement out{shaped, {cx + dx, cy}, std::nullopt};
+  if (const auto& caret = n.d->caret) {
+    const CaretPlace at = caret_place(*shaped, n.d->text, caret->offset);
+    const float w = std::max(caret->style.width, 0.0F);
+    const float h = std::max(caret->style.height, 0.0F);
+    // One line wider than its box: slide it so that the whole caret shows.
+    if (shaped->metrics.lines <= 1 && shaped->metrics.width + w > cw) {
+      const float left = dx + at.x - w / 2.0F;
+      if (left < 0.0F) {
+        dx -= left;
+      } else if (left + w > cw) {
+        dx -= left + w - cw;
+      }
+      out.origin.x = cx + dx;
+    }
+    out.caret = Bounds{out.origin.x + at.x - w / 2.0F, cy + at.y + (at.line_height - h) / 2.0F, w, h};
+  }
+  return out;
+}
 
 void paint_frame(Frame& frame, QPainter& painter) {
   if (frame.nodes.empty()) return;

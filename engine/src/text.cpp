@@ -31,7 +31,126 @@ QPaintDevice* reference_device() {
 
 constexpr float kUnbounded = 1.0e6F;
 
+bool is_continuation(unsigned char c) { return (c & 0xC0U) == 0x80U; }
+
+// The UTF-16 index (QString position) of a byte offset of UTF-8 text: the offset
+// is pulled into the text and back to the start of its character first.
+int utf16_index(const std::string& text, std::size_t byte_offset) {
+  std::size_t end = std::min(byte_offset, text.size());
+  while (end > 0 && end < text.size() && is_continuation(static_cast<unsigned char>(text[end]))) --end;
+  int units = 0;
+  for (std::size_t i = 0; i < end; ++i) {
+    const auto b = static_cast<unsigned char>(text[i]);
+    if (!is_continuation(b)) units += b >= 0xF0 ? 2 : 1;
+  }
+  return units;
+}
+
+// The byte offset of a UTF-16 index, the inverse of utf16_index.
+std::size_t byte_offset_of(const std::string& text, int index) {
+  int units = 0;
+  std::size_t i = 0;
+  while (i < text.size() && units < index) {
+    const auto b = static_cast<unsigned char>(text[i]);
+    units += b >= 0xF0 ? 2 : 1;
+    ++i;
+    while (i < text.size() && is_continuation(static_cast<unsigned char>(text[i]))) ++i;
+  }
+  return i;
+}
+
+Qt::LayoutDirection paragraph_direction(const std::string& text) {
+  return is_rtl_paragraph(text) ? Qt::RightToLeft : Qt::LeftToRight;
+}
+
+// The x of a caret at `pos`: the leading edge of the character at `pos`, which is
+// where the layout's visual caret motion puts it. Where a run of one direction
+// meets a run of the other, QTextLine::cursorToX draws such a position at the
+// end of the run before instead, so that walking to the far end of a mixed line
+// would send the caret back to its middle; that case takes the edge of the
+// character's own glyphs, the one it does not share with the next position.
+qreal caret_x(const QTextLayout& layout, const QTextLine& line, int pos) {
+  const qreal x = line.cursorToX(pos);
+  const int end = line.textStart() + line.textLength();
+  if (pos <= line.textStart() || pos >= end) return x;
+  const int next = layout.nextCursorPosition(pos, QTextLayout::SkipCharacters);
+  QRectF glyphs;
+  for (const QGlyphRun& run : line.glyphRuns(pos, next - pos)) glyphs |= run.boundingRect();
+  constexpr qreal eps = 0.01;
+  const auto near = [](qreal a, qreal b) { return std::abs(a - b) < eps; };
+  if (glyphs.isEmpty() || near(x, glyphs.left()) || near(x, glyphs.right())) return x;
+  const qreal shared = line.cursorToX(next);
+  if (near(shared, glyphs.right())) return glyphs.left();  // left to right
+  if (near(shared, glyphs.left())) return glyphs.right();  // right to left
+  return x;
+}
+
 }  // namespace
+
+std::size_t move_caret(const std::string& text, std::size_t byte_offset, CaretMotion motion) {
+  if (text.empty()) return 0;
+  // Bidi order and grapheme boundaries do not depend on the font, so the
+  // application's default one serves.
+  QTextLayout layout(QString::fromUtf8(text), QFont(), reference_device());
+  QTextOption option;
+  option.setWrapMode(QTextOption::NoWrap);
+  option.setTextDirection(paragraph_direction(text));
+  layout.setTextOption(option);
+  layout.beginLayout();
+  QTextLine line = layout.createLine();
+  if (line.isValid()) line.setLineWidth(static_cast<double>(kUnbounded));
+  layout.endLayout();
+  int pos = utf16_index(text, byte_offset);
+  if (!layout.isValidCursorPosition(pos)) pos = layout.previousCursorPosition(pos, QTextLayout::SkipCharacters);
+  pos = motion == CaretMotion::Left ? layout.leftCursorPosition(pos) : layout.rightCursorPosition(pos);
+  return byte_offset_of(text, pos);
+}
+
+CaretPlace caret_place(const ShapedText& shaped, const std::string& text, std::size_t byte_offset) {
+  const QTextLayout& layout = *shaped.layout;
+  const int pos = utf16_index(text, byte_offset);
+  QTextLine line = layout.lineForTextPosition(pos);
+  if (!line.isValid() && layout.lineCount() > 0) line = layout.lineAt(layout.lineCount() - 1);
+  const float k = shaped.scale;
+  if (!line.isValid()) return {0.0F, 0.0F, shaped.metrics.height};
+  return {static_cast<float>(caret_x(layout, line, pos)) * k, static_cast<float>(line.y()) * k,
+          static_cast<float>(line.height()) * k};
+}
+
+std::vector<QRectF> selection_rects(const ShapedText& shaped, const std::string& text, std::size_t start,
+                                    std::size_t end) {
+  std::vector<QRectF> out;
+  const int from = utf16_index(text, std::min(start, end));
+  const int to = utf16_index(text, std::max(start, end));
+  if (to <= from) return out;
+  const QTextLayout& layout = *shaped.layout;
+  const qreal k = shaped.scale;
+  for (int i = 0; i < layout.lineCount(); ++i) {
+    const QTextLine line = layout.lineAt(i);
+    const int a = std::max(from, line.textStart());
+    const int b = std::min(to, line.textStart() + line.textLength());
+    if (b <= a) continue;
+    // The layout gives each run its selection box (advances, not ink) as its
+    // bounding rect; runs of one bidi run in several fonts share theirs, so
+    // boxes that overlap or touch are joined (a highlight is painted once).
+    std::vector<std::pair<qreal, qreal>> spans;
+    for (const QGlyphRun& run : line.glyphRuns(a, b - a)) {
+      const QRectF r = run.boundingRect();
+      if (r.width() > 0) spans.emplace_back(r.left(), r.right());
+    }
+    std::sort(spans.begin(), spans.end());
+    std::vector<std::pair<qreal, qreal>> joined;
+    for (const auto& s : spans) {
+      if (!joined.empty() && s.first <= joined.back().second + 0.01) {
+        joined.back().second = std::max(joined.back().second, s.second);
+      } else {
+        joined.push_back(s);
+      }
+    }
+    for (const auto& [l, r] : joined) out.emplace_back(l * k, line.y() * k, (r - l) * k, line.height() * k);
+  }
+  return out;
+}
 
 bool is_rtl_paragraph(const std::string& text) {
   const QString s = QString::fromUtf8(text);

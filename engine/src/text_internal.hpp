@@ -45,6 +45,22 @@ inline bool fits_on_one_line(const TextMetrics& unbounded, float width) {
 // receives the factor from its units to logical pixels.
 QFont make_font(const TextStyle& style, const std::vector<std::string>& fallback, float* scale = nullptr);
 
+// A caret's place in a shaped text: x is the caret's centre line, y the top of
+// its line (logical px, relative to the layout's top-left).
+struct CaretPlace {
+  float x = 0.0F;
+  float y = 0.0F;
+  float line_height = 0.0F;
+};
+// Where the caret before the character at `byte_offset` of `text` (the text
+// `shaped` was made from) stands.
+CaretPlace caret_place(const ShapedText& shaped, const std::string& text, std::size_t byte_offset);
+// The visual pieces of the byte range [start, end) of `text`, one per run and line
+// (logical px, relative to the layout's top-left); several when the range crosses
+// a change of direction.
+std::vector<QRectF> selection_rects(const ShapedText& shaped, const std::string& text, std::size_t start,
+                                    std::size_t end);
+
 // Draws `shaped` with its top-left at `origin` (logical pixels) in the painter's pen.
 void draw_shaped(QPainter& painter, const ShapedText& shaped, QPointF origin);
 

@@ -394,6 +394,19 @@ struct Window::Impl {
     out.focused = focused_id != 0 && n.d->focus.id() == focused_id;
     out.child_count = n.child_count;
     if (n.d->kind == ElementKind::Image || n.d->kind == ElementKind::Svg) out.asset = n.d->text;
+    if (n.d->kind == ElementKind::Text && (n.d->caret || n.d->selection)) {
+      const TextPlacement place = place_text(*frame, n, *n.text);
+      out.caret = place.caret;
+      if (n.d->selection) {
+        for (const QRectF& r : selection_rects(*place.shaped, n.d->text, n.d->selection->start, n.d->selection->end)) {
+          out.selection.push_back(Bounds{place.origin.x + static_cast<float>(r.x()),
+                                         place.origin.y + static_cast<float>(r.y()), static_cast<float>(r.width()),
+                                         static_cast<float>(r.height())});
+        }
+        std::sort(out.selection.begin(), out.selection.end(),
+                  [](const Bounds& a, const Bounds& b) { return a.y != b.y ? a.y < b.y : a.x < b.x; });
+      }
+    }
     collect_text(index, out.text);
     return out;
   }

@@ -1,5 +1,7 @@
 #include "ui/text_field.hpp"
 
+#include <engine/text.hpp>
+
 #include "ui/widgets.hpp"
 
 namespace telvo::text_field {
@@ -18,6 +20,14 @@ class AppClipboard : public Clipboard {
 };
 
 }  // namespace
+
+std::size_t TextLayoutCaret::left_of(const std::string& shown, std::size_t offset) {
+  return engine::move_caret(shown, offset, engine::CaretMotion::Left);
+}
+
+std::size_t TextLayoutCaret::right_of(const std::string& shown, std::size_t offset) {
+  return engine::move_caret(shown, offset, engine::CaretMotion::Right);
+}
 
 engine::Entity<TextField> TextField::create(engine::App& app, std::string id, std::string placeholder,
                                             theme::ThemePalette palette, bool masked) {
@@ -57,12 +67,13 @@ void TextField::insert_text(std::string_view text, engine::Context<TextField>& c
 void TextField::on_key_down(const engine::KeyDownEvent& event, engine::Window& /*window*/,
                             engine::Context<TextField>& cx) {
   AppClipboard clipboard(cx.app());
+  TextLayoutCaret layout;
   const Keystroke key{event.key, event.text,
                       Modifiers{.control = event.modifiers.control,
                                 .alt = event.modifiers.alt,
                                 .shift = event.modifiers.shift,
                                 .platform = event.modifiers.platform}};
-  apply(state.key_down(key, clipboard), cx);
+  apply(state.key_down(key, clipboard, layout), cx);
 }
 
 void TextField::on_mouse_down(const engine::MouseDownEvent& /*event*/, engine::Window& window,
@@ -76,17 +87,19 @@ engine::Element TextField::render(engine::Window& window, engine::Context<TextFi
   const bool focused = focus_handle.is_focused(window);
   const RenderParts parts = state.render_parts(focused);
 
-  engine::Element inner = engine::div();
-  inner.flex_row().items_center().w_full().whitespace_nowrap();
+  // One paragraph: the text layout orders Persian and Latin runs, aligns it with
+  // the page (inherited) and places the caret and the highlight.
+  engine::Element shown = engine::text(parts.placeholder ? state.placeholder : parts.shown);
+  shown.id(state.id + "-text").w_full().min_w(0.0F).whitespace_nowrap();
   if (parts.placeholder) {
-    inner.child(engine::text(state.placeholder).text_color(color(palette.text_faint)));
+    shown.text_color(color(palette.text_faint));
   } else {
-    inner.text_color(color(palette.text));
-    if (!parts.before.empty()) inner.child(engine::text(parts.before));
+    shown.text_color(color(palette.text));
+    if (parts.selected) shown.selection(0, parts.shown.size(), engine::with_alpha(color(palette.accent), 0.28F));
     if (parts.caret) {
-      inner.child(engine::div().id(state.id + "-caret").w(2).h(16).ml(1).mr(1).rounded(1).bg(color(palette.accent)));
+      shown.caret(*parts.caret, engine::CaretStyle{.color = color(palette.accent), .width = 2.0F, .height = 16.0F,
+                                                   .radius = 1.0F});
     }
-    if (!parts.after.empty()) inner.child(engine::text(parts.after));
   }
 
   engine::Element box = engine::div();
@@ -114,7 +127,7 @@ engine::Element TextField::render(engine::Window& window, engine::Context<TextFi
       .border(1)
       .border_color(color(focused ? palette.accent : palette.chip_border))
       .rounded(12)
-      .child(std::move(inner));
+      .child(std::move(shown));
   return box;
 }
 

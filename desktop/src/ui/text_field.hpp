@@ -12,6 +12,13 @@
 
 namespace telvo::text_field {
 
+// Caret motion by the engine's own text layout, the one the field is drawn with.
+class TextLayoutCaret final : public CaretLayout {
+ public:
+  std::size_t left_of(const std::string& shown, std::size_t offset) override;
+  std::size_t right_of(const std::string& shown, std::size_t offset) override;
+};
+
 class TextField {
  public:
   // Creates the field as a view: empty text, cursor 0, selection off.

@@ -111,7 +111,7 @@ Effect FieldState::insert_text(std::string_view input) {
   return {true, Changed{text}};
 }
 
-Effect FieldState::key_down(const Keystroke& key, Clipboard& clipboard) {
+Effect FieldState::key_down(const Keystroke& key, Clipboard& clipboard, CaretLayout& layout) {
   const Modifiers& m = key.modifiers;
   if (m.control || m.platform) {
     if (key.key == "a") {
@@ -135,14 +135,11 @@ Effect FieldState::key_down(const Keystroke& key, Clipboard& clipboard) {
   }
 
   const std::string& k = key.key;
-  if (k == "left") {
+  if (k == "left" || k == "right") {
     select_all = false;
-    cursor = prev_boundary(text, clamp_cursor(text, cursor));
-    return {true, std::nullopt};
-  }
-  if (k == "right") {
-    select_all = false;
-    cursor = next_boundary(text, clamp_cursor(text, cursor));
+    const std::string drawn = shown();
+    const std::size_t at = shown_offset(clamp_cursor(text, cursor));
+    cursor = text_offset(k == "left" ? layout.left_of(drawn, at) : layout.right_of(drawn, at));
     return {true, std::nullopt};
   }
   if (k == "home") {
@@ -205,24 +202,29 @@ std::string FieldState::bullets() const {
   return out;
 }
 
+std::size_t FieldState::shown_offset(std::size_t text_offset) const {
+  const std::size_t at = clamp_cursor(text, text_offset);
+  return masked ? scalar_count(std::string_view(text).substr(0, at)) * 3 : at;
+}
+
+std::size_t FieldState::text_offset(std::size_t shown_offset) const {
+  if (!masked) return clamp_cursor(text, shown_offset);
+  std::size_t i = 0;
+  for (std::size_t n = shown_offset / 3; n > 0 && i < text.size(); --n) decode_at(text, i);
+  return i;
+}
+
 RenderParts FieldState::render_parts(bool focused) {
   RenderParts parts;
   if (text.empty()) {
     parts.placeholder = true;
     return parts;
   }
-  if (!focused) {
-    parts.before = masked ? bullets() : text;
-    return parts;
-  }
-  parts.caret = true;
-  if (masked) {
-    parts.before = bullets();
-    return parts;
-  }
+  parts.shown = shown();
+  if (!focused) return parts;
   cursor = clamp_cursor(text, cursor);
-  parts.before = text.substr(0, cursor);
-  parts.after = text.substr(cursor);
+  parts.caret = shown_offset(cursor);
+  parts.selected = select_all;
   return parts;
 }
 

@@ -33,6 +33,16 @@ class Clipboard {
   virtual void write_text(const std::string& text) = 0;
 };
 
+// Where the caret goes when it moves one character left or right on screen.
+// The text's bidirectional layout decides: in right-to-left text, left is
+// forward. Offsets are bytes of `shown`, the text as the field draws it.
+class CaretLayout {
+ public:
+  virtual ~CaretLayout() = default;
+  virtual std::size_t left_of(const std::string& shown, std::size_t offset) = 0;
+  virtual std::size_t right_of(const std::string& shown, std::size_t offset) = 0;
+};
+
 struct Modifiers {
   bool control = false;
   bool alt = false;
@@ -57,12 +67,12 @@ struct Effect {
 // The cursor pulled into the text and back onto the start of its character.
 std::size_t clamp_cursor(std::string_view text, std::size_t cursor);
 
-// What a render draws.
+// What a render draws: one paragraph, laid out as a whole.
 struct RenderParts {
-  bool placeholder = false;  // draw the placeholder alone
-  std::string before;        // shown text before the caret (all of it without caret)
-  std::string after;         // shown text after the caret
-  bool caret = false;
+  bool placeholder = false;          // the placeholder alone, no caret
+  std::string shown;                 // the text, or one "•" per character when masked
+  std::optional<std::size_t> caret;  // byte offset into `shown` (focused only)
+  bool selected = false;             // the whole of `shown` highlighted (focused, select-all on)
 };
 
 struct FieldState {
@@ -73,7 +83,7 @@ struct FieldState {
   bool masked = false;
   bool select_all = false;
 
-  Effect key_down(const Keystroke& key, Clipboard& clipboard);
+  Effect key_down(const Keystroke& key, Clipboard& clipboard, CaretLayout& layout);
   Effect insert_text(std::string_view input);
   Effect clear();
   // Replaces the text, cursor at its end, selection off; no event.
@@ -87,6 +97,11 @@ struct FieldState {
   RenderParts render_parts(bool focused);
   // One "•" per character of the text.
   std::string bullets() const;
+  // The text as drawn: the text itself, or its bullets when masked.
+  std::string shown() const { return masked ? bullets() : text; }
+  // The cursor as an offset into shown() and back (masked: character for bullet).
+  std::size_t shown_offset(std::size_t text_offset) const;
+  std::size_t text_offset(std::size_t shown_offset) const;
 };
 
 }  // namespace telvo::text_field

@@ -262,6 +262,13 @@ class Element {
   ENGINE_BUILDER(line_through, (), ())
   ENGINE_BUILDER(line_height, (float multiple), (multiple))
 
+  // Text elements: a caret before the character at a byte offset of the text,
+  // and a highlighted byte range [start, end), both placed by the text's own
+  // bidirectional layout. A caret that would fall outside a one-line text's box
+  // slides the text so that it shows.
+  ENGINE_BUILDER(caret, (std::size_t byte_offset, CaretStyle style), (byte_offset, style))
+  ENGINE_BUILDER(selection, (std::size_t start, std::size_t end, Rgba color), (start, end, color))
+
  private:
   std::unique_ptr<ElementData> data_;
 };
@@ -274,12 +281,24 @@ struct AnimationSpec {
   AnimationStep step;
 };
 
+struct TextCaret {
+  std::size_t offset = 0;
+  CaretStyle style{};
+};
+struct TextSelection {
+  std::size_t start = 0;
+  std::size_t end = 0;
+  Rgba color{};
+};
+
 struct ElementData {
   ElementKind kind = ElementKind::Div;
   std::string id;
   BoxStyle box;
   TextStyleRefinement text_style;
   std::string text;  // Text: its text; Image and Svg: the asset path
+  std::optional<TextCaret> caret;          // Text only
+  std::optional<TextSelection> selection;  // Text only
   CanvasPaint paint;
   AnyView view;
   std::vector<Element> children;

@@ -93,6 +93,15 @@ struct BoxShadow {
   friend constexpr bool operator==(const BoxShadow&, const BoxShadow&) = default;
 };
 
+// A text caret: a bar centred on the line at its position.
+struct CaretStyle {
+  Rgba color{};
+  float width = 2.0F;
+  float height = 16.0F;
+  float radius = 1.0F;
+  friend constexpr bool operator==(const CaretStyle&, const CaretStyle&) = default;
+};
+
 enum class CursorStyle : std::uint8_t { Arrow, PointingHand, IBeam };
 enum class TextAlign : std::uint8_t { Left, Right, Center };
 

@@ -62,6 +62,14 @@ class TextSystem {
   std::uint64_t generation_ = 0;
 };
 
+// Moves a caret one grapheme across one unwrapped paragraph, laid out in the
+// direction text elements give it (its first strong character), in screen
+// order: in right-to-left text Left goes forward. Offsets are bytes of the UTF-8
+// text; an offset inside a character counts from that character's start, and at
+// either end of the line the caret stays.
+enum class CaretMotion : std::uint8_t { Left, Right };
+std::size_t move_caret(const std::string& text, std::size_t byte_offset, CaretMotion motion);
+
 // True when the first strong character of `text` is right-to-left (a leading
 // U+200F makes the paragraph right to left).
 bool is_rtl_paragraph(const std::string& text);

@@ -38,6 +38,8 @@ struct ElementInfo {
   TextStyle text_style{};  // resolved (inherited) text style
   std::string text;       // Text: its text; otherwise the texts of its descendants, in order
   std::string asset;      // Image/Svg: the asset path
+  std::optional<Bounds> caret;   // Text with a caret: its bar, in window coordinates
+  std::vector<Bounds> selection;  // Text with a selection: its highlighted pieces, left to right
   bool focused = false;
   bool hovered = false;
   int child_count = 0;
