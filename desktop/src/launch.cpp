@@ -74,6 +74,18 @@ std::string_view display_backend_label_with(const EnvLookup& env) {
 
 std::string_view display_backend_label() { return display_backend_label_with(process_env); }
 
+std::string window_failure_message(std::string_view reason) {
+  return fmt::format("Failed to open Telvo {} window: {}", kUiFrameworkName, reason);
+}
+
+std::optional<std::string> missing_display_message_with(const EnvLookup& env) {
+  if (auto platform = env("QT_QPA_PLATFORM"); platform && !platform->empty()) return std::nullopt;
+  if (env("WAYLAND_DISPLAY") || env("DISPLAY")) return std::nullopt;
+  return window_failure_message("no display to show it on (neither DISPLAY nor WAYLAND_DISPLAY is set)");
+}
+
+std::optional<std::string> missing_display_message() { return missing_display_message_with(process_env); }
+
 std::optional<std::span<const std::uint8_t>> EmbeddedAssets::load(std::string_view path) const {
   for (std::string_view known : kImagePaths) {
     if (path == known) return resource_bytes(QString::fromUtf8(":/").append(QString::fromUtf8(known.data(),
@@ -152,7 +164,7 @@ void open_main_window(engine::App& app, const AppPaths& paths, const std::filesy
   auto window = app.open_window(options, [&](engine::Window& w, engine::App& a) {
     return TelvoAppView::create(a, db, paths, session_path, tray, std::move(*receiver), w.appearance()).into_any();
   });
-  if (!window) fatal(fmt::format("Failed to open Telvo {} window: {}", kUiFrameworkName, window.error()));
+  if (!window) fatal(window_failure_message(window.error()));
 
   // 6. To the front.
   app.activate();

@@ -36,6 +36,13 @@ std::string_view display_backend_label();
 using EnvLookup = std::function<std::optional<std::string>(const char*)>;
 std::string_view display_backend_label_with(const EnvLookup& env);
 
+// The fatal message when no display can be reached: nothing when
+// QT_QPA_PLATFORM names a platform or DISPLAY or WAYLAND_DISPLAY is set.
+std::optional<std::string> missing_display_message_with(const EnvLookup& env);
+std::optional<std::string> missing_display_message();
+// The fatal message when the UI framework itself gives up on the display.
+std::string window_failure_message(std::string_view reason);
+
 // The program's four embedded images, served by exact path.
 class EmbeddedAssets : public engine::AssetSource {
  public:

@@ -5,6 +5,10 @@
 #include <memory>
 #include <mutex>
 #include <span>
+#include <string_view>
+
+#include <QDBusConnection>
+#include <QString>
 
 #include <engine/application.hpp>
 #include <fmt/format.h>
@@ -15,6 +19,7 @@
 #include "db_handle.hpp"
 #include "launch.hpp"
 #include "logging.hpp"
+#include "single_instance.hpp"
 #include "tray.hpp"
 
 namespace {
@@ -25,6 +30,26 @@ namespace {
   std::exit(1);
 }
 
+// While the UI framework starts, its fatal message (a display it cannot
+// reach) ends the process with the program's own message instead of an abort.
+// The platform plugin's first complaint ("could not connect to display :1")
+// names the cause better than the fatal line that follows it.
+QtMessageHandler g_previous_handler = nullptr;
+QString g_platform_complaint;
+void startup_message_handler(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+  if (type != QtFatalMsg) {
+    const bool platform = context.category != nullptr && std::string_view(context.category).starts_with("qt.qpa");
+    if (platform && g_platform_complaint.isEmpty()) g_platform_complaint = message;
+    if (g_previous_handler != nullptr) g_previous_handler(type, context, message);
+    return;
+  }
+  const QString& cause = g_platform_complaint.isEmpty() ? message : g_platform_complaint;
+  const std::string reason = cause.section(QLatin1Char('\n'), 0, 0).toStdString();
+  std::fprintf(stderr, "%s\n", telvo::window_failure_message(reason).c_str());
+  std::fflush(nullptr);
+  std::_Exit(1);
+}
+
 }  // namespace
 
 int main() {
@@ -33,6 +58,38 @@ int main() {
   // 1. Logging.
   if (auto error = logging::install_from_env()) fatal(*error);
   auto log = logging::get(logging::kMain);
+
+  // Without a display the window can never open: say so before anything is
+  // written (no directories, no database).
+  if (auto message = missing_display_message()) fatal(*message);
+
+  // The UI application comes first so that a display the framework cannot
+  // reach, or a Telvo already running, ends the process before it writes.
+  // Qt gets no arguments of ours to interpret.
+  static char program_name[] = "telvo";
+  static char* qt_argv[] = {program_name, nullptr};
+  int qt_argc = 1;
+  g_previous_handler = qInstallMessageHandler(startup_message_handler);
+  auto application = std::make_unique<engine::Application>(qt_argc, qt_argv);
+  qInstallMessageHandler(g_previous_handler);
+
+  // One Telvo per user: a second launch brings the first one's window forward.
+  engine::App& app = application->app();
+  single_instance::Claim instance =
+      single_instance::claim(QDBusConnection::sessionBus(), [&app, log] {
+        log->info("Another launch asked for the window; bringing it forward");
+        app.activate();
+      });
+  if (instance.outcome == single_instance::Claim::Outcome::Running) {
+    if (auto error = single_instance::activate_running(QDBusConnection::sessionBus())) {
+      fatal(fmt::format("Telvo is already running but did not answer: {}", *error));
+    }
+    log->info("Telvo is already running; brought its window forward");
+    return 0;
+  }
+  if (instance.outcome == single_instance::Claim::Outcome::Unavailable) {
+    log->warn("Session bus unavailable, another running Telvo cannot be detected: {}", instance.error);
+  }
 
   // 2, 3. Paths and directories (errors here surface where the files are used).
   const AppPaths paths = AppPaths::resolve();
@@ -53,13 +110,9 @@ int main() {
   const std::filesystem::path session_path = paths.session_path;
   DbHandle db(std::move(conn));
 
-  // 9. The UI. Qt gets no arguments of ours to interpret.
-  static char program_name[] = "telvo";
-  static char* qt_argv[] = {program_name, nullptr};
-  int qt_argc = 1;
+  // 9. The UI.
   {
-    engine::Application application(qt_argc, qt_argv);
-    application.set_assets(std::make_shared<EmbeddedAssets>());
+    application->set_assets(std::make_shared<EmbeddedAssets>());
 
     // 7. The tray, once the application object exists (its bus connection
     // needs one) and before the event loop. Without a tray (one warning,
@@ -70,13 +123,16 @@ int main() {
     auto receiver_slot = std::make_shared<ReceiverSlot>();
     receiver_slot->receiver.emplace(std::move(spawned.receiver));
 
-    (void)application.run([&](engine::App& app) {
-      open_main_window(app, paths, session_path, db, tray_handle, receiver_slot);
+    (void)application->run([&](engine::App& a) {
+      open_main_window(a, paths, session_path, db, tray_handle, receiver_slot);
     });
     // Our hold on the tray ends before the application's; the view's copy
     // goes with the view, which the application drops before Qt itself.
     tray_handle.reset();
   }
+  // The name goes back before the bus connection does, with the application.
+  instance.name.reset();
+  application.reset();
   // 10. The event loop ended: the process ends normally.
   return 0;
 }

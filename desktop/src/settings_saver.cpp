@@ -43,17 +43,10 @@ bool write_prefs_file(const std::filesystem::path& prefs_path, const models::Use
   return (std::fclose(file.release()) == 0) && written;
 }
 
-void save_settings(const DbHandle& db, const std::filesystem::path& prefs_path, models::UserSettings& view_settings,
-                   const SettingsChange& change) {
-  change(view_settings);
-  if (auto lock = db.lock()) {
-    if (auto stored = store::load_settings(lock->conn())) {
-      change(*stored);
-      (void)store::save_settings(lock->conn(), *stored);
-      view_settings = std::move(*stored);
-    }
-  }
-  (void)write_prefs_file(prefs_path, view_settings);
+void save_settings(const DbHandle& db, const std::filesystem::path& prefs_path,
+                   const models::UserSettings& settings) {
+  if (auto lock = db.lock()) (void)store::save_settings(lock->conn(), settings);
+  (void)write_prefs_file(prefs_path, settings);
 }
 
 }  // namespace telvo::settings_saver

@@ -22,14 +22,11 @@ std::string prefs_text(const models::UserSettings& settings);
 // Replaces the prefs file in place (created when missing); false on any error.
 bool write_prefs_file(const std::filesystem::path& prefs_path, const models::UserSettings& settings);
 
-// Saves one settings change. The change is applied to `view_settings` and,
-// under the store lock, to the row as it is stored now, which is written back
-// whole; so values the view only holds as fallbacks (the row was unreadable
-// at start) never overwrite the stored ones. After a successful re-read the
-// view takes the stored row with the change. When the lock is unusable or
-// the row cannot be read, nothing is written to the store. The prefs file
-// then gets the view's settings. Errors are swallowed.
-void save_settings(const DbHandle& db, const std::filesystem::path& prefs_path, models::UserSettings& view_settings,
-                   const SettingsChange& change);
+// Saves the view's whole settings row, changed or not (so a flag the view
+// cleared, such as onboarding completed during a re-run, is stored too), then
+// the prefs file. An unusable lock skips the store; every error is swallowed.
+// One Telvo runs per user, so no other writer's row is overwritten here.
+void save_settings(const DbHandle& db, const std::filesystem::path& prefs_path,
+                   const models::UserSettings& settings);
 
 }  // namespace telvo::settings_saver

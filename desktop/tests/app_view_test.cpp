@@ -513,6 +513,25 @@ TEST_F(Shell, SidebarSettingsSwitches) {
   EXPECT_EQ(state().settings.theme_mode, models::ThemeMode::Light);
 }
 
+TEST_F(Shell, ASaveInsideARerunOnboardingKeepsTheWizard) {
+  set_settings(false, ThemeStyle::Playful);
+  open();
+  ASSERT_TRUE(h->exists("shell-root"));
+  // The re-run clears the flag in the view's copy only; the wizard's own
+  // saves store the whole row with the flag still cleared.
+  update([](TelvoAppView& v, TelvoAppView::Cx& cx) {
+    v.settings.onboarding_completed = false;
+    v.save_settings([](models::UserSettings& s) { s.theme_style = ThemeStyle::Classic; }, engine::Appearance::Light,
+                    cx);
+  });
+  const auto row = store::load_settings(db.conn());
+  ASSERT_TRUE(row);
+  EXPECT_FALSE(row->onboarding_completed);
+  EXPECT_EQ(row->theme_style, ThemeStyle::Classic);
+  EXPECT_TRUE(h->exists("onboarding"));
+  EXPECT_FALSE(h->exists("shell-root"));
+}
+
 TEST_F(Shell, TrayStatusText) {
   const std::string today = now.today;
   add_item("a", today, PlannerItemStatus::Done);

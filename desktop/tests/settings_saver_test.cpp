@@ -106,40 +106,35 @@ class SettingsSaver : public ::testing::Test {
 
 TEST_F(SettingsSaver, WritesTheRowAndThePrefsFile) {
   UserSettings view = stored();
-  save_settings(*db_, prefs_, view, [](UserSettings& s) { s.language_code = Language::En; });
-  EXPECT_EQ(view.language_code, Language::En);
+  view.language_code = Language::En;
+  save_settings(*db_, prefs_, view);
   EXPECT_EQ(stored(), view);
   EXPECT_EQ(read_file(prefs_), prefs_text(view));
   EXPECT_NE(read_file(prefs_).find("\n  \"locale\": \"en\",\n"), std::string::npos);
 }
 
-TEST_F(SettingsSaver, FallbackValuesOfTheViewNeverOverwriteTheStoredRow) {
-  UserSettings custom = stored();
-  custom.default_daily_capacity_m = 300;
-  custom.busy_day_capacity_m = 90;
-  custom.onboarding_completed = true;
-  custom.api_base_url = "https://self-hosted.example";
-  custom.language_code = Language::En;
-  store_row(custom);
+TEST_F(SettingsSaver, TheWholeRowOfTheViewIsStoredTheClearedOnboardingFlagIncluded) {
+  UserSettings done = stored();
+  done.onboarding_completed = true;
+  store_row(done);
 
-  // The view started on the defaults because the row could not be read then.
-  UserSettings view{};
-  save_settings(*db_, prefs_, view, [](UserSettings& s) { s.theme_style = models::ThemeStyle::Classic; });
-
-  UserSettings expected = custom;
-  expected.theme_style = models::ThemeStyle::Classic;
-  EXPECT_EQ(stored(), expected);
-  EXPECT_EQ(view, expected);
-  EXPECT_EQ(read_file(prefs_), prefs_text(expected));
+  // A re-run of the onboarding clears the flag in the view's copy only; the
+  // wizard's first save must store it cleared, or the wizard would vanish.
+  UserSettings view = done;
+  view.onboarding_completed = false;
+  view.theme_style = models::ThemeStyle::Classic;
+  save_settings(*db_, prefs_, view);
+  EXPECT_EQ(stored(), view);
+  EXPECT_FALSE(stored().onboarding_completed);
+  EXPECT_NE(read_file(prefs_).find("\"onboardingCompleted\": false"), std::string::npos);
 }
 
 TEST_F(SettingsSaver, IdenticalSavesWriteIdenticalFilesAndStillRaiseTheVersion) {
-  UserSettings view = stored();
-  const auto no_change = [](UserSettings&) {};
+  const UserSettings view = stored();
   const std::int64_t before = row_version();
-  save_settings(*db_, prefs_, view, no_change);
+  save_settings(*db_, prefs_, view);
   const std::string first = read_file(prefs_);
-  save_settings(*db_, prefs_, view, no_change);
+  save_settings(*db_, prefs_, view);
   EXPECT_EQ(read_file(prefs_), first);
   EXPECT_EQ(row_version(), before + 2);
 }
@@ -147,7 +142,8 @@ TEST_F(SettingsSaver, IdenticalSavesWriteIdenticalFilesAndStillRaiseTheVersion) 
 TEST_F(SettingsSaver, AMissingConfigDirectoryStillStoresTheRow) {
   std::filesystem::remove_all(prefs_.parent_path());
   UserSettings view = stored();
-  save_settings(*db_, prefs_, view, [](UserSettings& s) { s.use_case = models::UseCase::Study; });
+  view.use_case = models::UseCase::Study;
+  save_settings(*db_, prefs_, view);
   EXPECT_EQ(stored().use_case, models::UseCase::Study);
   EXPECT_FALSE(std::filesystem::exists(prefs_));
 }
@@ -155,26 +151,13 @@ TEST_F(SettingsSaver, AMissingConfigDirectoryStillStoresTheRow) {
 TEST_F(SettingsSaver, AnUnusableLockSkipsOnlyTheStore) {
   UserSettings view = stored();
   db_->lock()->poison();
-  save_settings(*db_, prefs_, view, [](UserSettings& s) { s.accent_preset = models::AccentPreset::Rose; });
-  EXPECT_EQ(view.accent_preset, models::AccentPreset::Rose);
+  view.accent_preset = models::AccentPreset::Rose;
+  save_settings(*db_, prefs_, view);
   EXPECT_NE(read_file(prefs_).find("\"accentPreset\": \"rose\""), std::string::npos);
   // Read past the poisoned handle with a second connection to the same file.
   auto other = store::open_database(dir_ / "data" / "telvo.db");
   ASSERT_TRUE(other);
   EXPECT_EQ(store::load_settings(*other)->accent_preset, models::AccentPreset::Coral);
-}
-
-TEST_F(SettingsSaver, AnUnreadableRowIsNotRecreatedFromTheView) {
-  {
-    auto lock = db_->lock();
-    ASSERT_TRUE(lock->conn().execute_batch("DELETE FROM user_settings;"));
-  }
-  UserSettings view{};
-  save_settings(*db_, prefs_, view, [](UserSettings& s) { s.theme_mode = models::ThemeMode::Dark; });
-  auto lock = db_->lock();
-  EXPECT_FALSE(store::load_settings(lock->conn()));
-  EXPECT_EQ(view.theme_mode, models::ThemeMode::Dark);
-  EXPECT_EQ(read_file(prefs_), prefs_text(view));
 }
 
 }  // namespace

@@ -133,6 +133,59 @@ TEST_F(Startup, LogFilterAndColour) {
   }
 }
 
+TEST_F(Startup, NoDisplayEndsWithAMessageBeforeWritingAnything) {
+  struct Case {
+    std::map<std::string, std::string> env;
+    std::string message;
+  };
+  const Case cases[] = {
+      {{}, "Failed to open Telvo Qt 6 window: no display to show it on (neither DISPLAY nor WAYLAND_DISPLAY is set)"},
+      // A display that nothing serves: the framework's complaint, in our words.
+      {{{"DISPLAY", ":4999"}}, "Failed to open Telvo Qt 6 window: could not connect to display :4999"},
+  };
+  for (const Case& c : cases) {
+    telvo::testing::TempDir home;
+    // A scrubbed environment: no platform, no display, a fresh home.
+    std::map<std::string, std::string> env{{"PATH", "/usr/bin:/bin"},
+                                           {"HOME", home.path().string()},
+                                           {"ASAN_OPTIONS", "detect_leaks=0"},
+                                           {"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (home.path() / "no-bus").string()}};
+    for (const auto& [k, v] : c.env) env[k] = v;
+    std::vector<std::string> scrubbed;
+    for (const auto& [k, v] : env) scrubbed.push_back(k + "=" + v);
+    Child child(std::vector<std::string>{program.string()}, scrubbed);
+    ASSERT_TRUE(child.started());
+    const auto status = child.wait_exit(20s);
+    ASSERT_TRUE(status) << "the program kept running";
+    ASSERT_TRUE(WIFEXITED(*status)) << "ended by a signal: " << child.err();
+    EXPECT_EQ(WEXITSTATUS(*status), 1);
+    EXPECT_NE(child.err().find(c.message + "\n"), std::string::npos) << child.err();
+    EXPECT_TRUE(fs::is_empty(home.path())) << "something was written under HOME";
+  }
+}
+
+TEST(Launch, MissingDisplayRules) {
+  struct Case {
+    std::map<std::string, std::string> env;
+    bool missing;
+  };
+  const Case cases[] = {
+      {{}, true},
+      {{{"XDG_SESSION_TYPE", "wayland"}}, true},
+      {{{"QT_QPA_PLATFORM", ""}}, true},
+      {{{"QT_QPA_PLATFORM", "offscreen"}}, false},
+      {{{"DISPLAY", ":0"}}, false},
+      {{{"WAYLAND_DISPLAY", ""}}, false},
+  };
+  for (const Case& c : cases) {
+    const auto message = telvo::missing_display_message_with([&](const char* name) -> std::optional<std::string> {
+      auto it = c.env.find(name);
+      return it == c.env.end() ? std::nullopt : std::optional<std::string>(it->second);
+    });
+    EXPECT_EQ(message.has_value(), c.missing) << testing::PrintToString(c.env);
+  }
+}
+
 // In-process parts of the launch.
 TEST(Launch, DisplayLabelRules) {
   struct Case {

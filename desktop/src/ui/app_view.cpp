@@ -355,7 +355,12 @@ std::array<const TelvoAppView::Field*, 17> TelvoAppView::text_fields() const {
 
 void TelvoAppView::save_settings(const settings_saver::SettingsChange& change, engine::Appearance appearance,
                                  Cx& cx) {
-  settings_saver::save_settings(db, paths.prefs_path, settings, change);
+  change(settings);
+  save_settings(appearance, cx);
+}
+
+void TelvoAppView::save_settings(engine::Appearance appearance, Cx& cx) {
+  settings_saver::save_settings(db, paths.prefs_path, settings);
   const theme::ThemePalette palette = theme::ThemePalette::build(settings.theme_mode, settings.theme_style,
                                                                  settings.accent_preset,
                                                                  to_window_appearance(appearance));

@@ -142,9 +142,11 @@ class TelvoAppView {
   void on_assistant_input_event(const text_field::TextFieldEvent& event, Cx& cx);
   void on_search_event(const text_field::TextFieldEvent& event, Cx& cx);
 
-  // Applies one settings change durably (row and prefs file), then hands a new
-  // palette to every field, switches the two language-bound placeholders,
-  // pushes the tray text and redraws.
+  // Saves `settings` whole (row and prefs file), then hands a new palette to
+  // every field, switches the two language-bound placeholders, pushes the tray
+  // text and redraws.
+  void save_settings(engine::Appearance appearance, Cx& cx);
+  // Applies `change` to `settings`, then saves as above.
   void save_settings(const settings_saver::SettingsChange& change, engine::Appearance appearance, Cx& cx);
   void on_select_theme_style(models::ThemeStyle style, engine::Window& window, Cx& cx);
   void on_toggle_dark_mode(engine::Window& window, Cx& cx);
