@@ -175,6 +175,21 @@ class TelvoAppView {
   void open_new_task_modal(std::string date, Cx& cx);
   void open_edit_task_modal(const std::string& item_id, Cx& cx);
 
+  // ---- daily time block rows and kind chips (ui/pages/daily_blocks.cpp) ----
+  // One block of the settings page's list, with its delete button.
+  engine::Element render_settings_block_row(const models::DailyTimeBlock& block, const theme::ThemePalette& palette,
+                                            models::NumeralSystem numerals, Cx& cx);
+  // The onboarding's compact row; a fixed block carries a lock.
+  engine::Element render_onboarding_block_row(const models::DailyTimeBlock& block,
+                                              const theme::ThemePalette& palette, models::NumeralSystem numerals,
+                                              Cx& cx);
+  // One chip of the add-block form's kind selector.
+  engine::Element render_block_kind_chip(models::DailyBlockKind kind, bool persian, const theme::ThemePalette& palette,
+                                         models::DailyBlockKind selected, Cx& cx);
+  // The rows' and chips' listeners (the settings page's add-block form uses them too).
+  void on_delete_daily_block(const std::string& block_id, Cx& cx);
+  void on_select_block_kind(models::DailyBlockKind kind, Cx& cx);
+
   // ---- app actions and background jobs (ui/jobs/) ----
   // Parses the quick-capture line against the selected day and stores it.
   void submit_quick_capture(Cx& cx);
