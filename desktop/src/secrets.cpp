@@ -1,6 +1,7 @@
 #include "secrets.hpp"
 
 #include <cerrno>
+#include <cstdint>
 #include <expected>
 #include <fstream>
 #include <iterator>
@@ -84,9 +85,14 @@ class Client {
     std::string description;
   };
 
+  struct Secret {
+    std::string text;
+    std::uint64_t modified = 0;  // the item's last change, seconds since the epoch; 0 when unknown
+  };
+
   // The one matching item's secret as text. No item, several items and every
   // other failure are told apart.
-  std::expected<std::string, Miss> read_text() const {
+  std::expected<Secret, Miss> read_text() const {
     GError* raw = nullptr;
     ItemListPtr items(secret_password_searchv_sync(
         &kSchema, lookup_attributes().get(),
@@ -109,7 +115,7 @@ class Client {
     if (!g_utf8_validate(bytes, static_cast<gssize>(length), nullptr)) {
       return std::unexpected(Miss{MissKind::Failure, "the secret is not UTF-8 text"});
     }
-    return std::string(bytes, length);
+    return Secret{std::string(bytes, length), secret_retrievable_get_modified(item)};
   }
 
   // Replaces the one matching item's secret, or creates the item.
@@ -187,14 +193,21 @@ bool write_private_file(const std::filesystem::path& path, const std::string& te
   return ok;
 }
 
-std::optional<StoredAuthSession> read_session_file(const std::filesystem::path& path) {
+struct FileSession {
+  StoredAuthSession session;
+  std::int64_t modified = 0;  // the file's last write, seconds since the epoch
+};
+
+std::optional<FileSession> read_session_file(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) return std::nullopt;
   const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   if (in.bad()) return std::nullopt;
   auto session = deserialize_stored_session(text);
   if (!session) return std::nullopt;
-  return std::move(*session);
+  struct stat st {};
+  const std::int64_t modified = ::stat(path.c_str(), &st) == 0 ? static_cast<std::int64_t>(st.st_mtime) : 0;
+  return FileSession{std::move(*session), modified};
 }
 
 }  // namespace
@@ -216,15 +229,28 @@ void save_session(const std::filesystem::path& session_path, const StoredAuthSes
 
 std::optional<StoredAuthSession> load_session(const std::filesystem::path& session_path) {
   std::optional<StoredAuthSession> from_item;
+  std::uint64_t item_modified = 0;
   if (auto client = Client::form(kAccount)) {
     auto secret = client->read_text();
     if (secret) {
-      if (auto session = deserialize_stored_session(*secret)) from_item = std::move(*session);
+      if (auto session = deserialize_stored_session(secret->text)) {
+        from_item = std::move(*session);
+        item_modified = secret->modified;
+      }
     } else if (secret.error().kind == Client::MissKind::Failure) {
       log()->warn("Secret Service unavailable while reading session: {}", secret.error().description);
     }
   }
-  if (auto from_file = read_session_file(session_path)) return from_file;
+  // The newer of the two wins. A file normally exists only because the last
+  // save could not reach the Secret Service; but one that a later, successful
+  // save failed to remove is older than the item and must not bring back the
+  // session it held. Within the same second the file wins, as it is written
+  // only after the Secret Service refused a save.
+  if (auto from_file = read_session_file(session_path)) {
+    const bool item_is_newer = from_item && from_file->modified >= 0 &&
+                               item_modified > static_cast<std::uint64_t>(from_file->modified);
+    if (!item_is_newer) return std::move(from_file->session);
+  }
   if (from_item) log()->debug("Loaded Telvo session from Linux Secret Service");
   return from_item;
 }

@@ -25,9 +25,10 @@ inline constexpr std::string_view kLocalFileLabel = "Local Config (0600)";
 // fails, writes the file (mode 0600, replaced atomically) instead.
 void save_session(const std::filesystem::path& session_path, const StoredAuthSession& session);
 
-// The stored session, or none. A session file that decodes wins over the
-// Secret Service item: it exists only because the last save to the Secret
-// Service failed, so it is the newer of the two.
+// The stored session, or none. When both the Secret Service item and the
+// session file hold one, the newer wins (the item's change time against the
+// file's; the file on a tie): a file exists because the last save could not
+// reach the Secret Service, or because a later save could not remove it.
 std::optional<StoredAuthSession> load_session(const std::filesystem::path& session_path);
 
 // Deletes every Secret Service item of the account, then the file; errors are ignored.

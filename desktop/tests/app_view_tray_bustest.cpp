@@ -269,6 +269,16 @@ TEST_F(ViewOnBus, TheTrayFollowsTheViewAndItsMenuDrivesIt) {
   h->advance(tray_pump::kPeriod);
   EXPECT_EQ(state().page, AppPage::Week);
   EXPECT_TRUE(h->platform().quit_requested());
+
+  // A store lock left unusable: the reload reads nothing but still pushes
+  // the text of the lists it has, in the view's language.
+  state().db.lock()->poison();
+  update([](TelvoAppView& v, TelvoAppView::Cx&) {
+    v.settings.language_code = models::Language::En;
+    v.settings.numeral_system = models::NumeralSystem::Latin;
+    v.reload();
+  });
+  EXPECT_EQ(title(), "Telvo \u00b7 Today: 1/2 done");
   close();  // the view, and with it the tray, goes before the watcher and the host
 }
 

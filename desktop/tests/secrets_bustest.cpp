@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <fstream>
 #include <iterator>
 
@@ -163,6 +164,22 @@ TEST_F(SessionKeeping, WhenBothHoldASessionTheFileIsTheNewerAndWins) {
   test::LogCapture log;
   EXPECT_EQ(load_session(path_), session_for("u1", "newer-in-file"));
   EXPECT_TRUE(log.lines().empty());
+}
+
+TEST_F(SessionKeeping, AFileLeftBehindByANewerSaveDoesNotWin) {
+  // The file from a save that could not reach the Secret Service, a minute ago...
+  write_file(path_, serialize_stored_session(session_for("u1", "older-in-file")), 0600);
+  std::filesystem::last_write_time(path_, std::filesystem::file_time_type::clock::now() - std::chrono::minutes(1));
+  // ...then a save that reached it but could not remove the file (the item
+  // is stored as that save would have stored it).
+  const StoredAuthSession newer = session_for("u1", "newer-in-keyring");
+  ASSERT_EQ(secret_tool({"store", "--label=x", "service", kService, "username", kAccount},
+                        serialize_stored_session(newer))
+                .exit_code,
+            0);
+  test::LogCapture log;
+  EXPECT_EQ(load_session(path_), newer);
+  EXPECT_EQ(log.lines(), std::vector<std::string>{kLoaded});
 }
 
 TEST_F(SessionKeeping, AnItemThatDoesNotDecodeIsPassedOverSilently) {

@@ -264,7 +264,12 @@ TelvoAppView::TelvoAppView(DbHandle db_handle, AppPaths app_paths, std::filesyst
 
 void TelvoAppView::reload() {
   auto lock = db.lock();
-  if (!lock) return;  // a holder failed with the lock held: do not read the store
+  if (!lock) {
+    // A holder failed with the lock held: read nothing, but the tray still
+    // gets the text of the lists the view has.
+    update_tray_status();
+    return;
+  }
   store::Connection& conn = lock->conn();
   auto take = [](auto& field, auto&& result) {
     if (result) field = std::move(*result);
