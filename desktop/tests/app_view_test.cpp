@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <QColor>
+#include <QImage>
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <stdexcept>
@@ -562,6 +565,36 @@ TEST_F(Shell, TrayStatusText) {
     EXPECT_EQ(state().tray_status_text(), c.text);
   }
   state().update_tray_status();  // no tray: computed and dropped
+}
+
+// Pixels of a painted element's box: how many are coloured (not grey) and
+// how many are ink (well darker than the background).
+struct Ink {
+  int coloured = 0;
+  int dark = 0;
+};
+Ink ink_in(const QImage& image, engine::Bounds b) {
+  Ink ink;
+  for (int y = static_cast<int>(b.y); y < static_cast<int>(b.y + b.height); ++y) {
+    for (int x = static_cast<int>(b.x); x < static_cast<int>(b.x + b.width); ++x) {
+      const QColor c = image.pixelColor(x, y);
+      if (std::max({c.red(), c.green(), c.blue()}) - std::min({c.red(), c.green(), c.blue()}) > 40) ++ink.coloured;
+      if (c.lightness() < 140) ++ink.dark;
+    }
+  }
+  return ink;
+}
+
+TEST_F(Shell, SymbolGlyphsAreMonochromeText) {
+  set_settings(true, ThemeStyle::Classic);
+  open();
+  const QImage image = h->paint();
+  // "⚙" among the other monochrome entry glyphs, not a colour-emoji picture.
+  EXPECT_EQ(ink_in(image, h->bounds_of("nav-Settings")).coloured, 0);
+  // "☾" carries about as much ink as the "فا" beside it, not a faint hairline.
+  const Ink moon = ink_in(image, h->bounds_of("quick-dark-toggle"));
+  const Ink lang = ink_in(image, h->bounds_of("quick-lang-toggle"));
+  EXPECT_GT(moon.dark * 2, lang.dark) << moon.dark << " vs " << lang.dark;
 }
 
 // Pictures of the shell for a look: each language in each style.

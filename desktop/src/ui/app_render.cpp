@@ -269,7 +269,7 @@ Element TelvoAppView::render_nav_entry(const ThemePalette& palette, Cx& cx, AppP
   } else {
     e.text_color(color(palette.text_secondary)).font_weight(500);
   }
-  e.child(div().text_size(14).child(text(row->glyph))).child(text(pick(en, row->en, row->fa)));
+  e.child(div().text_size(14).child(widgets::glyph(row->glyph))).child(text(pick(en, row->en, row->fa)));
   e.on_click(cx.template listener<engine::ClickEvent>(
       [target](TelvoAppView& v, const engine::ClickEvent&, engine::Window& w, Cx& c) { v.on_navigate(target, w, c); }));
   return e;
@@ -324,7 +324,8 @@ Element TelvoAppView::render_sidebar(const ThemePalette& palette, Cx& cx) {
   lang.flex_1().on_click(cx.template listener<engine::ClickEvent>(
       [](TelvoAppView& v, const engine::ClickEvent&, engine::Window& w, Cx& c) { v.on_toggle_language(w, c); }));
   Element dark = widgets::toggle_button("quick-dark-toggle", palette.is_dark ? "\u2600" : "\u263e", palette, false);
-  dark.flex_1().on_click(cx.template listener<engine::ClickEvent>(
+  // The crescent is a hairline at the label size: larger and bold it reads as well as "فا".
+  dark.flex_1().font_families({widgets::kSymbolFamily}).text_size(19).font_weight(700).on_click(cx.template listener<engine::ClickEvent>(
       [](TelvoAppView& v, const engine::ClickEvent&, engine::Window& w, Cx& c) { v.on_toggle_dark_mode(w, c); }));
 
   const char* sync_label = nullptr;

@@ -36,6 +36,10 @@ engine::Element badge_pill(std::string label, theme::Rgba background, theme::Rgb
       .child(engine::text(std::move(label)));
 }
 
+engine::Element glyph(std::string symbol) {
+  return engine::text(std::move(symbol)).font_families({kSymbolFamily});
+}
+
 engine::Element toggle_button(std::string id, std::string label, const theme::ThemePalette& p, bool selected) {
   engine::Element e = engine::div();
   e.id(std::move(id))

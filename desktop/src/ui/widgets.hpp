@@ -22,6 +22,13 @@ constexpr engine::Rgba color(const theme::Rgba& c) { return {c.r, c.g, c.b, c.a}
 
 inline constexpr float kFullyRound = 9999.0F;
 
+// Symbol glyphs (the sidebar's, the theme toggle's) from a font that draws
+// them as monochrome text: the UI fonts lack them, and the next font in line,
+// the colour-emoji one, would draw "⚙" as a picture and leave "☾" to a thin
+// system face.
+inline constexpr const char* kSymbolFamily = "DejaVu Sans";
+engine::Element glyph(std::string symbol);
+
 engine::Element badge_pill(std::string label, theme::Rgba background, theme::Rgba text_color);
 engine::Element toggle_button(std::string id, std::string label, const theme::ThemePalette& palette,
                               bool selected);
