@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <cstdint>
 #include <cstring>
 
 #include <unistd.h>
@@ -12,13 +14,16 @@
 #include <QDBusError>
 #include <QDBusMessage>
 #include <QDBusObjectPath>
+#include <QDBusPendingCallWatcher>
 #include <QDBusReply>
+#include <QDBusServiceWatcher>
 #include <QDBusVirtualObject>
 #include <QImage>
 #include <QMetaObject>
 #include <QObject>
 #include <QRgba64>
 #include <QThread>
+#include <QTimer>
 
 #include "module_logger.hpp"
 #include "tray_dbus_types.hpp"
@@ -314,9 +319,16 @@ class TrayService final : public QObject {
   std::vector<MenuEntry> last_menu_;
   uint revision_ = 1;
 
+  // Registers the item with the watcher again whenever a watcher (re)appears,
+  // as after a panel restart; the new one knows nothing of the items before.
+  void follow_watcher(QDBusConnection& bus);
+  void register_again(std::uint64_t generation, int attempt);
+
   QString bus_name_;
   QString connection_name_;
   bool connected_ = false;
+  std::unique_ptr<QDBusServiceWatcher> watcher_follower_;
+  std::uint64_t watcher_generation_ = 0;
   std::unique_ptr<ItemObject> item_;
   std::unique_ptr<MenuObject> menu_;
 };
@@ -361,10 +373,50 @@ std::optional<std::string> TrayService::setup() {
   }
   const QVariant answer = host.arguments().value(0).value<QDBusVariant>().variant();
   if (!answer.toBool()) return std::string("no StatusNotifierHost exists");
+  follow_watcher(bus);
   return std::nullopt;
 }
 
+void TrayService::follow_watcher(QDBusConnection& bus) {
+  watcher_follower_ =
+      std::make_unique<QDBusServiceWatcher>(kWatcherService, bus, QDBusServiceWatcher::WatchForOwnerChange);
+  QObject::connect(watcher_follower_.get(), &QDBusServiceWatcher::serviceOwnerChanged, this,
+                   [this](const QString&, const QString&, const QString& new_owner) {
+                     ++watcher_generation_;
+                     if (!new_owner.isEmpty()) register_again(watcher_generation_, 0);
+                   });
+}
+
+void TrayService::register_again(std::uint64_t generation, int attempt) {
+  // A watcher takes its name before it exports its object, so the first
+  // calls may find no object yet: try again for a few seconds.
+  constexpr int kAttempts = 20;
+  constexpr auto kPause = std::chrono::milliseconds(250);
+  if (generation != watcher_generation_) return;  // another watcher came meanwhile
+  QDBusMessage registration = QDBusMessage::createMethodCall(kWatcherService, kWatcherPath, kWatcherService,
+                                                             QStringLiteral("RegisterStatusNotifierItem"));
+  registration << bus_name_;
+  // Not waited for: the watcher may call back into the item meanwhile.
+  auto* pending = new QDBusPendingCallWatcher(connection().asyncCall(registration), this);
+  QObject::connect(pending, &QDBusPendingCallWatcher::finished, this,
+                   [this, generation, attempt](QDBusPendingCallWatcher* call) {
+                     call->deleteLater();
+                     if (!call->isError()) return;
+                     if (attempt + 1 < kAttempts) {
+                       QTimer::singleShot(kPause, this, [this, generation, attempt] {
+                         register_again(generation, attempt + 1);
+                       });
+                       return;
+                     }
+                     desktop_log::module_logger("telvo_linux::tray")
+                         ->warn("failed to register to the restarted StatusNotifierWatcher: {}",
+                                describe(call->error()));
+                   });
+}
+
 void TrayService::teardown(QThread* hand_back_to) {
+  watcher_follower_.reset();
+  ++watcher_generation_;  // a registration retry still pending does nothing
   if (connected_) {
     QDBusConnection bus = connection();
     if (bus.isConnected()) {

@@ -6,6 +6,9 @@
 
 #include <unistd.h>
 
+#include <chrono>
+#include <thread>
+
 #include <QColor>
 #include <QDBusArgument>
 #include <QDBusConnection>
@@ -137,6 +140,29 @@ TEST_F(TrayWithHost, TheWatcherListsTheItemUnderItsBusName) {
           .toStringList();
   ASSERT_EQ(items.size(), 1) << items.join(',').toStdString();
   EXPECT_TRUE(items[0].contains(service_)) << items[0].toStdString();
+}
+
+TEST_F(TrayWithHost, AfterTheWatcherRestartsTheItemRegistersAgain) {
+  auto listed = [&] {
+    return host_->property(kWatcher, QStringLiteral("/StatusNotifierWatcher"), kWatcher,
+                           QStringLiteral("RegisteredStatusNotifierItems"))
+        .toStringList();
+  };
+  // A panel restart: the watcher goes away and a fresh one, knowing no items, comes up.
+  watcher_.reset();
+  ASSERT_TRUE(test::wait_for_bus_name(kWatcher, false));
+  watcher_ = test::start_status_notifier_watcher();
+  ASSERT_TRUE(watcher_->ready());
+  QStringList items;
+  for (int i = 0; i < 100; ++i) {
+    items = listed();
+    if (!items.isEmpty()) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  ASSERT_EQ(items.size(), 1) << items.join(',').toStdString();
+  EXPECT_TRUE(items[0].contains(service_)) << items[0].toStdString();
+  // The item still answers the new watcher's hosts.
+  EXPECT_EQ(item_property("Id").toString(), QStringLiteral("ir.telvoplan.Telvo"));
 }
 
 TEST_F(TrayWithHost, TheHostReadsEveryPropertyAndThePixmap) {
