@@ -1,6 +1,6 @@
 // Store throughput: item upserts with sync on (row + full-text row + outbox
-// op, each in its own savepoint), the commit floor they sit on, and the full
-// list read of 10 000 items.
+// op, each in its own savepoint), the commit floor they sit on, the batch
+// write a calendar import uses, and the full list read of 10 000 items.
 
 #include <benchmark/benchmark.h>
 
@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include <telvo/ics.hpp>
 #include <telvo/store/items.hpp>
 #include <telvo/util.hpp>
 
@@ -122,6 +123,61 @@ void BM_FloorOneRowInTwelveTablesPerCommit(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kItems);
 }
 BENCHMARK(BM_FloorOneRowInTwelveTablesPerCommit)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true)
+    ->UseRealTime();
+
+// A calendar import's store part: 20 000 events parsed from an .ics file and
+// stored as new items through the batch write (one transaction). Argument:
+// sync off (0) or on (1, one outbox op per item as well).
+void BM_ImportBatch20kEvents(benchmark::State& state) {
+  constexpr int kEvents = 20'000;
+  std::string text = "BEGIN:VCALENDAR\r\nVERSION:2.0\r\n";
+  for (int i = 0; i < kEvents; ++i) {
+    text += "BEGIN:VEVENT\r\nUID:ev-" + std::to_string(i) + "@bench\r\nSUMMARY:Event " + std::to_string(i) +
+            " — جلسه\r\nDTSTART:202406" + std::to_string(10 + i % 20) + "T0900" + "00\r\nDTEND:202406" +
+            std::to_string(10 + i % 20) + "T1030" + "00\r\n" + (i % 3 == 0 ? "DESCRIPTION:Notes\\nmore\r\n" : "") +
+            "END:VEVENT\r\n";
+  }
+  text += "END:VCALENDAR\r\n";
+  const auto events = ics::import_ics(text);
+  if (events.size() != kEvents) {
+    state.SkipWithError("parse");
+    return;
+  }
+  const bool sync_on = state.range(0) != 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    std::vector<models::PlannerItem> items;
+    items.reserve(events.size());
+    for (const auto& e : events) {
+      models::PlannerItem it;
+      it.id = util::new_id();
+      it.title = e.title;
+      it.notes = e.notes;
+      it.kind = models::PlannerItemKind::Event;
+      it.scheduled_date = e.date;
+      it.start_minute = e.start_minute;
+      it.duration_minutes = e.duration_minutes;
+      items.push_back(std::move(it));
+    }
+    auto db = std::make_unique<telvo::testing::TempDb>();
+    if (sync_on) db->set_sync(true, "account-1");
+    state.ResumeTiming();
+    auto report = store::upsert_planner_items_batch(db->conn(), items, true);
+    state.PauseTiming();
+    if (!report || report->stored != kEvents) state.SkipWithError("batch write");
+    if (sync_on && db->query_int("SELECT COUNT(*) FROM sync_outbox") != kEvents) state.SkipWithError("outbox count");
+    db.reset();
+    state.ResumeTiming();
+  }
+  state.SetItemsProcessed(state.iterations() * kEvents);
+}
+BENCHMARK(BM_ImportBatch20kEvents)
+    ->Arg(0)
+    ->Arg(1)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1)
     ->Repetitions(5)

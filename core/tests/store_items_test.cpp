@@ -432,3 +432,94 @@ TEST(Items, MissingSyncRowFailsBeforeWriting) {
   EXPECT_EQ(r.error().to_string(), "database error: Query returned no rows");
   EXPECT_EQ(db.query_int("SELECT COUNT(*) FROM planner_items"), 0);
 }
+
+// ---- batch write -----------------------------------------------------------------
+
+namespace {
+
+std::vector<std::pair<std::string, std::string>> fts_rows(TempDb& db) {
+  std::vector<std::pair<std::string, std::string>> out;
+  auto stmt = db.conn().prepare("SELECT item_id, title FROM planner_items_fts ORDER BY item_id");
+  while (*stmt->step()) out.emplace_back(*stmt->text(0), *stmt->text(1));
+  return out;
+}
+
+}  // namespace
+
+TEST(ItemsBatch, StoresEveryItemAndSkipsOnlyTheBadOne) {
+  for (const bool in_caller_transaction : {false, true}) {
+    SCOPED_TRACE(in_caller_transaction);
+    TempDb db;
+    db.set_sync(true, "acct");
+    ASSERT_TRUE(store::upsert_planner_item(db.conn(), make_item("kept", "Old title"), true));
+    std::vector<PlannerItem> items = {make_item("a", "First"), make_item("bad", "Names no goal"),
+                                      make_item("kept", "New title"), make_item("c", "Last")};
+    items[1].goal_id = "no-such-goal";
+    if (in_caller_transaction) db.exec("BEGIN");
+    auto report = store::upsert_planner_items_batch(db.conn(), items, true);
+    if (in_caller_transaction) db.exec("COMMIT");
+    ASSERT_TRUE(report) << report.error().to_string();
+    EXPECT_EQ(report->stored, 3);
+    EXPECT_EQ(report->failed, 1);
+    ASSERT_TRUE(report->first_error.has_value());
+    EXPECT_EQ(report->first_error->kind(), ApiError::Kind::Db);
+
+    EXPECT_EQ(db.query_int("SELECT COUNT(*) FROM planner_items WHERE id = 'bad'"), 0);
+    EXPECT_EQ(row_of(db, "a").version, 1);
+    EXPECT_EQ(row_of(db, "kept").version, 2);  // an existing row is updated, not inserted again
+    EXPECT_EQ((fts_rows(db)), (std::vector<std::pair<std::string, std::string>>{
+                                  {"a", "First"}, {"c", "Last"}, {"kept", "New title"}}));
+    // One op per stored write (the first write of "kept" included), none for the bad one.
+    EXPECT_EQ(db.query_int("SELECT COUNT(*) FROM sync_outbox"), 4);
+    EXPECT_EQ(db.query_int("SELECT COUNT(*) FROM sync_outbox WHERE entity_id = 'bad'"), 0);
+    EXPECT_EQ(db.query_int("SELECT base_version FROM sync_outbox WHERE entity_id = 'kept' ORDER BY rowid DESC"), 1);
+  }
+}
+
+TEST(ItemsBatch, CleanBatchEmptyBatchAndTheCallersRollback) {
+  TempDb db;
+  std::vector<PlannerItem> items;
+  for (int i = 0; i < 50; ++i) items.push_back(make_item("i" + std::to_string(i), "T" + std::to_string(i)));
+  auto empty = store::upsert_planner_items_batch(db.conn(), {}, true);
+  ASSERT_TRUE(empty);
+  EXPECT_EQ(empty->stored, 0);
+
+  // Inside a caller's transaction the batch is part of it.
+  db.exec("BEGIN");
+  auto report = store::upsert_planner_items_batch(db.conn(), items, false);
+  ASSERT_TRUE(report);
+  EXPECT_EQ(report->stored, 50);
+  EXPECT_EQ(report->failed, 0);
+  EXPECT_FALSE(report->first_error.has_value());
+  db.exec("ROLLBACK");
+  EXPECT_EQ(db.query_int("SELECT COUNT(*) FROM planner_items"), 0);
+
+  ASSERT_TRUE(store::upsert_planner_items_batch(db.conn(), items, false));
+  EXPECT_EQ(sqlite3_get_autocommit(db.conn().handle()), 1);  // its own transaction is closed
+  EXPECT_EQ(db.query_int("SELECT COUNT(*) FROM planner_items WHERE sync_state = 'SYNCED'"), 50);
+  EXPECT_EQ(fts_rows(db).size(), 50u);
+}
+
+// A VACUUM may renumber the rowids of a table without an integer primary key,
+// while the full-text table keeps its own: the rowid then names another item's
+// full-text row, which no write may remove.
+TEST(Items, FullTextRowsSurviveARenumberingVacuum) {
+  TempDb db;
+  for (const char* id : {"a", "b", "c"}) ASSERT_TRUE(store::upsert_planner_item(db.conn(), make_item(id, id), false));
+  // The renumbering a VACUUM may do, made by hand: the SQLite here keeps the
+  // rowids when it copies the table, and the rule must not depend on that.
+  db.exec("DELETE FROM planner_items WHERE id = 'a'; DELETE FROM planner_items_fts WHERE item_id = 'a'; VACUUM; "
+          "UPDATE planner_items SET rowid = rowid - 1");
+  ASSERT_EQ(db.query_int("SELECT rowid FROM planner_items WHERE id = 'b'"), 1);  // was 2
+
+  // A new item lands on rowid 3, where c's full-text row still sits; then b
+  // (now on rowid 1) and c (now on 2, where b's row sits) are written again.
+  ASSERT_TRUE(store::upsert_planner_item(db.conn(), make_item("d", "d"), false));
+  ASSERT_TRUE(store::upsert_planner_item(db.conn(), make_item("b", "b2"), false));
+  ASSERT_TRUE(store::upsert_planner_item(db.conn(), make_item("c", "c2"), false));
+  EXPECT_EQ((fts_rows(db)),
+            (std::vector<std::pair<std::string, std::string>>{{"b", "b2"}, {"c", "c2"}, {"d", "d"}}));
+  ASSERT_TRUE(store::delete_planner_item(db.conn(), "d", false));
+  ASSERT_TRUE(store::delete_planner_item(db.conn(), "b", false));
+  EXPECT_EQ((fts_rows(db)), (std::vector<std::pair<std::string, std::string>>{{"c", "c2"}}));
+}

@@ -524,6 +524,36 @@ void savepoint_rollback(Connection& conn) {
   (void)run_cached(conn, "RELEASE telvo_write");
 }
 
+Result<void> write_batch(Connection& conn, const std::function<Result<void>()>& body, bool write_savepoints) {
+  const bool own = sqlite3_get_autocommit(conn.handle()) != 0;
+  if (auto r = own ? run_cached(conn, "BEGIN") : run_cached(conn, "SAVEPOINT telvo_batch"); !r) return r;
+  auto roll_back = [&] {
+    if (own) {
+      // SQLite may have ended the transaction itself (a full disk).
+      if (sqlite3_get_autocommit(conn.handle()) == 0) (void)run_cached(conn, "ROLLBACK");
+    } else {
+      (void)run_cached(conn, "ROLLBACK TO telvo_batch");
+      (void)run_cached(conn, "RELEASE telvo_batch");
+    }
+  };
+  const bool outer = conn.in_write_batch();
+  conn.set_in_write_batch(!write_savepoints);
+  auto result = body();
+  conn.set_in_write_batch(outer);
+  if (!result) {
+    roll_back();
+    return result;
+  }
+  if (own && sqlite3_get_autocommit(conn.handle()) != 0) {
+    return fail(ApiError::db(-1, "the batch transaction was rolled back"));
+  }
+  if (auto r = own ? run_cached(conn, "COMMIT") : run_cached(conn, "RELEASE telvo_batch"); !r) {
+    roll_back();
+    return r;
+  }
+  return {};
+}
+
 // ---------------------------------------------------------------------------
 // Opening and migration
 

@@ -202,11 +202,43 @@ Result<std::optional<std::int64_t>> item_rowid(Connection& c, std::string_view i
   return std::optional<std::int64_t>(*v);
 }
 
-Result<void> delete_fts_row(Connection& c, std::int64_t rowid) {
-  auto del = c.prepare("DELETE FROM planner_items_fts WHERE rowid = ?1");
-  if (!del) return fail(del.error());
-  if (auto r = del->bind(1, rowid); !r) return r;
-  return del->run();
+// The item id of the full-text row at this rowid, or none.
+Result<std::optional<std::string>> fts_item_at(Connection& c, std::int64_t rowid) {
+  auto stmt = c.prepare("SELECT item_id FROM planner_items_fts WHERE rowid = ?1");
+  if (!stmt) return fail(stmt.error());
+  if (auto r = stmt->bind(1, rowid); !r) return fail(r.error());
+  auto row = stmt->step();
+  if (!row) return fail(row.error());
+  if (!*row) return std::optional<std::string>{};
+  if (stmt->is_null(0)) return std::optional<std::string>(std::string());
+  auto id = stmt->text(0);
+  if (!id) return fail(id.error());
+  return std::optional<std::string>(std::move(*id));
+}
+
+// Removes the item's full-text row. It normally shares the item row's rowid,
+// so it is found without a scan (item_id is not indexed in a full-text
+// table); but a VACUUM may renumber the items' rowids (the table has no
+// integer primary key), so the row at that rowid is only taken when it names
+// this item, else the item's row is looked for by item_id. Gives what the
+// slot at `rowid` holds afterwards: none when it is free.
+Result<bool> delete_fts_row(Connection& c, std::string_view item_id, std::int64_t rowid, bool new_row) {
+  auto slot = fts_item_at(c, rowid);
+  if (!slot) return fail(slot.error());
+  if (*slot && **slot == item_id) {
+    auto del = c.prepare("DELETE FROM planner_items_fts WHERE rowid = ?1");
+    if (!del) return fail(del.error());
+    if (auto r = del->bind(1, rowid); !r) return fail(r.error());
+    if (auto r = del->run(); !r) return fail(r.error());
+    return false;
+  }
+  if (!new_row) {  // a new item has no full-text row to remove
+    auto del = c.prepare("DELETE FROM planner_items_fts WHERE item_id = ?1");
+    if (!del) return fail(del.error());
+    if (auto r = del->bind(1, item_id); !r) return fail(r.error());
+    if (auto r = del->run(); !r) return fail(r.error());
+  }
+  return slot->has_value();
 }
 
 }  // namespace
@@ -320,12 +352,18 @@ Result<models::PlannerItem> upsert_planner_item(Connection& conn, const models::
     auto rowid = item_rowid(c, item.id);
     if (!rowid) return fail(rowid.error());
     if (!*rowid) return {};
-    if (auto r = delete_fts_row(c, **rowid); !r) return r;
-    // The full-text row shares the item row's rowid, so it can be found
-    // without scanning (item_id is not indexed in a full-text table).
-    auto ins = c.prepare("INSERT INTO planner_items_fts (rowid, item_id, title, notes) VALUES (?4, ?1, ?2, ?3)");
+    auto taken = delete_fts_row(c, item.id, **rowid, d.new_row);
+    if (!taken) return fail(taken.error());
+    // The new full-text row takes the item row's rowid unless another item's
+    // row holds that slot (after a renumbering VACUUM).
+    auto ins = c.prepare(*taken ? "INSERT INTO planner_items_fts (item_id, title, notes) VALUES (?1, ?2, ?3)"
+                                : "INSERT INTO planner_items_fts (rowid, item_id, title, notes) VALUES (?4, ?1, ?2, ?3)");
     if (!ins) return fail(ins.error());
-    if (auto r = ins->bind_all(item.id, item.title, item.notes.value_or(std::string()), **rowid); !r) return r;
+    const std::string notes = item.notes.value_or(std::string());
+    if (auto r = *taken ? ins->bind_all(item.id, item.title, notes) : ins->bind_all(item.id, item.title, notes, **rowid);
+        !r) {
+      return r;
+    }
     return ins->run();
   };
   req.payload = [&](const WriteDecision&) -> Result<nlohmann::ordered_json> { return out.to_json(); };
@@ -341,11 +379,50 @@ Result<void> delete_planner_item(Connection& conn, std::string_view id, bool loc
     auto rowid = item_rowid(c, id);
     if (!rowid) return fail(rowid.error());
     if (!*rowid) return {};
-    return delete_fts_row(c, **rowid);
+    auto taken = delete_fts_row(c, id, **rowid, false);
+    if (!taken) return fail(taken.error());
+    return {};
   };
   auto d = write_soft_delete(conn, req);
   if (!d) return fail(d.error());
   return {};
+}
+
+Result<BatchWriteReport> upsert_planner_items_batch(Connection& conn, std::span<const models::PlannerItem> items,
+                                                    bool local) {
+  BatchWriteReport report;
+  if (items.empty()) return report;
+  // First as one batch without per-item savepoints: the common case, where
+  // every item is fine.
+  auto all = write_batch(conn, [&]() -> Result<void> {
+    for (const auto& item : items) {
+      if (auto r = upsert_planner_item(conn, item, local); !r) return fail(r.error());
+    }
+    return {};
+  });
+  if (all) {
+    report.stored = static_cast<std::int64_t>(items.size());
+    return report;
+  }
+  // Some item failed and the batch was rolled back: redo it item by item,
+  // each in its own savepoint, so that only the bad ones are skipped.
+  report = BatchWriteReport{};
+  auto redo = write_batch(
+      conn,
+      [&]() -> Result<void> {
+        for (const auto& item : items) {
+          if (auto r = upsert_planner_item(conn, item, local); r) {
+            ++report.stored;
+          } else {
+            ++report.failed;
+            if (!report.first_error) report.first_error = r.error();
+          }
+        }
+        return {};
+      },
+      /*write_savepoints=*/true);
+  if (!redo) return fail(redo.error());
+  return report;
 }
 
 }  // namespace telvo::store

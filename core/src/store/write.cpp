@@ -35,20 +35,33 @@ UpsertTable make_upsert_table(std::string table, std::vector<std::string> column
   updates +=
       "updated_at = excluded.updated_at, version = excluded.version, sync_state = excluded.sync_state, "
       "deleted_at = NULL";
-  t.insert_sql = fmt::format("INSERT INTO {} ({}) VALUES ({}) ON CONFLICT({}) DO UPDATE SET {}", t.table, names,
-                             params, t.conflict_target, updates);
+  t.plain_insert_sql = fmt::format("INSERT INTO {} ({}) VALUES ({})", t.table, names, params);
+  t.insert_sql = fmt::format("{} ON CONFLICT({}) DO UPDATE SET {}", t.plain_insert_sql, t.conflict_target, updates);
   t.version_sql = fmt::format("SELECT version FROM {} WHERE id = ?1", t.table);
   return t;
 }
 
-Result<std::int64_t> stored_version(Connection& conn, const std::string& version_sql, std::string_view id) {
+namespace {
+
+// The stored version of a row by id, or none when there is no row.
+Result<std::optional<std::int64_t>> find_version(Connection& conn, const std::string& version_sql, std::string_view id) {
   auto stmt = conn.prepare(version_sql);
   if (!stmt) return fail(stmt.error());
   if (auto r = stmt->bind(1, id); !r) return fail(r.error());
   auto row = stmt->step();
   if (!row) return fail(row.error());
-  if (!*row) return std::int64_t{0};
-  return stmt->i64(0);
+  if (!*row) return std::optional<std::int64_t>{};
+  auto v = stmt->i64(0);
+  if (!v) return fail(v.error());
+  return std::optional<std::int64_t>(*v);
+}
+
+}  // namespace
+
+Result<std::int64_t> stored_version(Connection& conn, const std::string& version_sql, std::string_view id) {
+  auto v = find_version(conn, version_sql, id);
+  if (!v) return fail(v.error());
+  return v->value_or(0);
 }
 
 Result<WriteDecision> write_upsert(Connection& conn, const UpsertRequest& req) {
@@ -61,6 +74,7 @@ Result<WriteDecision> write_upsert(Connection& conn, const UpsertRequest& req) {
     d.local = req.local;
     d.meta = std::move(*meta);
     // 2. The row the write lands on and its stored version.
+    bool known_new = false;
     if (req.locate) {
       auto found = req.locate(conn);
       if (!found) return fail(found.error());
@@ -72,17 +86,19 @@ Result<WriteDecision> write_upsert(Connection& conn, const UpsertRequest& req) {
       }
     } else {
       d.id = req.id;
-      auto v = stored_version(conn, req.table.version_sql, req.id);
+      auto v = find_version(conn, req.table.version_sql, req.id);
       if (!v) return fail(v.error());
-      d.stored_version = *v;
+      d.stored_version = v->value_or(0);
+      known_new = !v->has_value() && req.table.conflict_target == "id";
     }
+    d.new_row = known_new;
     // 3. Now, version and state.
     d.now = util::now_ms();
     d.new_version = upsert_version(req.local, d.stored_version, req.record_version);
     d.created_at = req.record_created_at > 0 ? req.record_created_at : d.now;
 
     // 4-5. The row.
-    auto stmt = conn.prepare(req.table.insert_sql);
+    auto stmt = conn.prepare(known_new ? req.table.plain_insert_sql : req.table.insert_sql);
     if (!stmt) return fail(stmt.error());
     int index = 0;
     Result<void> r = stmt->bind(++index, d.id);

@@ -195,8 +195,7 @@ Result<SyncReport> run_sync(const WithStore& with_store, const api::ApiClient& c
                     [&](store::Connection& conn) -> Result<void> {
                       if (auto e = enter(conn); !e) return e;
                       CommitGroup group(conn);
-                      auto apply_all = [&]() -> Result<void> {
-                        if (auto b = group.begin(); !b) return b;
+                      auto apply_changes = [&]() -> Result<void> {
                         for (const auto& change : pulled->changes) {
                           auto rebased =
                               store::rebase_later_ops(conn, change.entity_type, change.entity_id, change.version, run_mark);
@@ -204,6 +203,17 @@ Result<SyncReport> run_sync(const WithStore& with_store, const api::ApiClient& c
                           if (*rebased) continue;
                           if (auto a = apply_remote_change(conn, change); !a) return a;
                           if (auto c = group.check(); !c) return c;
+                        }
+                        return {};
+                      };
+                      auto apply_all = [&]() -> Result<void> {
+                        if (auto b = group.begin(); !b) return b;
+                        // All changes as one batch first; when one fails the batch is rolled
+                        // back and redone change by change, so that the changes before the
+                        // failing one stay applied as with a write each.
+                        if (!store::write_batch(conn, apply_changes)) {
+                          if (auto c = group.check(); !c) return c;
+                          if (auto a = apply_changes(); !a) return a;
                         }
                         return store::update_sync_meta(conn, std::nullopt, true, pulled->next_cursor, util::now_ms(),
                                                        std::nullopt);

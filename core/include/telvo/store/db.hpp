@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -112,6 +113,11 @@ class Connection {
   // The current SQLite error of this connection as ApiError::Db.
   ApiError error() const;
 
+  // Set while a batch write runs (write_batch): the batch's own transaction
+  // or savepoint makes it all or nothing, so single writes skip theirs.
+  bool in_write_batch() const { return in_write_batch_; }
+  void set_in_write_batch(bool on) { in_write_batch_ = on; }
+
  private:
   void close();
   struct CachedStatement {
@@ -119,6 +125,7 @@ class Connection {
     bool in_use = false;
   };
   sqlite3* db_ = nullptr;
+  bool in_write_batch_ = false;
   std::unordered_map<std::string, std::unique_ptr<CachedStatement>> cache_;
 };
 
@@ -134,6 +141,7 @@ void savepoint_rollback(Connection& conn);
 
 template <class F>
 auto with_savepoint(Connection& conn, F&& body) -> decltype(body()) {
+  if (conn.in_write_batch()) return body();  // the batch rolls back as a whole
   if (auto r = savepoint_begin(conn); !r) return fail(r.error());
   auto result = body();
   if (!result) {
@@ -146,6 +154,14 @@ auto with_savepoint(Connection& conn, F&& body) -> decltype(body()) {
   }
   return result;
 }
+
+// Runs `body` as one batch of writes: inside one transaction (or, within a
+// caller's transaction, one savepoint), with the per-write savepoints off, so
+// the journal and the full-text index do their work once for the whole batch.
+// A failure rolls the whole batch back and is returned; a caller that must
+// keep the good writes then redoes them one by one, with `write_savepoints`
+// set (one commit still, but each write all or nothing on its own). Nests.
+Result<void> write_batch(Connection& conn, const std::function<Result<void>()>& body, bool write_savepoints = false);
 
 inline constexpr int kSchemaVersion = 1;
 

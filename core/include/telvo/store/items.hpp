@@ -3,6 +3,9 @@
 // Planner items: list, title-and-notes search, upsert and soft delete; every
 // item write keeps the item's full-text row beside it.
 
+#include <cstdint>
+#include <optional>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -25,5 +28,16 @@ Result<std::vector<models::PlannerItem>> search_planner_items(Connection& conn, 
 Result<models::PlannerItem> upsert_planner_item(Connection& conn, const models::PlannerItem& item, bool local);
 
 Result<void> delete_planner_item(Connection& conn, std::string_view id, bool local);
+
+struct BatchWriteReport {
+  std::int64_t stored = 0;
+  std::int64_t failed = 0;
+  std::optional<ApiError> first_error;
+};
+// Writes every item in one transaction; a failing item is skipped and the rest land.
+// (Inside a caller's transaction: one savepoint for the batch.) Fails only when
+// the batch as a whole cannot be committed.
+Result<BatchWriteReport> upsert_planner_items_batch(Connection& conn, std::span<const models::PlannerItem> items,
+                                                    bool local);
 
 }  // namespace telvo::store

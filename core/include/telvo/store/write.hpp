@@ -9,7 +9,9 @@
 // for a local write queues an "UPSERT" with the payload built from the
 // returned record. A soft delete stamps deleted_at/updated_at, raises the
 // version by one and queues a "DELETE" for a local write. Everything after
-// the sync-row read happens inside one SAVEPOINT: all or nothing.
+// the sync-row read happens inside one SAVEPOINT: all or nothing (inside a
+// write_batch the batch's own scope stands in for it). A row found by id to be
+// new is written with a plain INSERT, which needs no statement journal.
 //
 // Typical repository use:
 //
@@ -78,6 +80,7 @@ struct UpsertTable {
   std::vector<std::string> kept;      // own columns that keep their first value on conflict
   std::string conflict_target;        // "id", "date", "period_type, period_start_date"
   std::string insert_sql;             // built by make_upsert_table
+  std::string plain_insert_sql;       // the same without ON CONFLICT, for a row known to be new
   std::string version_sql;            // SELECT version FROM <table> WHERE id = ?1
 };
 
@@ -92,6 +95,7 @@ struct WriteDecision {
   std::int64_t new_version = 0;
   std::int64_t created_at = 0;     // the creation time the insert used
   bool local = true;
+  bool new_row = false;            // found by id to have no row: inserted, not updated
   models::SyncStateMeta meta;      // the sync row read at the start
 };
 
