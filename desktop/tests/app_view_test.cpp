@@ -473,6 +473,11 @@ TEST_F(Shell, StoredSessionChangesTheSyncButton) {
   open();
   ASSERT_TRUE(state().session);
   EXPECT_EQ(state().session->user.id, "user-1");
+  // A stored session starts a sync at once.
+  EXPECT_EQ(h->text_of("sidebar-sync-btn"), "Syncing\u2026");
+  state().syncing = false;
+  h->settle();
+  update([](TelvoAppView&, TelvoAppView::Cx& cx) { cx.notify(); });
   EXPECT_EQ(h->text_of("sidebar-sync-btn"), "Sync Now");
 }
 

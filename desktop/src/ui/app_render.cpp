@@ -338,7 +338,8 @@ Element TelvoAppView::render_sidebar(const ThemePalette& palette, Cx& cx) {
     sync_label = pick(en, "Sync Now", "همگام\u200cسازی");
   }
   Element sync = widgets::toggle_button("sidebar-sync-btn", sync_label, palette, false);
-  sync.w_full();
+  sync.w_full().on_click(cx.template listener<engine::ClickEvent>(
+      [](TelvoAppView& v, const engine::ClickEvent&, engine::Window& w, Cx& c) { v.on_sidebar_sync(w, c); }));
 
   return div()
       .id("sidebar")
@@ -395,6 +396,8 @@ Element TelvoAppView::render_header(const ThemePalette& palette, Cx& cx) {
       [](TelvoAppView& v, const engine::ClickEvent&, engine::Window& w, Cx& c) { v.on_toggle_search(w, c); }));
   Element notify =
       widgets::toggle_button("hdr-test-notif", pick(en, "Notify", "اعلان"), palette, false);
+  notify.on_click(cx.template listener<engine::ClickEvent>(
+      [](TelvoAppView& v, const engine::ClickEvent&, engine::Window& w, Cx& c) { v.on_test_notification(w, c); }));
   Element today_btn = widgets::toggle_button("hdr-today-btn", pick(en, "Today", "امروز"),
                                              palette, selected_date == today);
   today_btn.on_click(cx.template listener<engine::ClickEvent>(

@@ -18,6 +18,7 @@
 #include "secrets.hpp"
 #include "tray_pump.hpp"
 #include "tray_text.hpp"
+#include "ui/text_trim.hpp"
 
 namespace telvo {
 
@@ -252,6 +253,8 @@ TelvoAppView::TelvoAppView(DbHandle db_handle, AppPaths app_paths, std::filesyst
   reload();
   if (!goals.empty()) selected_goal_id = goals.front().id;
   if (!boards.empty()) selected_board_id = boards.front().id;
+  // 12
+  load_week_wrap_up(cx);
 
   // 13: the splash timer, then the tray-command pump and the reminder loop.
   cx.timer(kSplashDuration, [](TelvoAppView& v, Cx& c) {
@@ -260,6 +263,12 @@ TelvoAppView::TelvoAppView(DbHandle db_handle, AppPaths app_paths, std::filesyst
     }).detach();
   schedule_tray_pump(cx.app(), cx.weak_entity(), tray_commands);
   schedule_reminder_loop(cx.app(), cx.weak_entity());
+  // 14, 15: only started here; nothing of it runs before the first frame.
+  if (session) {
+    sync_now(cx);
+    load_device_sessions(cx);
+  }
+  load_assistant_status(cx);
 }
 
 void TelvoAppView::reload() {
@@ -298,17 +307,6 @@ std::string TelvoAppView::tray_status_text() const { return tray_text::status_te
 
 void TelvoAppView::update_tray_status() const {
   (void)tray_text::update_tray_status(tray.get(), items, today, settings);
-}
-
-void TelvoAppView::sync_now(Cx& cx) {
-  if (!session) {
-    show_toast(english() ? "Sign in via Settings to enable cloud sync"
-                         : "برای همگام\u200cسازی ابری ابتدا در تنظیمات وارد حساب شوید",
-               cx);
-    return;
-  }
-  // TODO(sync): signed in, the background sync job is started here once it
-  // is wired into the view; until then this is deliberately a no-op.
 }
 
 void TelvoAppView::apply_tray_commands(const std::vector<tray::TrayCommand>& commands, Cx& cx) {
@@ -398,53 +396,20 @@ void TelvoAppView::on_toggle_dark_mode(engine::Window& window, Cx& cx) {
   save_settings([mode](models::UserSettings& s) { s.theme_mode = mode; }, window.appearance(), cx);
 }
 
-void TelvoAppView::on_toggle_language(engine::Window& window, Cx& cx) {
-  const bool to_english = !english();
-  save_settings(
-      [to_english](models::UserSettings& s) {
-        s.language_code = to_english ? Language::En : Language::Fa;
-        s.calendar_system = to_english ? models::CalendarSystem::Gregorian : models::CalendarSystem::Jalali;
-        s.numeral_system = to_english ? models::NumeralSystem::Latin : models::NumeralSystem::Persian;
-      },
-      window.appearance(), cx);
-}
-
 void TelvoAppView::on_quick_capture_event(const TextFieldEvent& event, Cx& cx) {
-  if (std::holds_alternative<text_field::Changed>(event)) cx.notify();
-  // Submit starts the quick capture, wired in with it.
+  // Enter captures what the field holds now.
+  if (std::holds_alternative<text_field::Submit>(event)) submit_quick_capture(cx);
+  cx.notify();
 }
 
-void TelvoAppView::on_assistant_input_event(const TextFieldEvent& /*event*/, Cx& /*cx*/) {
-  // Submit sends the trimmed text to the assistant, wired in with it.
+void TelvoAppView::on_assistant_input_event(const TextFieldEvent& event, Cx& cx) {
+  if (!std::holds_alternative<text_field::Submit>(event)) return;
+  const std::string message(text_trim::trim(assistant_input.read(cx.app()).text()));
+  if (!message.empty()) send_assistant_message(message, cx);
 }
 
 void TelvoAppView::on_search_event(const TextFieldEvent& event, Cx& cx) {
   if (std::holds_alternative<text_field::Cancel>(event)) search_open = false;
-  cx.notify();
-}
-
-void TelvoAppView::on_navigate(AppPage target, engine::Window& /*window*/, Cx& cx) {
-  page = target;
-  cx.notify();
-}
-
-void TelvoAppView::on_toggle_search(engine::Window& window, Cx& cx) {
-  search_open = !search_open;
-  if (search_open) {
-    search_input.read(cx.app()).focus_handle.focus(window);
-  }
-  cx.notify();
-}
-
-void TelvoAppView::on_close_search(engine::Window& /*window*/, Cx& cx) {
-  search_open = false;
-  cx.notify();
-}
-
-void TelvoAppView::on_go_to_today(engine::Window& /*window*/, Cx& cx) {
-  today = clock().today;
-  anchor_date = today;
-  selected_date = today;
   cx.notify();
 }
 

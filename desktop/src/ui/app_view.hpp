@@ -20,6 +20,7 @@
 #include <engine/window.hpp>
 #include <telvo/api/records.hpp>
 #include <telvo/models/records.hpp>
+#include <telvo/sync.hpp>
 
 #include "app_paths.hpp"
 #include "db_handle.hpp"
@@ -209,6 +210,23 @@ class TelvoAppView {
   void import_ics(bool english, Cx& cx);
   void export_ics(Cx& cx);
 
+  // ---- jobs: sync, device sessions, assistant, calendar import (ui/jobs/) ----
+  // Applies a finished sync run; `started_refresh_token` names the session it ran for.
+  void finish_sync(Result<sync::SyncReport> outcome, bool toast_english, const std::string& started_refresh_token,
+                   Cx& cx);
+  // Tries again after a failed run, at most one retry waiting at a time.
+  void retry_sync_later(Cx& cx);
+  bool signed_in_as(const std::string& user_id) const;
+  void receive_assistant_reply(api::AssistantChatResponse reply, Cx& cx);
+  // The start-up request for the service's prompt suggestions and provider label.
+  void load_assistant_status(Cx& cx);
+  // Reads, parses and stores the chosen calendar file in the background.
+  void import_ics_from_path(std::string path, bool english_texts, Cx& cx);
+
+  // ---- shell actions (ui/shell/) ----
+  void on_sidebar_sync(engine::Window& window, Cx& cx);
+  void on_test_notification(engine::Window& window, Cx& cx);
+
   // ---- state ----
   engine::FocusHandle focus_handle;
   DbHandle db;
@@ -276,6 +294,7 @@ class TelvoAppView {
   bool splash_visible = true;
   bool connection_lost = false;
   bool syncing = false;
+  bool sync_retry_pending = false;  // a failed sync's retry is waiting
   bool celebrated_all_done = false;
   GoalFilter goal_filter = GoalFilter::Active;
   models::DailyBlockKind new_block_kind = models::DailyBlockKind::Study;

@@ -32,7 +32,8 @@ class ViewFixture : public ::testing::Test {
   tray::CommandSender sender;
   // What the view's clock reads; change it any time (the view reads it when it asks).
   reminders::LocalMoment now{"2026-05-13", 9 * 60};  // a Wednesday
-  // The base URL written into the settings row before open (empty: keep the seeded one).
+  // The base URL written into the settings row before open. Empty: a loopback
+  // port nothing listens on, so that no test reaches the real service.
   std::string service_url;
   // True for tests on a private session bus (Secret Service, notifications): the
   // view then uses that bus instead of none.

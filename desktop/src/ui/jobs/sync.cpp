@@ -1,0 +1,108 @@
+// Sync from the view: the one entry point every trigger calls, the background
+// run, applying its outcome and the retry after a failure.
+
+#include "ui/jobs/sync.hpp"
+
+#include <fmt/format.h>
+
+#include <telvo/api/client.hpp>
+
+#include "secrets.hpp"
+#include "ui/app_view.hpp"
+#include "ui/i18n.hpp"
+
+namespace telvo {
+
+namespace {
+
+struct Texts {
+  const char* sign_in_en;
+  const char* sign_in_fa;
+  const char* synced_en;
+  const char* synced_fa;
+};
+
+constexpr Texts kTexts{
+    "Sign in via Settings to enable cloud sync",
+    "برای همگام\u200cسازی ابری ابتدا در تنظیمات وارد حساب شوید",
+    "Synced ({} pushed, {} pulled)",
+    "همگام\u200cسازی انجام شد ({} ارسال، {} دریافت)",
+};
+
+}  // namespace
+
+namespace jobs {
+
+Result<sync::SyncReport> sync_job(const SyncInput& input) {
+  const api::ApiClient client(input.base_url);
+  const DbHandle db = input.db;
+  const sync::WithStore with_store = [db](const sync::StoreBody& body) -> Result<void> {
+    auto lock = db.lock();
+    if (!lock) return fail(ApiError::db(-1, "the store is unavailable after an earlier failure"));
+    return body(lock->conn());
+  };
+  return sync::sync_with_refresh(with_store, client, input.access_token,
+                                 std::optional<std::string_view>(input.refresh_token));
+}
+
+std::optional<std::string> sync_toast(const sync::SyncReport& report, bool english) {
+  if (report.pushed == 0 && report.pulled == 0) return std::nullopt;
+  if (english) return fmt::format(fmt::runtime(kTexts.synced_en), report.pushed, report.pulled);
+  return i18n::with_rtl_mark(fmt::format(fmt::runtime(kTexts.synced_fa), report.pushed, report.pulled), true);
+}
+
+}  // namespace jobs
+
+void TelvoAppView::sync_now(Cx& cx) {
+  if (!session) {
+    show_toast(english() ? kTexts.sign_in_en : kTexts.sign_in_fa, cx);
+    return;
+  }
+  if (syncing) return;
+  syncing = true;
+  cx.notify();
+  jobs::SyncInput input{settings.api_base_url, session->access_token, session->refresh_token, db};
+  const bool en = english();
+  std::string started_refresh_token = session->refresh_token;
+  cx.background([input = std::move(input)] { return jobs::sync_job(input); },
+                [en, started = std::move(started_refresh_token)](TelvoAppView& v, Result<sync::SyncReport> outcome,
+                                                                 Cx& c) {
+                  v.finish_sync(std::move(outcome), en, started, c);
+                })
+      .detach();
+}
+
+void TelvoAppView::finish_sync(Result<sync::SyncReport> outcome, bool toast_english,
+                               const std::string& started_refresh_token, Cx& cx) {
+  syncing = false;
+  if (!outcome) {
+    connection_lost = true;
+    retry_sync_later(cx);
+    cx.notify();
+    return;
+  }
+  connection_lost = false;
+  // New tokens belong to the session the run started with; a sign-out or
+  // another sign-in meanwhile keeps them out of the session now loaded.
+  if (outcome->refreshed_access_token && session && session->refresh_token == started_refresh_token) {
+    session->access_token = *outcome->refreshed_access_token;
+    // A rotated refresh token retires the old one: keeping it would sign the user out at the next refresh.
+    if (outcome->refreshed_refresh_token) session->refresh_token = *outcome->refreshed_refresh_token;
+    secrets::save_session(session_path, *session);
+  }
+  reload();
+  if (auto text = jobs::sync_toast(*outcome, toast_english)) show_toast(std::move(*text), cx);
+  cx.notify();
+}
+
+void TelvoAppView::retry_sync_later(Cx& cx) {
+  // One retry waits at a time: a failure while one waits joins it.
+  if (sync_retry_pending) return;
+  sync_retry_pending = true;
+  cx.timer(jobs::kSyncRetryDelay, [](TelvoAppView& v, Cx& c) {
+      v.sync_retry_pending = false;
+      if (v.connection_lost && v.session && !v.syncing) v.sync_now(c);
+    }).detach();
+}
+
+}  // namespace telvo

@@ -1,0 +1,253 @@
+// Quick capture, the overload warning, the busy-day cycle and the wrap-up load.
+
+#include <gtest/gtest.h>
+
+#include <telvo/quick_capture.hpp>
+#include <telvo/store/busy_days.hpp>
+#include <telvo/store/items.hpp>
+#include <telvo/store/wrap_ups.hpp>
+
+#include "job_helpers.hpp"
+#include "ui/jobs/busy_days.hpp"
+#include "ui/jobs/quick_capture.hpp"
+#include "view_fixture.hpp"
+
+namespace {
+
+using namespace telvo;
+using namespace telvo::testing;
+using models::PlannerItemStatus;
+
+class Jobs : public ViewFixture {};
+
+TEST_F(Jobs, QuickCaptureStoresTheLineAndConfirms) {
+  struct Case {
+    bool english;
+    std::string line;
+    std::string toast_prefix;
+  };
+  for (const Case& c : {Case{true, "  Design review tomorrow 16:00 2h urgent ", "Added \""},
+                        Case{false, "جلسه طراحی فردا ساعت ۱۶ ۲ ساعت مهم!", "«"}}) {
+    SCOPED_TRACE(c.line);
+    set_settings(c.english);
+    add_item("already there", "2026-05-13");
+    open();
+    const auto draft = quick_capture::parse_quick_capture(std::string(c.line), "2026-05-13", 45);
+    ASSERT_EQ(draft.date, "2026-05-14");
+    set_field_text(*h, state().quick_capture_input, c.line);
+    press_enter(*h, state().quick_capture_input);
+
+    EXPECT_EQ(field_text(*h, state().quick_capture_input), "");
+    EXPECT_EQ(state().selected_date, "2026-05-14");
+    const models::PlannerItem* added = nullptr;
+    for (const auto& item : state().items) {
+      if (item.title == draft.title) added = &item;
+    }
+    ASSERT_NE(added, nullptr);
+    EXPECT_EQ(added->scheduled_date, draft.date);
+    EXPECT_EQ(added->start_minute, draft.start_minute);
+    EXPECT_EQ(added->duration_minutes, draft.duration_minutes);
+    EXPECT_EQ(added->is_pinned, draft.is_priority);
+    EXPECT_EQ(added->priority, draft.is_priority ? 2 : 1);
+    EXPECT_EQ(added->sort_order, 1.0);  // one item before it
+    EXPECT_FALSE(added->owner_id);
+    EXPECT_EQ(h->text_of("toast"), jobs::quick_capture_toast(draft.title, c.english));
+    EXPECT_EQ(h->text_of("toast").rfind(c.toast_prefix, 0), 0U);
+    EXPECT_FALSE(state().syncing);  // signed out: no sync and no hint
+    db.exec("DELETE FROM planner_items");
+  }
+}
+
+TEST_F(Jobs, QuickCaptureOfBlanksDoesNothing) {
+  set_settings(true);
+  open();
+  set_field_text(*h, state().quick_capture_input, " \u00a0\t ");
+  press_enter(*h, state().quick_capture_input);
+  EXPECT_EQ(field_text(*h, state().quick_capture_input), " \u00a0\t ");
+  EXPECT_FALSE(h->exists("toast"));
+  EXPECT_TRUE(state().items.empty());
+}
+
+TEST_F(Jobs, FailedCaptureKeepsTheLineAndSaysSo) {
+  for (bool english : {true, false}) {
+    SCOPED_TRACE(english);
+    set_settings(english);
+    db.exec("CREATE TRIGGER refuse BEFORE INSERT ON planner_items BEGIN SELECT RAISE(ABORT, 'disk is full'); END");
+    open();
+    set_field_text(*h, state().quick_capture_input, "Call mom");
+    press_enter(*h, state().quick_capture_input);
+    EXPECT_EQ(field_text(*h, state().quick_capture_input), "Call mom");
+    EXPECT_EQ(state().selected_date, "2026-05-13");
+    EXPECT_TRUE(state().items.empty());
+    const std::string toast = h->text_of("toast");
+    EXPECT_EQ(toast.rfind(english ? "Couldn't save: " : "ذخیره نشد: ", 0), 0U) << toast;
+    EXPECT_NE(toast.find("disk is full"), std::string::npos) << toast;
+    db.exec("DROP TRIGGER refuse");
+  }
+}
+
+TEST_F(Jobs, FailedCaptureStartsNoSync) {
+  set_settings(true);
+  write_session_file(session_file_of(db.dir()), "a", "r", "user-1");
+  db.exec("CREATE TRIGGER refuse BEFORE INSERT ON planner_items BEGIN SELECT RAISE(ABORT, 'no'); END");
+  open();
+  ASSERT_TRUE(state().session);
+  state().syncing = false;  // the start-up sync is not under test here
+  set_field_text(*h, state().quick_capture_input, "Call mom");
+  press_enter(*h, state().quick_capture_input);
+  EXPECT_FALSE(state().syncing);
+}
+
+TEST(OverloadWarning, PlannedAgainstCapacity) {
+  auto item = [](std::int32_t minutes, PlannerItemStatus status = PlannerItemStatus::Todo) {
+    models::PlannerItem i;
+    i.scheduled_date = "2026-05-13";
+    i.duration_minutes = minutes;
+    i.status = status;
+    return i;
+  };
+  models::UserSettings en;
+  en.language_code = models::Language::En;
+  en.default_daily_capacity_m = 240;
+  models::BusyDay off;
+  off.date = "2026-05-13";
+  off.available_minutes = 0;
+  struct Case {
+    std::string name;
+    std::vector<models::PlannerItem> items;
+    std::vector<models::BusyDay> busy;
+    bool notifications = true;
+    bool overload = true;
+    bool warns;
+  };
+  const std::vector<Case> cases{
+      {"equal to capacity", {item(200), item(40)}, {}, true, true, false},
+      {"one minute over", {item(200), item(41)}, {}, true, true, true},
+      {"done counts, cancelled does not", {item(200, PlannerItemStatus::Done), item(300, PlannerItemStatus::Cancelled), item(41)}, {}, true, true, true},
+      {"off day with one item", {item(5)}, {off}, true, true, true},
+      {"notifications off", {item(500)}, {}, false, true, false},
+      {"overload warnings off", {item(500)}, {}, true, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    models::UserSettings s = en;
+    s.notifications_enabled = c.notifications;
+    s.overload_warning_enabled = c.overload;
+    EXPECT_EQ(jobs::overload_warning(c.items, c.busy, s, "2026-05-13").has_value(), c.warns);
+  }
+  const auto notice = jobs::overload_warning({item(200), item(41)}, {}, en, "2026-05-13");
+  ASSERT_TRUE(notice);
+  EXPECT_EQ(notice->summary, "Capacity Overload Warning");
+  EXPECT_EQ(notice->body, "2026-05-13: 241m planned against 240m daily capacity.");
+  models::UserSettings fa = en;
+  fa.language_code = models::Language::Fa;
+  fa.numeral_system = models::NumeralSystem::Persian;
+  const auto persian = jobs::overload_warning({item(241)}, {}, fa, "2026-05-13");
+  ASSERT_TRUE(persian);
+  EXPECT_EQ(persian->summary, "هشدار شلوغی برنامه");
+  EXPECT_EQ(persian->body, "روز 2026-05-13: 241 دقیقه برنامه\u200cریزی شده (ظرفیت: 240 دقیقه).");
+}
+
+TEST_F(Jobs, BusyDayCycleThroughLevels) {
+  for (bool english : {true, false}) {
+    SCOPED_TRACE(english);
+    set_settings(english);
+    open();
+    struct Step {
+      models::BusyDayLevel level;
+      std::int32_t minutes;
+      std::string label;
+    };
+    const std::vector<Step> steps =
+        english ? std::vector<Step>{{models::BusyDayLevel::Reduced, 120, "Reduced"},
+                                    {models::BusyDayLevel::Busy, 60, "Busy day"},
+                                    {models::BusyDayLevel::Unavailable, 0, "Off / Unavailable"}}
+                : std::vector<Step>{{models::BusyDayLevel::Reduced, 120, "نیمه\u200cشلوغ"},
+                                    {models::BusyDayLevel::Busy, 60, "روز شلوغ"},
+                                    {models::BusyDayLevel::Unavailable, 0, "آف / غیرفعال"}};
+    std::string first_id;
+    for (const Step& step : steps) {
+      update([](TelvoAppView& v, TelvoAppView::Cx& cx) { v.cycle_busy_level("2026-05-15", cx); });
+      ASSERT_EQ(state().busy_days.size(), 1U);
+      const models::BusyDay& day = state().busy_days.front();
+      EXPECT_EQ(day.level, step.level);
+      EXPECT_EQ(day.available_minutes, step.minutes);
+      EXPECT_EQ(day.label, step.label);
+      if (first_id.empty()) first_id = day.id;
+      EXPECT_EQ(day.id, first_id);  // the date's row keeps its id
+    }
+    update([](TelvoAppView& v, TelvoAppView::Cx& cx) { v.cycle_busy_level("2026-05-15", cx); });
+    EXPECT_TRUE(state().busy_days.empty());
+    EXPECT_FALSE(h->exists("toast"));
+  }
+}
+
+TEST(BusyDayCycle, NormalGoesToReduced) {
+  models::BusyDay normal;
+  normal.date = "2026-05-15";
+  normal.level = models::BusyDayLevel::Normal;
+  const auto next = jobs::next_busy_day({normal}, "2026-05-15", true, "new");
+  ASSERT_TRUE(next);
+  EXPECT_EQ(next->level, models::BusyDayLevel::Reduced);
+  EXPECT_EQ(next->available_minutes, 120);
+  EXPECT_EQ(next->id, "new");
+  EXPECT_EQ(next->version, 1);
+}
+
+class WrapUpLoad : public ViewFixture {
+ protected:
+  void store_wrap_up(const std::string& start, std::optional<std::int32_t> mood, std::optional<std::string> wins,
+                     models::WrapUpPeriod period = models::WrapUpPeriod::Week) {
+    models::WrapUp w;
+    w.id = start + (period == models::WrapUpPeriod::Week ? "-w" : "-m");
+    w.period_type = period;
+    w.period_start_date = start;
+    w.period_end_date = start;
+    w.mood_score = mood;
+    w.wins_note = std::move(wins);
+    w.blockers_note = "slow reviews";
+    ASSERT_TRUE(store::upsert_wrap_up(db.conn(), w, true));
+  }
+  std::string wins() { return field_text(*h, state().wrapup_wins_input); }
+};
+
+TEST_F(WrapUpLoad, ConstructorLoadsThisWeeksWrapUp) {
+  set_settings(true);
+  // 2026-05-13 is a Wednesday; with the week starting on Saturday the week began on 2026-05-09.
+  store_wrap_up("2026-05-09", std::nullopt, "shipped");
+  open();
+  EXPECT_EQ(state().wrapup_mood, 4);  // no stored mood
+  EXPECT_EQ(wins(), "shipped");
+  EXPECT_EQ(field_text(*h, state().wrapup_blockers_input), "slow reviews");
+  EXPECT_EQ(field_text(*h, state().wrapup_next_input), "");
+}
+
+TEST_F(WrapUpLoad, FridayAnchorTakesTheSaturdayWeek) {
+  set_settings(false);
+  now.today = "2026-05-15";  // a Friday
+  store_wrap_up("2026-05-09", 5, "friday's week");
+  open();
+  EXPECT_EQ(state().wrapup_mood, 5);
+  EXPECT_EQ(wins(), "friday's week");
+}
+
+TEST_F(WrapUpLoad, AWeekWithoutWrapUpEmptiesTheForm) {
+  set_settings(true);
+  store_wrap_up("2026-05-09", 2, "last week");
+  store_wrap_up("2026-05-16", 3, "only monthly", models::WrapUpPeriod::Month);
+  open();
+  ASSERT_EQ(wins(), "last week");
+  update([](TelvoAppView& v, TelvoAppView::Cx&) { v.anchor_date = "2026-05-18"; });
+  ASSERT_TRUE(h->click("nav-WrapUps"));
+  EXPECT_EQ(state().page, AppPage::WrapUps);
+  EXPECT_EQ(wins(), "");
+  EXPECT_EQ(field_text(*h, state().wrapup_blockers_input), "");
+  EXPECT_EQ(state().wrapup_mood, 4);
+  // Back on a week with one, the navigation fills the form again.
+  update([](TelvoAppView& v, TelvoAppView::Cx&) { v.anchor_date = "2026-05-13"; });
+  ASSERT_TRUE(h->click("nav-WrapUps"));
+  EXPECT_EQ(wins(), "last week");
+  EXPECT_EQ(state().wrapup_mood, 2);
+}
+
+}  // namespace
