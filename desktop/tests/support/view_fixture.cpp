@@ -59,8 +59,12 @@ models::PlannerItem ViewFixture::add_item(models::PlannerItem item) {
 }
 
 void ViewFixture::open(bool skip_splash, bool migrate) {
-  const std::string url = service_url.empty() ? std::string("http://127.0.0.1:9") : service_url;
-  edit_settings([&](models::UserSettings& s) { s.api_base_url = url; });
+  if (!service_url.empty()) {
+    edit_settings([&](models::UserSettings& s) { s.api_base_url = service_url; });
+  } else if (auto s = store::load_settings(db.conn())) {
+    s->api_base_url = "http://127.0.0.1:9";
+    (void)store::save_settings(db.conn(), *s);
+  }
   // No session bus unless the test runs on one: the session lookup then falls back to the file at once.
   if (!use_session_bus) {
     setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + (db.dir() / "no-bus").string()).c_str(), 1);
