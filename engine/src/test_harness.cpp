@@ -6,6 +6,7 @@
 #include <QString>
 #include <cstdlib>
 #include <cstdio>
+#include <utility>
 
 namespace engine {
 
@@ -21,7 +22,17 @@ void ensure_qt_application() {
 
 // ---------------------------------------------------------------------------
 
-void ManualDispatcher::post(std::function<void()> fn) { posted_.push_back(std::move(fn)); }
+void ManualDispatcher::post(std::function<void()> fn) {
+  const std::lock_guard lock(posted_mutex_);
+  posted_.push_back(std::move(fn));
+}
+
+std::size_t ManualDispatcher::pending_tasks() const {
+  const std::lock_guard lock(posted_mutex_);
+  return posted_.size();
+}
+
+std::deque<std::function<void()>> ManualDispatcher::take_background_jobs() { return std::exchange(jobs_, {}); }
 
 std::uint64_t ManualDispatcher::schedule(Duration delay, std::function<void()> fn) {
   const auto id = next_timer_++;
@@ -37,9 +48,14 @@ void ManualDispatcher::run_background(std::function<void()> job) { jobs_.push_ba
 
 std::size_t ManualDispatcher::run_until_parked() {
   std::size_t ran = 0;
-  while (!posted_.empty()) {
-    auto fn = std::move(posted_.front());
-    posted_.pop_front();
+  for (;;) {
+    std::function<void()> fn;
+    {
+      const std::lock_guard lock(posted_mutex_);
+      if (posted_.empty()) break;
+      fn = std::move(posted_.front());
+      posted_.pop_front();
+    }
     fn();
     ++ran;
   }

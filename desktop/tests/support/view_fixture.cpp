@@ -59,11 +59,13 @@ models::PlannerItem ViewFixture::add_item(models::PlannerItem item) {
 }
 
 void ViewFixture::open(bool skip_splash, bool migrate) {
-  if (!service_url.empty()) {
-    edit_settings([&](models::UserSettings& s) { s.api_base_url = service_url; });
-  } else if (auto s = store::load_settings(db.conn())) {
-    s->api_base_url = "http://127.0.0.1:9";
-    (void)store::save_settings(db.conn(), *s);
+  // Written only when it differs: a settings write is queued while sync is on.
+  if (auto s = store::load_settings(db.conn())) {
+    const std::string url = service_url.empty() ? std::string("http://127.0.0.1:9") : service_url;
+    if (s->api_base_url != url) {
+      s->api_base_url = url;
+      EXPECT_TRUE(store::save_settings(db.conn(), *s));
+    }
   }
   // No session bus unless the test runs on one: the session lookup then falls back to the file at once.
   if (!use_session_bus) {

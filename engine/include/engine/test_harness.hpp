@@ -22,6 +22,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -52,9 +53,13 @@ class ManualDispatcher : public Dispatcher {
   // Runs queued background jobs (and jobs they queue) on this thread, then
   // their foreground continuations. Returns how many jobs ran.
   std::size_t run_background_jobs();
+  // Hands the queued background jobs to the test, which may run them on a
+  // thread of its own (their results come back through post, which is
+  // thread-safe) while this thread keeps drawing frames.
+  std::deque<std::function<void()>> take_background_jobs();
   std::size_t pending_timers() const { return timers_.size(); }
   std::size_t pending_background_jobs() const { return jobs_.size(); }
-  std::size_t pending_tasks() const { return posted_.size(); }
+  std::size_t pending_tasks() const;
 
  private:
   Instant now_{0};
@@ -65,6 +70,7 @@ class ManualDispatcher : public Dispatcher {
     std::function<void()> fn;
   };
   std::multimap<std::pair<Instant, std::uint64_t>, Timer> timers_;
+  mutable std::mutex posted_mutex_;  // post may come from a test's worker thread
   std::deque<std::function<void()>> posted_;
   std::deque<std::function<void()>> jobs_;
 };

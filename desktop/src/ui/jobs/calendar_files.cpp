@@ -78,25 +78,6 @@ bool is_valid_utf8(std::string_view s) {
 
 ApiError io_error(int code, std::string message) { return ApiError::io(code, std::move(message)); }
 
-// One transaction for the whole import; each item is still all or nothing
-// on its own, so a bad event is skipped and the rest land.
-Result<jobs::ImportReport> store_items(store::Connection& conn, const std::vector<models::PlannerItem>& items) {
-  if (auto begun = conn.execute_batch("BEGIN IMMEDIATE"); !begun) return fail(begun.error());
-  jobs::ImportReport report;
-  for (const models::PlannerItem& item : items) {
-    if (store::upsert_planner_item(conn, item, true)) {
-      ++report.stored;
-    } else {
-      ++report.failed;
-    }
-  }
-  if (auto committed = conn.execute_batch("COMMIT"); !committed) {
-    (void)conn.execute_batch("ROLLBACK");
-    return fail(committed.error());
-  }
-  return report;
-}
-
 }  // namespace
 
 namespace jobs {
@@ -162,7 +143,13 @@ Result<ImportReport> import_calendar_file(const std::filesystem::path& path, con
   text->clear();
   if (events.empty()) return ImportReport{};
   const std::vector<models::PlannerItem> items = imported_items(events, owner_id, item_count, util::now_ms());
-  return write_store(db, [&](store::Connection& conn) { return store_items(conn, items); });
+  // One transaction for the whole import; a bad event is skipped and the rest land.
+  auto stored = write_store(db, [&](store::Connection& conn) {
+    return store::upsert_planner_items_batch(conn, items, true);
+  });
+  if (!stored) return fail(stored.error());
+  if (stored->first_error) log_failed_write("Storing an imported event", *stored->first_error);
+  return ImportReport{stored->stored, stored->failed};
 }
 
 std::string import_toast(const ImportReport& report, bool english) {

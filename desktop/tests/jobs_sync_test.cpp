@@ -1,0 +1,321 @@
+// Sync from the view and device sessions, against the stand-in service on loopback.
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include <fmt/format.h>
+
+#include <telvo/api/client.hpp>
+#include <telvo/store/settings.hpp>
+
+#include "job_helpers.hpp"
+#include "secrets.hpp"
+#include "stand_in_service.hpp"
+#include "view_fixture.hpp"
+
+namespace {
+
+using namespace telvo;
+using namespace telvo::testing;
+using namespace std::chrono_literals;
+
+class SyncFromView : public ViewFixture {
+ protected:
+  StandInService service;
+  std::string user_id;
+  secrets::StoredAuthSession stored;
+
+  // A signed-in account with sync on and its session stored on disk.
+  void sign_in(bool english) {
+    set_settings(english);
+    service_url = service.base_url();
+    edit_settings([&](models::UserSettings& s) { s.api_base_url = service_url; });  // before sync is on
+    user_id = service.add_account("a@example.com", "secret-pass");
+    auto answer = api::ApiClient(service.base_url()).login("a@example.com", "secret-pass", "linux-test");
+    ASSERT_TRUE(answer);
+    stored = write_session_file(session_file_of(db.dir()), answer->access_token, answer->refresh_token, user_id);
+    db.set_sync(true, user_id);
+    service.clear_requests();
+  }
+  // Sync runs so far: a failing run stops at its first request.
+  std::size_t runs() {
+    std::size_t n = 0;
+    for (const auto& r : service.requests()) n += r.path.rfind("/v1/sync/", 0) == 0;
+    return n;
+  }
+  // The toast of a run that pushed the queued operations and pulled them back.
+  std::string synced_toast(bool english) {
+    const auto queued = db.query_int("SELECT COUNT(*) FROM sync_outbox");
+    return english ? fmt::format("Synced ({} pushed, {} pulled)", queued, queued)
+                   : fmt::format("\u200fهمگام\u200cسازی انجام شد ({} ارسال، {} دریافت)", queued, queued);
+  }
+  void fail_every_sync() {
+    Answer broken = Answer::json(500, R"({"error":{"code":"down","message":"maintenance"}})");
+    broken.repeat = true;
+    service.script("POST", "/v1/sync/push", broken);
+    service.script("GET", "/v1/sync/pull", broken);
+  }
+};
+
+TEST_F(SyncFromView, SignedOutOnlyAsksToSignIn) {
+  for (bool english : {true, false}) {
+    SCOPED_TRACE(english);
+    set_settings(english);
+    open();
+    h->run_background_jobs();  // the start-up status request
+    update([](TelvoAppView& v, TelvoAppView::Cx& cx) { v.sync_now(cx); });
+    EXPECT_EQ(h->text_of("toast"), english ? "Sign in via Settings to enable cloud sync"
+                                           : "برای همگام\u200cسازی ابری ابتدا در تنظیمات وارد حساب شوید");
+    EXPECT_FALSE(state().syncing);
+    EXPECT_EQ(h->dispatcher().pending_background_jobs(), 0U);
+    // The sidebar's button opens the account panel instead, without the toast.
+    h->advance(4s);
+    ASSERT_TRUE(h->click("sidebar-sync-btn"));
+    EXPECT_EQ(state().page, AppPage::Settings);
+    EXPECT_FALSE(h->exists("toast"));
+  }
+}
+
+TEST_F(SyncFromView, StartUpSyncThenDevicesThenAssistantStatus) {
+  sign_in(true);
+  add_item("queued", "2026-05-13");
+  const std::string toast = synced_toast(true);
+  open();
+  EXPECT_TRUE(state().syncing);
+  EXPECT_EQ(h->text_of("sidebar-sync-btn"), "Syncing\u2026");
+  h->run_background_jobs();
+  const auto requests = service.requests();
+  ASSERT_GE(requests.size(), 3U);
+  EXPECT_EQ(requests.front().path, "/v1/sync/push");
+  EXPECT_EQ(requests[requests.size() - 2].path, "/v1/auth/sessions");
+  EXPECT_EQ(requests.back().path, "/v1/ai/assistant/status");
+  EXPECT_FALSE(state().syncing);
+  EXPECT_FALSE(state().connection_lost);
+  EXPECT_EQ(state().outbox_pending, 0);
+  EXPECT_EQ(h->text_of("toast"), toast);
+  ASSERT_EQ(state().device_sessions.size(), 1U);
+  EXPECT_EQ(state().device_sessions.front().device_id, "linux-test");
+}
+
+TEST_F(SyncFromView, PersianToastKeepsAsciiCountsAndStartLanguage) {
+  sign_in(false);
+  add_item("queued", "2026-05-13");
+  open();
+  // Switching the language during the run keeps the toast in the language of the start.
+  h->click("quick-lang-toggle");
+  ASSERT_TRUE(state().english());
+  const std::string toast = synced_toast(false);
+  h->run_background_jobs();
+  EXPECT_EQ(h->text_of("toast"), toast);
+  EXPECT_EQ(toast.rfind("\u200f", 0), 0U);
+}
+
+TEST_F(SyncFromView, NothingMovedNoToastAndOneRunAtATime) {
+  sign_in(true);
+  open();
+  h->run_background_jobs();
+  EXPECT_FALSE(h->exists("toast")) << h->text_of("toast");
+  EXPECT_FALSE(state().connection_lost);
+  update([](TelvoAppView& v, TelvoAppView::Cx& cx) {
+    v.sync_now(cx);
+    v.sync_now(cx);
+  });
+  EXPECT_EQ(h->dispatcher().pending_background_jobs(), 1U);
+  h->run_background_jobs();
+  EXPECT_FALSE(h->exists("toast"));
+}
+
+TEST_F(SyncFromView, FailedRunShowsThePillAndRetriesOnceEvery15Seconds) {
+  sign_in(true);
+  fail_every_sync();
+  open();
+  h->run_background_jobs();
+  EXPECT_TRUE(state().connection_lost);
+  EXPECT_TRUE(h->exists("header-connection-lost"));
+  EXPECT_FALSE(h->exists("toast"));
+  EXPECT_EQ(runs(), 1U);
+  // A manual sync that fails while the retry waits starts no second chain.
+  h->advance(5s);
+  update([](TelvoAppView& v, TelvoAppView::Cx& cx) { v.sync_now(cx); });
+  h->run_background_jobs();
+  EXPECT_EQ(runs(), 2U);
+  h->advance(10s);  // the first failure's retry
+  h->run_background_jobs();
+  EXPECT_EQ(runs(), 3U);
+  h->advance(15s);
+  h->run_background_jobs();
+  EXPECT_EQ(runs(), 4U);
+  h->advance(14s);
+  h->run_background_jobs();
+  EXPECT_EQ(runs(), 4U);
+  // Signed out while a retry waits: nothing more runs and the pill stays.
+  update([](TelvoAppView& v, TelvoAppView::Cx&) { v.session.reset(); });
+  h->advance(30s);
+  h->run_background_jobs();
+  EXPECT_EQ(runs(), 4U);
+  EXPECT_TRUE(state().connection_lost);
+}
+
+TEST_F(SyncFromView, RecoversWhenTheServiceComesBack) {
+  sign_in(true);
+  Answer broken = Answer::json(500, R"({"error":{"code":"down","message":"maintenance"}})");
+  service.script("POST", "/v1/sync/push", broken);
+  add_item("queued", "2026-05-13");
+  const std::string toast = synced_toast(true);
+  open();
+  h->run_background_jobs();
+  ASSERT_TRUE(state().connection_lost);
+  h->advance(15s);
+  h->run_background_jobs();
+  EXPECT_FALSE(state().connection_lost);
+  EXPECT_FALSE(h->exists("header-connection-lost"));
+  EXPECT_EQ(h->text_of("toast"), toast);
+}
+
+TEST_F(SyncFromView, RotatedRefreshTokenIsKept) {
+  sign_in(true);
+  service.set_rotate_refresh_tokens(true);
+  service.expire_access_tokens();
+  open();
+  h->run_background_jobs();
+  ASSERT_FALSE(state().connection_lost);
+  ASSERT_TRUE(state().session);
+  EXPECT_NE(state().session->access_token, stored.access_token);
+  EXPECT_NE(state().session->refresh_token, stored.refresh_token);
+  EXPECT_EQ(state().session->user.id, user_id);
+  const auto on_disk = secrets::load_session(session_file_of(db.dir()));
+  ASSERT_TRUE(on_disk);
+  EXPECT_EQ(*on_disk, *state().session);
+  // The next refresh works with what was kept.
+  service.expire_access_tokens();
+  update([](TelvoAppView& v, TelvoAppView::Cx& cx) { v.sync_now(cx); });
+  h->run_background_jobs();
+  EXPECT_FALSE(state().connection_lost);
+}
+
+TEST_F(SyncFromView, RefreshedTokenAfterSignOutIsDropped) {
+  sign_in(true);
+  service.expire_access_tokens();
+  open();
+  update([](TelvoAppView& v, TelvoAppView::Cx&) { v.session.reset(); });
+  std::filesystem::remove(session_file_of(db.dir()));
+  h->run_background_jobs();
+  EXPECT_FALSE(state().session);
+  EXPECT_FALSE(std::filesystem::exists(session_file_of(db.dir())));
+}
+
+TEST_F(SyncFromView, WindowKeepsDrawingWhileTheServiceIsSlow) {
+  sign_in(true);
+  add_item("queued", "2026-05-13");
+  open();
+  h->run_background_jobs();  // the start-up run, devices and status
+  std::atomic<bool> slow{true};
+  service.set_on_request([&](const RecordedRequest& r) {
+    if (slow && r.path == "/v1/sync/pull") std::this_thread::sleep_for(3000ms);
+  });
+  update([](TelvoAppView& v, TelvoAppView::Cx& cx) { v.sync_now(cx); });
+  auto jobs = h->dispatcher().take_background_jobs();
+  ASSERT_EQ(jobs.size(), 1U);
+  std::atomic<bool> done{false};
+  std::thread worker([&] {
+    for (auto& job : jobs) job();
+    done = true;
+  });
+  // The UI thread keeps writing to the store and drawing while the run waits on the service.
+  int frames = 0;
+  auto slowest = std::chrono::steady_clock::duration::zero();
+  const auto start = std::chrono::steady_clock::now();
+  while (!done) {
+    const auto t0 = std::chrono::steady_clock::now();
+    update([](TelvoAppView& v, TelvoAppView::Cx& cx) { v.cycle_busy_level("2026-05-20", cx); });
+    (void)h->paint();
+    slowest = std::max(slowest, std::chrono::steady_clock::now() - t0);
+    ++frames;
+  }
+  const auto waited = std::chrono::steady_clock::now() - start;
+  worker.join();
+  slow = false;
+  h->settle();
+  EXPECT_GE(waited, 2500ms);
+  EXPECT_GE(frames, 5);
+  EXPECT_LT(slowest, 1500ms) << frames << " frames";
+  EXPECT_FALSE(state().syncing);
+  EXPECT_FALSE(state().connection_lost);
+}
+
+class DeviceSessions : public SyncFromView {
+ protected:
+  void open_signed_in(bool english) {
+    sign_in(english);
+    // A second device of the same account.
+    ASSERT_TRUE(api::ApiClient(service.base_url()).login("a@example.com", "secret-pass", "phone"));
+    open();
+    h->run_background_jobs();
+    ASSERT_GE(state().device_sessions.size(), 2U);
+  }
+};
+
+TEST_F(DeviceSessions, RevokeShowsTheNewListInTheLanguageOfTheClick) {
+  for (bool english : {true, false}) {
+    SCOPED_TRACE(english);
+    open_signed_in(english);
+    const std::size_t before = state().device_sessions.size();
+    const std::string phone = state().device_sessions.back().id;
+    update([&](TelvoAppView& v, TelvoAppView::Cx& cx) { v.revoke_device_session(phone, cx); });
+    h->click("quick-lang-toggle");
+    h->run_background_jobs();
+    ASSERT_EQ(state().device_sessions.size(), before - 1);
+    for (const auto& s : state().device_sessions) EXPECT_NE(s.id, phone);
+    EXPECT_EQ(h->text_of("toast"), english ? "Device session revoked" : "نشست دستگاه با موفقیت لغو شد");
+  }
+}
+
+TEST_F(DeviceSessions, RefusedRevokeShowsTheErrorAndKeepsTheList) {
+  open_signed_in(true);
+  update([](TelvoAppView& v, TelvoAppView::Cx& cx) { v.revoke_device_session("no-such", cx); });
+  h->run_background_jobs();
+  EXPECT_EQ(state().device_sessions.size(), 2U);
+  EXPECT_NE(h->text_of("toast").find("No such session"), std::string::npos) << h->text_of("toast");
+}
+
+TEST_F(DeviceSessions, RevokeWhoseListFailsKeepsTheOldList) {
+  open_signed_in(true);
+  service.script("GET", "/v1/auth/sessions", Answer::json(500, R"({"message":"list broke"})"));
+  const std::string phone = state().device_sessions.back().id;
+  update([&](TelvoAppView& v, TelvoAppView::Cx& cx) { v.revoke_device_session(phone, cx); });
+  h->run_background_jobs();
+  EXPECT_EQ(state().device_sessions.size(), 2U);
+  EXPECT_EQ(h->text_of("toast").rfind("api error (500)", 0), 0U) << h->text_of("toast");
+}
+
+TEST_F(DeviceSessions, FailedLoadKeepsTheListSilently) {
+  open_signed_in(true);
+  h->advance(5s);
+  service.script("GET", "/v1/auth/sessions", Answer::json(500, "{}"));
+  update([](TelvoAppView& v, TelvoAppView::Cx& cx) { v.load_device_sessions(cx); });
+  h->run_background_jobs();
+  EXPECT_EQ(state().device_sessions.size(), 2U);
+  EXPECT_FALSE(h->exists("toast"));
+}
+
+TEST_F(DeviceSessions, ListArrivingAfterSignOutIsDropped) {
+  sign_in(true);
+  open();
+  update([](TelvoAppView& v, TelvoAppView::Cx&) { v.session.reset(); });
+  h->run_background_jobs();
+  EXPECT_TRUE(state().device_sessions.empty());
+  // Signed out, neither a load nor a revoke asks the service.
+  service.clear_requests();
+  update([](TelvoAppView& v, TelvoAppView::Cx& cx) {
+    v.load_device_sessions(cx);
+    v.revoke_device_session("x", cx);
+  });
+  h->run_background_jobs();
+  EXPECT_TRUE(service.requests().empty());
+  EXPECT_FALSE(h->exists("toast"));
+}
+
+}  // namespace
