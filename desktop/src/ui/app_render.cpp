@@ -309,7 +309,8 @@ Element TelvoAppView::render_sidebar(const ThemePalette& palette, Cx& cx) {
 
   Element add_task = widgets::primary_button(
       "sidebar-add-task", pick(en, "+ New Task", "+ کار جدید"), palette);
-  add_task.w_full();
+  add_task.w_full().on_click(cx.template listener<engine::ClickEvent>(
+      [](TelvoAppView& v, const engine::ClickEvent&, engine::Window& w, Cx& c) { v.on_new_task(w, c); }));
 
   Element styles = div();
   styles.id("sidebar-styles")
@@ -465,11 +466,7 @@ Element TelvoAppView::render_search_hit(const ThemePalette& palette, Cx& cx, mod
       .child(text(std::move(item.title)).text_size(13).text_color(color(palette.text)))
       .child(widgets::badge_pill(std::move(date), palette.surface, palette.text_secondary));
   row.on_click(cx.template listener<engine::ClickEvent>(
-      [id](TelvoAppView& v, const engine::ClickEvent&, engine::Window& w, Cx& c) {
-        // Opening the editor for the hit comes with the task editor.
-        (void)id;
-        v.on_close_search(w, c);
-      }));
+      [id](TelvoAppView& v, const engine::ClickEvent&, engine::Window& w, Cx& c) { v.on_open_search_hit(id, w, c); }));
   return row;
 }
 

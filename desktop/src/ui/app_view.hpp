@@ -21,6 +21,8 @@
 #include <telvo/api/records.hpp>
 #include <telvo/models/records.hpp>
 #include <telvo/sync.hpp>
+#include <telvo/schedule.hpp>
+#include <telvo/calendar_labels.hpp>
 
 #include "app_paths.hpp"
 #include "db_handle.hpp"
@@ -35,6 +37,10 @@
 namespace telvo {
 
 struct TaskModal;
+struct ModalSubtask;
+namespace week_page {
+struct WeekPageData;
+}
 
 // The page the shell shows; the variant's name is what element ids use.
 enum class AppPage : std::uint8_t { Week = 0, Month = 1, Goals = 2, Boards = 3, WrapUps = 4, Assistant = 5, Settings = 6 };
@@ -175,6 +181,58 @@ class TelvoAppView {
   engine::Element render_task_modal(engine::Window& window, const PageContext& ctx, Cx& cx);
   void open_new_task_modal(std::string date, Cx& cx);
   void open_edit_task_modal(const std::string& item_id, Cx& cx);
+
+  // ---- week page (ui/pages/week_*.cpp) ----
+  // This frame's page data (reads the quick-capture field through `app`).
+  week_page::WeekPageData week_page_data(const engine::App& app) const;
+  engine::Element render_week_celebration(const week_page::WeekPageData& data, const PageContext& ctx);
+  engine::Element render_week_summary(const week_page::WeekPageData& data, const PageContext& ctx);
+  engine::Element render_quick_capture_card(const week_page::WeekPageData& data, const PageContext& ctx, Cx& cx);
+  engine::Element render_selected_day_card(const week_page::WeekPageData& data, const PageContext& ctx, Cx& cx);
+  engine::Element render_day_item_row(const models::PlannerItem& item, const PageContext& ctx, Cx& cx);
+  engine::Element render_day_item_subtasks(const models::ItemSubtask& subtask, const PageContext& ctx, Cx& cx);
+  engine::Element render_capacity_card(const week_page::WeekPageData& data, const PageContext& ctx, Cx& cx);
+  engine::Element render_day_pill(const calendar::WeekDayInfo& day, const schedule::DayLoad& load,
+                                  const PageContext& ctx, Cx& cx);
+  engine::Element render_week_hours_card(const week_page::WeekPageData& data, const PageContext& ctx, Cx& cx);
+  engine::Element render_week_block_row(const models::DailyTimeBlock& block, const PageContext& ctx);
+  engine::Element render_free_slot_row(const schedule::Interval& gap, const PageContext& ctx);
+  engine::Element render_goals_now_card(const week_page::WeekPageData& data, const PageContext& ctx, Cx& cx);
+  engine::Element render_pinned_goal_strip(const models::Goal& goal, const PageContext& ctx, Cx& cx);
+  void on_toggle_item_done(const std::string& item_id, Cx& cx);
+  void on_delete_item(const std::string& item_id, Cx& cx);
+  // Also the month page's and the boards' item openers.
+  void on_open_item_editor(const std::string& item_id, Cx& cx);
+  void on_toggle_day_subtask(const std::string& subtask_id, Cx& cx);
+  void on_select_day(const std::string& date, Cx& cx);
+  void on_previous_week(Cx& cx);
+  void on_next_week(Cx& cx);
+  void on_open_pinned_goal(const std::string& goal_id, Cx& cx);
+  void on_open_all_goals(Cx& cx);
+  void on_edit_hours(Cx& cx);
+  void on_submit_quick_capture(Cx& cx);
+
+  // ---- task editor (ui/pages/task_editor*.cpp) ----
+  // A closed editor record with its four fields, placeholders in the settings' language.
+  std::shared_ptr<TaskModal> new_task_modal_fields(bool editing, Cx& cx) const;
+  engine::Element render_duration_chip(std::int32_t minutes, const PageContext& ctx, Cx& cx);
+  engine::Element render_kind_chip(models::PlannerItemKind kind, const PageContext& ctx, Cx& cx);
+  engine::Element render_modal_subtask_row(std::size_t index, const ModalSubtask& entry, const PageContext& ctx,
+                                           Cx& cx);
+  void on_select_duration(std::int32_t minutes, Cx& cx);
+  void on_select_item_kind(models::PlannerItemKind kind, Cx& cx);
+  void on_toggle_modal_pin(Cx& cx);
+  void on_modal_previous_day(Cx& cx);
+  void on_modal_next_day(Cx& cx);
+  void on_toggle_modal_subtask(std::size_t index, Cx& cx);
+  void on_remove_modal_subtask(std::size_t index, Cx& cx);
+  void on_add_modal_subtask(Cx& cx);
+  void on_close_task_modal(Cx& cx);
+  // All or nothing; a failed write keeps the editor open with what was typed.
+  void on_save_task(Cx& cx);
+  // The shell's openers: the sidebar's new-task button and a search hit.
+  void on_new_task(engine::Window& window, Cx& cx);
+  void on_open_search_hit(const std::string& item_id, engine::Window& window, Cx& cx);
 
   // ---- daily time block rows and kind chips (ui/pages/daily_blocks.cpp) ----
   // One block of the settings page's list, with its delete button.

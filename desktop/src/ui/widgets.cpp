@@ -127,6 +127,10 @@ engine::Element progress_bar(theme::Rgba fill, theme::Rgba track, float fraction
       .child(engine::div().h_full().w(engine::relative(f)).rounded(kFullyRound).bg(color(fill)));
 }
 
+engine::Element confetti_dot(theme::Rgba fill) {
+  return engine::div().w(9).h(9).flex_shrink_0().rounded(kFullyRound).bg(color(fill));
+}
+
 float donut_stroke(float diameter) { return std::clamp(0.13F * diameter, 8.0F, 14.0F); }
 float donut_value_size(float diameter) { return std::clamp(0.165F * diameter, 12.0F, 18.0F); }
 float donut_caption_size(float diameter) { return std::clamp(0.105F * diameter, 9.5F, 11.5F); }

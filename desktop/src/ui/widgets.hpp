@@ -36,6 +36,8 @@ engine::Element primary_button(std::string id, std::string label, const theme::T
 engine::Element card(const theme::ThemePalette& palette);
 engine::Element tinted_card(const theme::ThemePalette& palette, const std::optional<theme::TokenColors>& tokens);
 engine::Element progress_bar(theme::Rgba fill, theme::Rgba track, float fraction, float height);
+// A 9 px round dot of one opaque colour (the all-done celebration's confetti).
+engine::Element confetti_dot(theme::Rgba fill);
 
 // The donut's paint record.
 struct DonutSlice {
