@@ -159,6 +159,24 @@ TEST_F(SyncFromView, FailedRunShowsThePillAndRetriesOnceEvery15Seconds) {
   EXPECT_TRUE(state().connection_lost);
 }
 
+TEST_F(SyncFromView, TrayAndSidebarRunIt) {
+  sign_in(true);
+  add_item("queued", "2026-05-13");
+  open();
+  h->run_background_jobs();
+  ASSERT_FALSE(state().syncing);
+  ASSERT_TRUE(sender.send(tray::TrayCommand::SyncNow));
+  h->advance(250ms);
+  EXPECT_TRUE(state().syncing);
+  EXPECT_EQ(h->platform().activations(), 0);  // the window is not raised
+  h->run_background_jobs();
+  ASSERT_FALSE(state().syncing);
+  h->advance(4s);  // the toast sits over the sidebar's foot
+  ASSERT_TRUE(h->click("sidebar-sync-btn"));
+  EXPECT_TRUE(state().syncing);
+  EXPECT_EQ(state().page, AppPage::Week);
+}
+
 TEST_F(SyncFromView, RecoversWhenTheServiceComesBack) {
   sign_in(true);
   Answer broken = Answer::json(500, R"({"error":{"code":"down","message":"maintenance"}})");
