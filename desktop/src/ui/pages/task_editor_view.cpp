@@ -119,7 +119,7 @@ Element TelvoAppView::render_task_modal(engine::Window& /*window*/, const PageCo
       .p(22)
       .flex_col()
       .gap(14)
-      .overflow_y_scroll()
+      .overflow_y_scroll()  // a long checklist scrolls inside the card
       .child(div()
                  .flex_row()
                  .items_center()

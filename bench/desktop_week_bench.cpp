@@ -1,0 +1,175 @@
+// The week page's frame (render, layout, paint) with 2 000 items in the store,
+// and opening the task editor on an item through to its first painted frame.
+
+#include <benchmark/benchmark.h>
+#include <stdlib.h>
+
+#include <chrono>
+#include <filesystem>
+
+#include <engine/test_harness.hpp>
+#include <engine/text.hpp>
+#include <telvo/calendar.hpp>
+#include <telvo/store/daily_blocks.hpp>
+#include <telvo/store/goals.hpp>
+#include <telvo/store/items.hpp>
+#include <telvo/store/settings.hpp>
+#include <telvo/store/subtasks.hpp>
+
+#include "launch.hpp"
+#include "ui/app_view.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace telvo;
+
+struct TempDir {
+  fs::path path;
+  TempDir() {
+    std::string pattern = (fs::temp_directory_path() / "telvo-bench-XXXXXX").string();
+    path = mkdtemp(pattern.data());
+  }
+  ~TempDir() {
+    std::error_code ec;
+    fs::remove_all(path, ec);
+  }
+};
+
+// 2 000 items over the eight weeks around today (about 35 a day), three
+// subtasks on every tenth, working-day blocks and a pinned goal.
+fs::path make_database(const fs::path& dir, bool english) {
+  const fs::path db_path = dir / "data" / "telvo" / "telvo.db";
+  auto conn = store::open_database(db_path);
+  if (!conn) std::abort();
+  auto settings = store::load_settings(*conn);
+  settings->onboarding_completed = true;
+  if (english) {
+    settings->language_code = models::Language::En;
+    settings->calendar_system = models::CalendarSystem::Gregorian;
+    settings->numeral_system = models::NumeralSystem::Latin;
+  }
+  if (!store::save_settings(*conn, *settings)) std::abort();
+  const std::int32_t today = calendar::gregorian_to_day_number(calendar::today());
+  conn->execute_batch("BEGIN");
+  for (int i = 0; i < 2000; ++i) {
+    models::PlannerItem item;
+    item.id = "item-" + std::to_string(i);
+    item.title = (i % 2 ? "Review chapter " : "برنامه\u200cریزی ") + std::to_string(i);
+    item.scheduled_date = calendar::day_number_to_iso(today - 28 + i % 57);
+    item.status = i % 3 == 0 ? models::PlannerItemStatus::Done : models::PlannerItemStatus::Todo;
+    item.start_minute = (8 * 60 + i * 15) % (24 * 60);
+    item.duration_minutes = 15 + (i % 6) * 15;
+    item.is_pinned = i % 50 == 0;
+    if (!store::upsert_planner_item(*conn, item, true)) std::abort();
+    if (i % 10 == 0) {
+      for (int k = 0; k < 3; ++k) {
+        models::ItemSubtask s;
+        s.id = item.id + "-s" + std::to_string(k);
+        s.item_id = item.id;
+        s.title = "Step " + std::to_string(k);
+        s.is_done = k == 0;
+        s.sort_order = k;
+        if (!store::upsert_item_subtask(*conn, s, true)) std::abort();
+      }
+    }
+  }
+  for (int b = 0; b < 3; ++b) {
+    models::DailyTimeBlock block;
+    block.id = "block-" + std::to_string(b);
+    block.title = b == 0 ? "Office" : "Study";
+    block.is_fixed = b == 0;
+    block.weekdays = {1, 2, 3, 4, 5, 6, 7};
+    block.start_minute = 540 + b * 600;
+    block.end_minute = block.start_minute + (b == 0 ? 480 : 90);
+    if (!store::upsert_daily_block(*conn, block, true)) std::abort();
+  }
+  models::Goal goal;
+  goal.id = "goal-1";
+  goal.title = "Ship the release";
+  if (!store::upsert_goal(*conn, goal, true)) std::abort();
+  conn->execute_batch("COMMIT");
+  return db_path;
+}
+
+AppPaths paths_in(const fs::path& dir) {
+  return AppPaths::resolve_with(
+      [&](const char* name) -> std::optional<std::string> {
+        if (std::string_view(name) == "XDG_DATA_HOME") return (dir / "data").string();
+        return std::nullopt;
+      },
+      [&]() -> std::optional<std::string> { return dir.string(); });
+}
+
+struct Opened {
+  TempDir tmp;
+  std::unique_ptr<engine::TestHarness> h;
+  engine::Entity<TelvoAppView> view;
+};
+
+std::unique_ptr<Opened> open_view(bool english) {
+  auto o = std::make_unique<Opened>();
+  make_database(o->tmp.path, english);
+  const AppPaths paths = paths_in(o->tmp.path);
+  setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + (o->tmp.path / "no-bus").string()).c_str(), 1);
+  o->h = std::make_unique<engine::TestHarness>(1280, 840);
+  o->h->app().set_assets(std::make_shared<EmbeddedAssets>());
+  (void)o->h->app().text_system().register_fonts(embedded_fonts());
+  auto conn = store::open_database(paths.db_path);
+  auto [sender, receiver] = tray::command_channel();
+  DbHandle db(std::move(*conn));
+  o->view = o->h->open_window<TelvoAppView>([&](TelvoAppView::Cx& cx) {
+    return TelvoAppView(db, paths, paths.session_path, nullptr, std::move(receiver), engine::Appearance::Light, cx);
+  });
+  o->h->advance(kSplashDuration);
+  return o;
+}
+
+void week_frame(benchmark::State& state, bool english) {
+  auto o = open_view(english);
+  const TelvoAppView& v = o->view.read(o->h->app());
+  if (v.items.size() != 2000 || v.page != AppPage::Week) state.SkipWithError("week page with 2 000 items not shown");
+  if (!o->h->exists("week-page")) state.SkipWithError("no week page");
+  for (auto _ : state) {
+    o->h->window().refresh();  // the page renders again, then layout and paint
+    QImage image = o->h->paint();
+    benchmark::DoNotOptimize(image.bits());
+  }
+}
+
+void BM_WeekPageFramePersian(benchmark::State& state) { week_frame(state, false); }
+void BM_WeekPageFrameEnglish(benchmark::State& state) { week_frame(state, true); }
+BENCHMARK(BM_WeekPageFramePersian)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WeekPageFrameEnglish)->Unit(benchmark::kMillisecond);
+
+// From the click's handler opening the editor on an item (with subtasks) to the
+// first painted frame that shows it.
+void BM_OpenEditorToFirstFrame(benchmark::State& state) {
+  auto o = open_view(false);
+  engine::TestHarness& h = *o->h;
+  (void)h.paint();
+  int n = 0;
+  for (auto _ : state) {
+    const std::string id = "item-" + std::to_string((n++ % 20) * 10);
+    const auto start = std::chrono::steady_clock::now();
+    o->view.update(h.app(), [&](TelvoAppView& v, TelvoAppView::Cx& cx) { v.open_edit_task_modal(id, cx); });
+    h.settle();
+    QImage image = h.paint();
+    benchmark::DoNotOptimize(image.bits());
+    const auto end = std::chrono::steady_clock::now();
+    if (!h.exists("task-modal")) {
+      state.SkipWithError("editor not drawn");
+      break;
+    }
+    state.SetIterationTime(std::chrono::duration<double>(end - start).count());
+    o->view.update(h.app(), [](TelvoAppView& v, TelvoAppView::Cx& cx) { v.on_close_task_modal(cx); });
+    h.settle();
+    (void)h.paint();
+  }
+}
+BENCHMARK(BM_OpenEditorToFirstFrame)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+
+BENCHMARK_MAIN();
