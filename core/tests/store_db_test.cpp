@@ -2,7 +2,9 @@
 #include <sqlite3.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 
 #include <telvo/store/db.hpp>
@@ -322,6 +324,45 @@ TEST(OpenDatabase, BadFilesGiveDbErrors) {
     EXPECT_TRUE(r.error().is(ApiError::Kind::Io)) << r.error().debug();
     EXPECT_EQ(r.error().to_string().rfind("io error: ", 0), 0u);
   }
+}
+
+// A database written by a newer Telvo is refused, and nothing touches it: not
+// the file's bytes, and no -wal or -shm file appears (no journal-mode switch).
+TEST(OpenDatabase, NewerSchemaIsRefusedUntouched) {
+  for (const char* journal : {"DELETE", "WAL"}) {
+    SCOPED_TRACE(journal);
+    TempDir dir;
+    const auto path = dir.path() / "telvo.db";
+    {
+      sqlite3* raw = nullptr;
+      ASSERT_EQ(sqlite3_open(path.c_str(), &raw), SQLITE_OK);
+      const std::string sql = std::string("PRAGMA journal_mode = ") + journal +
+                              "; CREATE TABLE future (x); INSERT INTO future VALUES (1); PRAGMA user_version = 2;";
+      ASSERT_EQ(sqlite3_exec(raw, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
+      sqlite3_close(raw);  // the last connection: the WAL is checkpointed and removed
+    }
+    auto bytes = [&] {
+      std::ifstream in(path, std::ios::binary);
+      return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    const std::string before = bytes();
+    ASSERT_FALSE(std::filesystem::exists(path.string() + "-wal"));
+
+    auto opened = store::open_database(path);
+    ASSERT_FALSE(opened);
+    EXPECT_TRUE(store::is_newer_schema_error(opened.error()));
+    EXPECT_EQ(opened.error().to_string(),
+              "database error: this database was written by a newer version of Telvo (schema version 2; this "
+              "version knows 1) and was left unchanged; update Telvo to open it");
+    EXPECT_EQ(bytes(), before);
+    EXPECT_FALSE(std::filesystem::exists(path.string() + "-wal"));
+    EXPECT_FALSE(std::filesystem::exists(path.string() + "-shm"));
+    EXPECT_FALSE(std::filesystem::exists(path.string() + "-journal"));
+  }
+  // The version this program knows opens as before.
+  TempDb db;
+  EXPECT_FALSE(store::is_newer_schema_error(ApiError::db(1, "x")));
+  EXPECT_TRUE(store::open_database(db.db_path()));
 }
 
 TEST(OpenDatabase, CreatesMissingParentDirectories) {

@@ -100,7 +100,11 @@ int main() {
 
   // 5. The database.
   auto opened = store::open_database(paths.db_path);
-  if (!opened) fatal(fmt::format("Failed to open Telvo SQLite database: {}", opened.error().debug()));
+  if (!opened) {
+    // A newer Telvo's database: say so plainly (the file was left as it was).
+    const auto* newer = store::is_newer_schema_error(opened.error()) ? opened.error().get_if<ApiError::Db>() : nullptr;
+    fatal(fmt::format("Failed to open Telvo SQLite database: {}", newer ? newer->message : opened.error().debug()));
+  }
   store::Connection conn = std::move(*opened);
 
   // 6. The tray's first text, on the bare connection.

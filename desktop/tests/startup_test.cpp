@@ -1,6 +1,7 @@
 // Runs the real program binary with chosen environments.
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <fstream>
 
@@ -86,6 +87,32 @@ TEST_F(Startup, DataDirectoryThatCannotBeCreatedIsFatal) {
   // The start-up line still came first; no window was opened (no window warnings).
   EXPECT_NE(child->out().find("Starting Telvo Native Linux v1.0.0"), std::string::npos);
   EXPECT_EQ(child->err().find("raise()"), std::string::npos);
+}
+
+TEST_F(Startup, NewerDatabaseIsRefusedWithAClearMessage) {
+  const fs::path db = tmp.path() / "data" / "telvo" / "telvo.db";
+  fs::create_directories(db.parent_path());
+  {
+    sqlite3* raw = nullptr;
+    ASSERT_EQ(sqlite3_open(db.c_str(), &raw), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(raw, "CREATE TABLE future (x); PRAGMA user_version = 2;", nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    sqlite3_close(raw);
+  }
+  const auto size = fs::file_size(db);
+  auto env = base_env();
+  env["XDG_DATA_HOME"] = (tmp.path() / "data").string();
+  auto child = start(env);
+  const auto status = child->wait_exit(20s);
+  ASSERT_TRUE(status) << "the program kept running";
+  EXPECT_TRUE(WIFEXITED(*status));
+  EXPECT_NE(WEXITSTATUS(*status), 0);
+  EXPECT_NE(child->err().find("Failed to open Telvo SQLite database: this database was written by a newer version "
+                              "of Telvo (schema version 2; this version knows 1) and was left unchanged"),
+            std::string::npos)
+      << child->err();
+  EXPECT_EQ(fs::file_size(db), size);
+  EXPECT_FALSE(fs::exists(db.string() + "-wal"));
 }
 
 TEST_F(Startup, StartupLineNamesTheDisplay) {

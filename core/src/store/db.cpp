@@ -1,5 +1,8 @@
 #include <telvo/store/db.hpp>
 
+#include <array>
+#include <fstream>
+
 #include <sqlite3.h>
 
 #include <cerrno>
@@ -557,7 +560,41 @@ Result<void> write_batch(Connection& conn, const std::function<Result<void>()>& 
 // ---------------------------------------------------------------------------
 // Opening and migration
 
+namespace {
+
+ApiError newer_schema_error(std::int64_t version) {
+  return ApiError::db(kNewerSchemaErrorCode,
+                      fmt::format("this database was written by a newer version of Telvo (schema version {}; this "
+                                  "version knows {}) and was left unchanged; update Telvo to open it",
+                                  version, kSchemaVersion));
+}
+
+// The user_version field of an SQLite file's header (big-endian, offset 60),
+// read from the file itself so that nothing is opened, created or written;
+// none when the file is missing or no SQLite database.
+std::optional<std::int64_t> header_user_version(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::array<unsigned char, 64> header{};
+  if (!in.read(reinterpret_cast<char*>(header.data()), header.size())) return std::nullopt;
+  static constexpr std::string_view kMagic{"SQLite format 3\0", 16};
+  if (std::string_view(reinterpret_cast<const char*>(header.data()), 16) != kMagic) return std::nullopt;
+  const std::uint32_t v = (std::uint32_t{header[60]} << 24) | (std::uint32_t{header[61]} << 16) |
+                          (std::uint32_t{header[62]} << 8) | std::uint32_t{header[63]};
+  return static_cast<std::int64_t>(static_cast<std::int32_t>(v));
+}
+
+}  // namespace
+
+bool is_newer_schema_error(const ApiError& error) {
+  const auto* db = error.get_if<ApiError::Db>();
+  return db != nullptr && db->code == kNewerSchemaErrorCode;
+}
+
 Result<Connection> open_database(const std::filesystem::path& db_path) {
+  // A newer schema is refused before anything is written: no directory, no
+  // journal-mode switch, no pragma that writes, no migration.
+  if (auto v = header_user_version(db_path); v && *v > kSchemaVersion) return fail(newer_schema_error(*v));
   if (db_path.has_parent_path()) {
     std::error_code ec;
     std::filesystem::create_directories(db_path.parent_path(), ec);
@@ -572,6 +609,18 @@ Result<Connection> open_database(const std::filesystem::path& db_path) {
   const int rc = sqlite3_open_v2(native.c_str(), &raw, flags, nullptr);
   Connection conn(raw);
   if (rc != SQLITE_OK) return fail(db_error(raw, rc));
+  // Once more through SQLite, which also sees a header still in the WAL.
+  {
+    auto stmt = conn.prepare("PRAGMA user_version");
+    if (!stmt) return fail(stmt.error());
+    auto row = stmt->step();
+    if (!row) return fail(row.error());
+    if (*row) {
+      auto v = stmt->i64(0);
+      if (!v) return fail(v.error());
+      if (*v > kSchemaVersion) return fail(newer_schema_error(*v));
+    }
+  }
   if (auto r = conn.execute_batch(
           "PRAGMA journal_mode = WAL;"
           "PRAGMA synchronous = NORMAL;"

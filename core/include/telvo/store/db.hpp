@@ -165,10 +165,17 @@ Result<void> write_batch(Connection& conn, const std::function<Result<void>()>& 
 
 inline constexpr int kSchemaVersion = 1;
 
+// A database whose user_version is above kSchemaVersion was written by a newer
+// Telvo: open_database refuses it with this Db error code before writing
+// anything, so that going back to an older version cannot damage newer data.
+inline constexpr int kNewerSchemaErrorCode = -2;
+bool is_newer_schema_error(const ApiError& error);
+
 // Opens (creating when missing) the database file the way the program does:
 // parent directory created, read-write + create + URI + no per-connection
 // mutex, the WAL / synchronous / foreign keys / busy timeout pragmas, then
-// migrate_and_seed. Fails with Io (directory) or Db.
+// migrate_and_seed. Fails with Io (directory) or Db; a database of a newer
+// schema fails before any of the pragmas (see kNewerSchemaErrorCode).
 Result<Connection> open_database(const std::filesystem::path& db_path);
 
 // Brings the schema to version 1 and makes sure the sync row (with this
