@@ -251,12 +251,14 @@ TEST_F(SyncTest, PullAppliesEveryPageAndStoresTheLastCursor) {
 TEST_F(SyncTest, FailedApplyKeepsWhatWentBeforeAndTheCursor) {
   svc.put_record("planner_items", "ok-1", Json{{"title", "fine"}});
   ok(run());
-  // Of the next page, the item is written; the daily block's write fails (its
+  // Of the next page (applied parents first: the item, then the rest in the
+  // service's order), the item is written; the daily block's write fails (its
   // table is gone) and ends the run before the cursor moves.
   db.exec("DROP TABLE daily_blocks");
-  svc.put_record("planner_items", "ok-2", Json{{"title", "also fine"}});
+  svc.put_record("busy_days", "y1", Json{{"date", "2030-03-04"}});
   svc.put_record("daily_blocks", "b1", Json{{"title", "Study"}});
-  svc.put_record("planner_items", "after", Json{{"title", "not reached"}});
+  svc.put_record("planner_items", "ok-2", Json{{"title", "also fine"}});
+  svc.put_record("busy_days", "after", Json{{"date", "2030-03-05"}});
   auto r = run();
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().kind(), ApiError::Kind::Db);
@@ -266,7 +268,8 @@ TEST_F(SyncTest, FailedApplyKeepsWhatWentBeforeAndTheCursor) {
   for (const auto& i : items) ids.push_back(i.id);
   std::sort(ids.begin(), ids.end());
   EXPECT_EQ(ids, (std::vector<std::string>{"ok-1", "ok-2"}));
-  EXPECT_EQ(db.query_int("SELECT COUNT(*) FROM planner_items WHERE id = 'after'"), 0);
+  EXPECT_EQ(db.query_int("SELECT COUNT(*) FROM busy_days WHERE id = 'y1'"), 1);
+  EXPECT_EQ(db.query_int("SELECT COUNT(*) FROM busy_days WHERE id = 'after'"), 0);
 }
 
 TEST_F(SyncTest, UnknownParentReferenceIsDroppedNotFatal) {
@@ -283,6 +286,78 @@ TEST_F(SyncTest, UnknownParentReferenceIsDroppedNotFatal) {
   EXPECT_EQ(items[0].board_column_id, std::nullopt);
   EXPECT_TRUE(ok(store::list_goal_steps(db.conn())).empty());
   EXPECT_EQ(report.next_cursor, "2");
+}
+
+TEST_F(SyncTest, PulledChildrenBeforeTheirParentsKeepTheirLinks) {
+  // The service lists every child before its parent.
+  svc.put_record("planner_items", "i1",
+                 Json{{"title", "Child item"}, {"goalId", "g1"}, {"boardId", "b1"}, {"boardColumnId", "c1"}});
+  svc.put_record("item_subtasks", "t1", Json{{"itemId", "i1"}, {"title", "Sub"}});
+  svc.put_record("goal_steps", "s1", Json{{"goalId", "g1"}, {"title", "Step"}});
+  svc.put_record("board_columns", "c1", Json{{"boardId", "b1"}, {"title", "Doing"}});
+  svc.put_record("boards", "b1", Json{{"title", "Board"}});
+  svc.put_record("goals", "g1", Json{{"title", "Goal"}});
+  auto report = ok(run());
+  EXPECT_EQ(report.pulled, 6);
+  const auto items = ok(store::list_planner_items(db.conn()));
+  ASSERT_EQ(items.size(), 1u);
+  EXPECT_EQ(items[0].goal_id, "g1");
+  EXPECT_EQ(items[0].board_id, "b1");
+  EXPECT_EQ(items[0].board_column_id, "c1");
+  EXPECT_EQ(ok(store::list_item_subtasks(db.conn())).size(), 1u);
+  EXPECT_EQ(ok(store::list_goal_steps(db.conn())).size(), 1u);
+  EXPECT_EQ(ok(store::list_board_columns(db.conn())).size(), 1u);
+  EXPECT_EQ(text_of(db, "SELECT sync_state FROM planner_items WHERE id = 'i1'"), "SYNCED");
+}
+
+TEST_F(SyncTest, ConflictNamingAGoalThePullBringsKeepsTheLink) {
+  ok(enable_sync(db.conn(), user));
+  const auto item = ok(store::upsert_planner_item(db.conn(), new_item("Local copy"), true));
+  const auto op_id = text_of(db, "SELECT op_id FROM sync_outbox");
+  // The service's copy names a goal that only the pull brings (after the push).
+  svc.script("POST", "/v1/sync/push",
+             Answer::json(200, Json{{"accepted", Json::array()},
+                                    {"conflicts", Json::array({Json{{"opId", op_id},
+                                                                    {"entityType", "planner_items"},
+                                                                    {"entityId", item.id},
+                                                                    {"serverVersion", 3},
+                                                                    {"serverPayload",
+                                                                     Json{{"title", "Server copy"}, {"goalId", "g9"}}}}})},
+                                    {"serverCursor", "0"}}
+                                   .dump()));
+  svc.put_record("goals", "g9", Json{{"title", "Goal from elsewhere"}});
+  auto report = ok(run());
+  EXPECT_EQ(report.conflicts, 1);
+  EXPECT_EQ(outbox(), 0);
+  const auto items = ok(store::list_planner_items(db.conn()));
+  ASSERT_EQ(items.size(), 1u);
+  EXPECT_EQ(items[0].title, "Server copy");
+  EXPECT_EQ(items[0].goal_id, "g9");
+  EXPECT_EQ(items[0].version, 3);
+  EXPECT_EQ(text_of(db, "SELECT sync_state FROM planner_items WHERE id = '" + item.id + "'"), "SYNCED");
+}
+
+TEST_F(SyncTest, ConflictWaitingForThePullIsStillAppliedWhenThePullFails) {
+  ok(enable_sync(db.conn(), user));
+  const auto item = ok(store::upsert_planner_item(db.conn(), new_item("Local copy"), true));
+  const auto op_id = text_of(db, "SELECT op_id FROM sync_outbox");
+  svc.script("POST", "/v1/sync/push",
+             Answer::json(200, Json{{"accepted", Json::array()},
+                                    {"conflicts", Json::array({Json{{"opId", op_id},
+                                                                    {"entityType", "planner_items"},
+                                                                    {"entityId", item.id},
+                                                                    {"serverVersion", 3},
+                                                                    {"serverPayload",
+                                                                     Json{{"title", "Server copy"}, {"goalId", "g9"}}}}})},
+                                    {"serverCursor", "0"}}
+                                   .dump()));
+  svc.script("GET", "/v1/sync/pull", Answer::json(500, "{}"));
+  ASSERT_FALSE(run());
+  const auto items = ok(store::list_planner_items(db.conn()));
+  ASSERT_EQ(items.size(), 1u);
+  EXPECT_EQ(items[0].title, "Server copy");
+  EXPECT_EQ(items[0].goal_id, std::nullopt);  // still missing: blanked as before
+  EXPECT_EQ(outbox(), 0);
 }
 
 // ---- refresh ---------------------------------------------------------------------

@@ -68,6 +68,11 @@ Result<SyncReport> sync_with_refresh(store::Connection& conn, const api::ApiClie
 // never fail; a record lacking its required parent or dates is skipped.
 Result<void> apply_remote_change(store::Connection& conn, const api::SyncChangeItem& change);
 
+// Whether the change names a parent record (goal, board, board column, item)
+// that has no local row yet: applied now, that reference would be blanked or
+// the record skipped. Deletions name none.
+Result<bool> names_missing_parent(store::Connection& conn, const api::SyncChangeItem& change);
+
 // Links the store to the account, sets sync on and queues the local data for
 // its first upload. Returns the number of records queued.
 Result<std::int64_t> enable_sync(store::Connection& conn, std::string_view account_id);

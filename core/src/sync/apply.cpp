@@ -318,6 +318,38 @@ models::PlannerItem planner_item_from_payload(std::string_view entity_id, const 
 
 // ---- apply -----------------------------------------------------------------------
 
+Result<bool> names_missing_parent(store::Connection& conn, const api::SyncChangeItem& c) {
+  if (c.deleted_at) return false;
+  struct Ref {
+    std::string_view key;
+    std::string_view second_key;
+    std::string_view sql;
+  };
+  static constexpr std::string_view kGoal = "SELECT 1 FROM goals WHERE id = ?1";
+  static constexpr std::string_view kBoard = "SELECT 1 FROM boards WHERE id = ?1";
+  static constexpr std::string_view kColumn = "SELECT 1 FROM board_columns WHERE id = ?1";
+  static constexpr std::string_view kItem = "SELECT 1 FROM planner_items WHERE id = ?1";
+  std::vector<Ref> refs;
+  if (c.entity_type == "planner_items") {
+    refs = {{"goalId", "goal_id", kGoal}, {"boardId", "board_id", kBoard},
+            {"boardColumnId", "board_column_id", kColumn}};
+  } else if (c.entity_type == "item_subtasks") {
+    refs = {{"itemId", "item_id", kItem}};
+  } else if (c.entity_type == "goal_steps") {
+    refs = {{"goalId", "goal_id", kGoal}};
+  } else if (c.entity_type == "board_columns") {
+    refs = {{"boardId", "board_id", kBoard}};
+  }
+  for (const auto& ref : refs) {
+    auto id = payload_string(c.payload, {ref.key, ref.second_key});
+    if (!id) continue;
+    auto exists = row_exists(conn, ref.sql, *id);
+    if (!exists) return fail(exists.error());
+    if (!*exists) return true;
+  }
+  return false;
+}
+
 Result<void> apply_remote_change(store::Connection& conn, const api::SyncChangeItem& c) {
   constexpr bool kRemote = false;
   const std::string& type = c.entity_type;

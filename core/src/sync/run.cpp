@@ -78,7 +78,7 @@ Result<void> check_link(store::Connection& conn, const std::optional<std::string
 // onto the service's version.
 Result<void> record_push_answer(store::Connection& conn, CommitGroup& group, const std::vector<models::OutboxOp>& batch,
                                 const api::SyncPushResponse& answer, std::int64_t mark,
-                                std::vector<std::string>& answered) {
+                                std::vector<std::string>& answered, std::vector<api::SyncChangeItem>& deferred) {
   if (auto r = group.begin(); !r) return r;
   answered.reserve(answer.accepted.size() + answer.conflicts.size());
   for (const auto& accepted : answer.accepted) {
@@ -104,11 +104,42 @@ Result<void> record_push_answer(store::Connection& conn, CommitGroup& group, con
     change.payload = conflict.server_payload;
     change.server_seq = 0;
     change.updated_at = util::now_ms();
+    // A copy naming a goal or board the pull has not brought yet waits for
+    // the pull's batch, so that the link is not blanked.
+    auto missing = names_missing_parent(conn, change);
+    if (!missing) return fail(missing.error());
+    if (*missing) {
+      deferred.push_back(std::move(change));
+      continue;
+    }
     if (auto r = apply_remote_change(conn, change); !r) return r;
     if (auto r = group.check(); !r) return r;
   }
   if (auto r = store::delete_outbox_ops(conn, answered); !r) return r;
   return store::update_sync_meta(conn, std::nullopt, true, std::nullopt, std::nullopt, util::now_ms());
+}
+
+// Parents before children: goals and boards, then board columns, then items,
+// then the rest (subtasks, steps and the records that name nothing).
+int parent_rank(std::string_view type) {
+  if (type == "goals" || type == "boards") return 0;
+  if (type == "board_columns") return 1;
+  if (type == "planner_items") return 2;
+  return 3;
+}
+
+// The order a batch of changes is applied in: parents first, otherwise as
+// given (so later changes of one record still land after earlier ones).
+std::vector<const api::SyncChangeItem*> parents_first(const std::vector<api::SyncChangeItem>& before,
+                                                      const std::vector<api::SyncChangeItem>& changes) {
+  std::vector<const api::SyncChangeItem*> order;
+  order.reserve(before.size() + changes.size());
+  for (const auto& c : before) order.push_back(&c);
+  for (const auto& c : changes) order.push_back(&c);
+  std::stable_sort(order.begin(), order.end(), [](const api::SyncChangeItem* a, const api::SyncChangeItem* b) {
+    return parent_rank(a->entity_type) < parent_rank(b->entity_type);
+  });
+  return order;
 }
 
 // Borrows the store for one short run of calls.
@@ -144,6 +175,8 @@ Result<SyncReport> run_sync(const WithStore& with_store, const api::ApiClient& c
     return {};
   };
   SyncReport report;
+  // Conflict copies that wait for the pull's batch (see record_push_answer).
+  std::vector<api::SyncChangeItem> deferred;
 
   // Push, oldest first, in passes of at most 100 operations.
   for (;;) {
@@ -169,7 +202,7 @@ Result<SyncReport> run_sync(const WithStore& with_store, const api::ApiClient& c
                       [&](store::Connection& conn) -> Result<void> {
                         if (auto e = enter(conn); !e) return e;
                         CommitGroup group(conn);
-                        return finish(group, record_push_answer(conn, group, batch, *answer, mark, answered));
+                        return finish(group, record_push_answer(conn, group, batch, *answer, mark, answered, deferred));
                       });
         !r) {
       return fail(r.error());
@@ -187,21 +220,39 @@ Result<SyncReport> run_sync(const WithStore& with_store, const api::ApiClient& c
     if (!progressed) break;
   }
 
-  // Pull every page the pull call follows, apply, then store the cursor. A
-  // record edited since the run began keeps the edit, re-based.
+  // Pull every page the pull call follows, apply parents first, then store
+  // the cursor. A record edited since the run began keeps the edit, re-based.
   auto pulled = client.sync_pull(access_token, meta->pull_cursor);
-  if (!pulled) return fail(pulled.error());
+  if (!pulled) {
+    // The waiting conflict copies still win, their missing links blanked.
+    if (!deferred.empty()) {
+      (void)lend(with_store, [&](store::Connection& conn) -> Result<void> {
+        if (auto e = enter(conn); !e) return e;
+        CommitGroup group(conn);
+        auto apply = [&]() -> Result<void> {
+          if (auto b = group.begin(); !b) return b;
+          for (const auto* change : parents_first(deferred, {})) {
+            if (auto a = apply_remote_change(conn, *change); !a) return a;
+          }
+          return {};
+        };
+        return finish(group, apply());
+      });
+    }
+    return fail(pulled.error());
+  }
+  const auto order = parents_first(deferred, pulled->changes);
   if (auto r = lend(with_store,
                     [&](store::Connection& conn) -> Result<void> {
                       if (auto e = enter(conn); !e) return e;
                       CommitGroup group(conn);
                       auto apply_changes = [&]() -> Result<void> {
-                        for (const auto& change : pulled->changes) {
-                          auto rebased =
-                              store::rebase_later_ops(conn, change.entity_type, change.entity_id, change.version, run_mark);
+                        for (const auto* change : order) {
+                          auto rebased = store::rebase_later_ops(conn, change->entity_type, change->entity_id,
+                                                                 change->version, run_mark);
                           if (!rebased) return fail(rebased.error());
                           if (*rebased) continue;
-                          if (auto a = apply_remote_change(conn, change); !a) return a;
+                          if (auto a = apply_remote_change(conn, *change); !a) return a;
                           if (auto c = group.check(); !c) return c;
                         }
                         return {};
