@@ -337,6 +337,26 @@ TEST_F(ClientTest, RevokeIdStaysOneSegment) {
   EXPECT_EQ(req.header("Authorization"), "Bearer tok");
 }
 
+TEST_F(ClientTest, RevokeOfDotAndSlashIdsStaysOnItsPath) {
+  const std::pair<std::string, std::string> cases[] = {
+      {".", "/v1/auth/sessions/%2E"},
+      {"..", "/v1/auth/sessions/%2E%2E"},
+      {"...", "/v1/auth/sessions/%2E%2E%2E"},
+      {"a/b", "/v1/auth/sessions/a%2Fb"},
+      {"%2F", "/v1/auth/sessions/%252F"},
+      {".a.", "/v1/auth/sessions/.a."},
+  };
+  for (const auto& [id, path] : cases) {
+    SCOPED_TRACE(id);
+    svc.clear_requests();
+    svc.script("DELETE", path, Answer::json(200, "{}"));
+    ASSERT_TRUE(client.revoke_session("tok", id));
+    const auto req = only_request();
+    EXPECT_EQ(req.method, "DELETE");
+    EXPECT_EQ(req.path, path);
+  }
+}
+
 TEST_F(ClientTest, RevokeAnswers) {
   const std::string path = "/v1/auth/sessions/s1";
   struct Case {

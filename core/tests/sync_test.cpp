@@ -765,6 +765,36 @@ TEST(EnableSync, EmptyStore) {
   EXPECT_EQ(meta.account_id, "acct");
 }
 
+// The account becomes the owner of the rows too, so a second sign-in finds
+// nothing owner-less and queues only what is always queued.
+TEST(EnableSync, SecondSignInDoesNotQueueAdoptedRecordsAgain) {
+  TempDb db;
+  auto& c = db.conn();
+  const auto item = ok(store::upsert_planner_item(c, new_item("mine"), true));
+  models::Goal goal;
+  goal.id = "g1";
+  goal.title = "Goal";
+  ok(store::upsert_goal(c, goal, true));
+  models::Board board;
+  board.id = "b1";
+  board.title = "Board";
+  ok(store::upsert_board(c, board, true));
+  models::BusyDay day;
+  day.id = "y1";
+  day.date = "2030-03-02";
+  ok(store::upsert_busy_day(c, day, true));
+
+  EXPECT_EQ(ok(enable_sync(c, "acct")), 4);
+  for (const char* table : {"planner_items", "goals", "boards"}) {
+    EXPECT_EQ(db.query_text(std::string("SELECT owner_id FROM ") + table), "acct") << table;
+    EXPECT_EQ(db.query_int(std::string("SELECT version FROM ") + table), 2) << table;
+  }
+  EXPECT_EQ(ok(store::list_planner_items(c)).at(0).owner_id, "acct");
+  EXPECT_EQ(ok(enable_sync(c, "acct")), 1);  // the busy day only
+  EXPECT_EQ(db.query_int("SELECT version FROM planner_items WHERE id = '" + item.id + "'"), 2);
+  EXPECT_EQ(db.query_int("SELECT COUNT(*) FROM sync_outbox WHERE entity_type = 'planner_items'"), 1);
+}
+
 TEST(EnableSync, AdoptsOwnerlessRecordsAndQueuesTheRest) {
   TempDb db;
   auto& c = db.conn();

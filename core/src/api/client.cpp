@@ -90,6 +90,12 @@ std::string form_encode(std::string_view text) {
 std::string encode_path_segment(std::string_view text) {
   std::string out;
   out.reserve(text.size());
+  // "." and ".." (any segment of dots only) would be collapsed as a dot
+  // segment and aim the request at another path: every dot is escaped.
+  if (!text.empty() && text.find_first_not_of('.') == std::string_view::npos) {
+    for (std::size_t i = 0; i < text.size(); ++i) out += "%2E";
+    return out;
+  }
   for (unsigned char c : text) {
     if (is_ascii_alnum(c) || c == '-' || c == '.' || c == '_' || c == '~') {
       out.push_back(static_cast<char>(c));
@@ -158,6 +164,8 @@ struct ApiClient::Transport {
     set(CURLOPT_REDIR_PROTOCOLS_STR, "https");
     set(CURLOPT_SSL_VERIFYPEER, 1L);
     set(CURLOPT_SSL_VERIFYHOST, 2L);
+    // The path goes out as built (escaped segments), never dot-collapsed.
+    set(CURLOPT_PATH_AS_IS, 1L);
     if (plain) {
       set(CURLOPT_TIMEOUT_MS, 30000L);
       return rc;

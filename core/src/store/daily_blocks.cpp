@@ -68,7 +68,7 @@ std::vector<std::uint8_t> weekdays_from_text(std::string_view text) {
         }
       }
       if (i < n && (text[i] == '.' || text[i] == 'e' || text[i] == 'E')) return {};
-      if (negative && value != 0) return {};
+      if (negative) return {};  // every negative element, "-0" included
       days.push_back(static_cast<std::uint8_t>(value));
       skip_space();
       if (i < n && text[i] == ',') {

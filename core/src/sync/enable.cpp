@@ -27,15 +27,25 @@ Result<void> queue_all(store::Connection& conn, const models::SyncStateMeta& met
 }
 
 // Gives owner-less records the account and writes them as local edits, which
-// queues them with their payload.
+// queues them with their payload. The write rule keeps a stored row's owner,
+// so the row's empty owner is filled in here as well: otherwise every later
+// sign-in would find the records owner-less and queue them all again.
+// `owner_sql` is fixed text of this file.
 template <class T, class Upsert>
 Result<void> adopt_all(store::Connection& conn, std::string_view account_id, const Result<std::vector<T>>& records,
-                       Upsert upsert, std::int64_t& count) {
+                       Upsert upsert, std::string_view owner_sql, std::int64_t& count) {
   if (!records) return fail(records.error());
   for (auto record : *records) {
     if (record.owner_id) continue;
     record.owner_id = std::string(account_id);
-    if (auto w = upsert(conn, record, true); !w) return fail(w.error());
+    auto write = store::with_savepoint(conn, [&]() -> Result<void> {
+      if (auto w = upsert(conn, record, true); !w) return fail(w.error());
+      auto stmt = conn.prepare(owner_sql);
+      if (!stmt) return fail(stmt.error());
+      if (auto b = stmt->bind_all(record.id, account_id); !b) return b;
+      return stmt->run();
+    });
+    if (!write) return write;
     ++count;
   }
   return {};
@@ -61,11 +71,14 @@ Result<std::int64_t> enable_sync(store::Connection& conn, std::string_view accou
   auto upsert_board = [](store::Connection& c, const models::Board& v, bool local) {
     return store::upsert_board(c, v, local);
   };
-  if (auto r = adopt_all(conn, account_id, store::list_planner_items(conn), upsert_item, count); !r) return fail(r.error());
+  if (auto r = adopt_all(conn, account_id, store::list_planner_items(conn), upsert_item,
+                         "UPDATE planner_items SET owner_id = ?2 WHERE id = ?1 AND owner_id IS NULL", count); !r) return fail(r.error());
   if (auto r = queue_all(conn, *meta, "item_subtasks", store::list_item_subtasks(conn), count); !r) return fail(r.error());
-  if (auto r = adopt_all(conn, account_id, store::list_goals(conn), upsert_goal, count); !r) return fail(r.error());
+  if (auto r = adopt_all(conn, account_id, store::list_goals(conn), upsert_goal,
+                         "UPDATE goals SET owner_id = ?2 WHERE id = ?1 AND owner_id IS NULL", count); !r) return fail(r.error());
   if (auto r = queue_all(conn, *meta, "goal_steps", store::list_goal_steps(conn), count); !r) return fail(r.error());
-  if (auto r = adopt_all(conn, account_id, store::list_boards(conn), upsert_board, count); !r) return fail(r.error());
+  if (auto r = adopt_all(conn, account_id, store::list_boards(conn), upsert_board,
+                         "UPDATE boards SET owner_id = ?2 WHERE id = ?1 AND owner_id IS NULL", count); !r) return fail(r.error());
   if (auto r = queue_all(conn, *meta, "board_columns", store::list_board_columns(conn), count); !r) return fail(r.error());
   if (auto r = queue_all(conn, *meta, "daily_blocks", store::list_daily_blocks(conn), count); !r) return fail(r.error());
   if (auto r = queue_all(conn, *meta, "busy_days", store::list_busy_days(conn), count); !r) return fail(r.error());
