@@ -185,6 +185,22 @@ TEST_P(WeekPictureTest, OpenEditor) {
   EXPECT_FALSE(picture("editor_" + name_of(s)).empty());
 }
 
+TEST_P(WeekPictureTest, Celebration) {
+  const Shot s = GetParam();
+  if (s.style != models::ThemeStyle::Playful || s.dark) GTEST_SKIP() << "the celebration once per language";
+  open_shot(s);
+  update([](TelvoAppView& v, TelvoAppView::Cx& cx) {
+    for (const models::PlannerItem& item : std::vector<models::PlannerItem>(v.items)) {
+      if (item.scheduled_date == v.today && item.status != PlannerItemStatus::Done &&
+          item.status != PlannerItemStatus::Cancelled) {
+        v.on_toggle_item_done(item.id, cx);
+      }
+    }
+  });
+  ASSERT_TRUE(h->exists("week-celebration"));
+  EXPECT_FALSE(picture("celebration_" + name_of(s)).empty());
+}
+
 std::vector<Shot> all_shots() {
   std::vector<Shot> out;
   for (bool english : {false, true}) {

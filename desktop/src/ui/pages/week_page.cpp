@@ -95,6 +95,7 @@ Element TelvoAppView::render_week_celebration(const week_page::WeekPageData& dat
   Element card = widgets::tinted_card(p, p.mint);
   card.id("week-celebration")
       .p(16)
+      .flex_col()
       .child(div()
                  .flex_row()
                  .items_center()
