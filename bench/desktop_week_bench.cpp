@@ -4,6 +4,7 @@
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
+#include <QPainter>
 #include <chrono>
 #include <filesystem>
 
@@ -101,6 +102,17 @@ AppPaths paths_in(const fs::path& dir) {
       [&]() -> std::optional<std::string> { return dir.string(); });
 }
 
+// Paints the window into `backing` the way a window's backing store is reused
+// from frame to frame (the harness's paint() makes a new image each time).
+void paint_into(engine::TestHarness& h, QImage& backing) {
+  h.settle();
+  backing.fill(Qt::white);
+  QPainter painter(&backing);
+  h.window().paint(painter);
+}
+
+QImage backing_store() { return QImage(1280, 840, QImage::Format_ARGB32_Premultiplied); }
+
 struct Opened {
   TempDir tmp;
   std::unique_ptr<engine::TestHarness> h;
@@ -130,10 +142,11 @@ void week_frame(benchmark::State& state, bool english) {
   const TelvoAppView& v = o->view.read(o->h->app());
   if (v.items.size() != 2000 || v.page != AppPage::Week) state.SkipWithError("week page with 2 000 items not shown");
   if (!o->h->exists("week-page")) state.SkipWithError("no week page");
+  QImage backing = backing_store();
   for (auto _ : state) {
     o->h->window().refresh();  // the page renders again, then layout and paint
-    QImage image = o->h->paint();
-    benchmark::DoNotOptimize(image.bits());
+    paint_into(*o->h, backing);
+    benchmark::DoNotOptimize(backing.bits());
   }
 }
 
@@ -147,15 +160,15 @@ BENCHMARK(BM_WeekPageFrameEnglish)->Unit(benchmark::kMillisecond);
 void BM_OpenEditorToFirstFrame(benchmark::State& state) {
   auto o = open_view(false);
   engine::TestHarness& h = *o->h;
-  (void)h.paint();
+  QImage backing = backing_store();
+  paint_into(h, backing);
   int n = 0;
   for (auto _ : state) {
     const std::string id = "item-" + std::to_string((n++ % 20) * 10);
     const auto start = std::chrono::steady_clock::now();
     o->view.update(h.app(), [&](TelvoAppView& v, TelvoAppView::Cx& cx) { v.open_edit_task_modal(id, cx); });
-    h.settle();
-    QImage image = h.paint();
-    benchmark::DoNotOptimize(image.bits());
+    paint_into(h, backing);
+    benchmark::DoNotOptimize(backing.bits());
     const auto end = std::chrono::steady_clock::now();
     if (!h.exists("task-modal")) {
       state.SkipWithError("editor not drawn");
@@ -163,8 +176,7 @@ void BM_OpenEditorToFirstFrame(benchmark::State& state) {
     }
     state.SetIterationTime(std::chrono::duration<double>(end - start).count());
     o->view.update(h.app(), [](TelvoAppView& v, TelvoAppView::Cx& cx) { v.on_close_task_modal(cx); });
-    h.settle();
-    (void)h.paint();
+    paint_into(h, backing);
   }
 }
 BENCHMARK(BM_OpenEditorToFirstFrame)->UseManualTime()->Unit(benchmark::kMillisecond);
