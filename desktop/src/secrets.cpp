@@ -262,8 +262,7 @@ void delete_session(const std::filesystem::path& session_path) {
 }
 
 std::string_view credential_backend_label() {
-  static const std::string_view label = Client::form(kProbeAccount) ? kSecretServiceLabel : kLocalFileLabel;
-  return label;
+  return Client::form(kProbeAccount) ? kSecretServiceLabel : kLocalFileLabel;
 }
 
 }  // namespace telvo::secrets

@@ -36,7 +36,8 @@ void delete_session(const std::filesystem::path& session_path);
 
 // Which store sessions go to: the Secret Service label when the client can
 // address items at all (a session bus is reachable), else the local-file
-// label. Worked out once per process; later calls touch neither bus nor disk.
+// label. Each call asks the client once and touches no item and no file;
+// callers that draw it every frame keep the answer.
 std::string_view credential_backend_label();
 
 }  // namespace telvo::secrets

@@ -61,7 +61,7 @@ TEST_F(Shell, SplashThenShell) {
   EXPECT_TRUE(h->exists("shell-root"));
 }
 
-TEST_F(Shell, SplashBeforeOnboardingAndNoToast) {
+TEST_F(Shell, SplashBeforeOnboardingThenTheWizardShowsTheToast) {
   set_settings(false, ThemeStyle::Playful, /*onboarded=*/false);
   open(false);
   update([](TelvoAppView& v, TelvoAppView::Cx& cx) { v.show_toast("hello", cx); });
@@ -71,8 +71,8 @@ TEST_F(Shell, SplashBeforeOnboardingAndNoToast) {
   h->advance(950ms);
   EXPECT_TRUE(h->exists("onboarding"));
   EXPECT_FALSE(h->exists("shell-root"));
-  EXPECT_FALSE(h->exists("toast"));
-  // The Persian splash footer reads "از".
+  // The wizard's sign-in step reports through toasts, so it draws them too.
+  EXPECT_EQ(h->text_of("toast"), "hello");
 }
 
 TEST_F(Shell, SidebarSideFollowsLanguage) {

@@ -245,7 +245,7 @@ TEST_F(SessionKeeping, SignOutWithTheServiceAwayLeavesTheItemForTheNextStart) {
 TEST_F(SessionKeeping, TheLabelNamesTheSecretServiceAndTheProbeStoresNothing) {
   EXPECT_EQ(credential_backend_label(), "Freedesktop Secret Service (D-Bus)");
   stop_keyring();
-  // Cached: no bus call, the same answer.
+  // The client can still address items over the bus; it only fails when used.
   EXPECT_EQ(credential_backend_label(), "Freedesktop Secret Service (D-Bus)");
   start_keyring();
   ASSERT_TRUE(keyring_->ready());

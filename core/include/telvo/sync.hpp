@@ -74,8 +74,16 @@ Result<void> apply_remote_change(store::Connection& conn, const api::SyncChangeI
 Result<bool> names_missing_parent(store::Connection& conn, const api::SyncChangeItem& change);
 
 // Links the store to the account, sets sync on and queues the local data for
-// its first upload. Returns the number of records queued.
+// its first upload. Changes still queued for another account (kept by a
+// sign-out that could not push them) are dropped first: they are not this
+// account's to receive. Returns the number of records queued.
 Result<std::int64_t> enable_sync(store::Connection& conn, std::string_view account_id);
+
+// Unlinks the store at sign-out: sync off, the pull cursor back to "0". Queued
+// changes the service has not received stay queued, together with the account
+// they belong to, so that the next sign-in to that account pushes them; with
+// nothing queued the account is forgotten. Returns the number of changes kept.
+Result<std::int64_t> disable_sync(store::Connection& conn);
 
 // ---- lenient payload readers -------------------------------------------------
 // Keys are tried in order; a key counts when present with a value of the kind

@@ -105,8 +105,11 @@ Result<WriteDecision> write_upsert(Connection& conn, const UpsertRequest& req) {
     if (r) {
       if (req.owner) {
         r = stmt->bind(++index, *req.owner);
-      } else {
+      } else if (d.meta.sync_enabled) {
         r = stmt->bind(++index, d.meta.account_id);
+      } else {
+        // Signed out: an account kept only beside changes that wait for it owns nothing new.
+        r = stmt->bind(++index, nullptr);
       }
     }
     std::vector<SqlValue> computed;

@@ -54,6 +54,13 @@ Result<void> adopt_all(store::Connection& conn, std::string_view account_id, con
 }  // namespace
 
 Result<std::int64_t> enable_sync(store::Connection& conn, std::string_view account_id) {
+  auto before = store::load_sync_meta(conn);
+  if (!before) return fail(before.error());
+  if (before->account_id && *before->account_id != account_id) {
+    auto clear = conn.prepare("DELETE FROM sync_outbox");
+    if (!clear) return fail(clear.error());
+    if (auto r = clear->run(); !r) return fail(r.error());
+  }
   if (auto r = store::update_sync_meta(conn, std::string(account_id), true, std::nullopt, std::nullopt, std::nullopt);
       !r) {
     return fail(r.error());
@@ -83,6 +90,19 @@ Result<std::int64_t> enable_sync(store::Connection& conn, std::string_view accou
   if (auto r = queue_all(conn, *meta, "daily_blocks", store::list_daily_blocks(conn), count); !r) return fail(r.error());
   if (auto r = queue_all(conn, *meta, "busy_days", store::list_busy_days(conn), count); !r) return fail(r.error());
   return count;
+}
+
+Result<std::int64_t> disable_sync(store::Connection& conn) {
+  auto waiting = store::count_outbox_ops(conn);
+  if (!waiting) return fail(waiting.error());
+  // The account stays beside changes that wait for it, and only then.
+  auto stmt = conn.prepare(*waiting > 0
+                               ? "UPDATE sync_state_meta SET sync_enabled = 0, pull_cursor = '0' WHERE id = 1"
+                               : "UPDATE sync_state_meta SET account_id = NULL, sync_enabled = 0, pull_cursor = '0' "
+                                 "WHERE id = 1");
+  if (!stmt) return fail(stmt.error());
+  if (auto r = stmt->run(); !r) return fail(r.error());
+  return *waiting;
 }
 
 }  // namespace telvo::sync

@@ -124,11 +124,6 @@ Element TelvoAppView::render_splash(const ThemePalette& palette) const {
   return root;
 }
 
-Element TelvoAppView::render_onboarding(const ThemePalette& /*palette*/, Cx& /*cx*/) {
-  // The wizard's own render comes with its pages.
-  return div().id("onboarding").size_full();
-}
-
 Element TelvoAppView::render_shell(engine::Window& window, const ThemePalette& palette, Cx& cx) {
   const bool en = english();
   Element root = div();
@@ -175,24 +170,26 @@ Element TelvoAppView::render_shell(engine::Window& window, const ThemePalette& p
 
   if (task_modal) root.child(render_task_modal(window, page_context(palette), cx));
 
-  if (toast) {
-    root.child(div()
-                   .id("toast")
-                   .absolute()
-                   .bottom(20)
-                   .left(24)
-                   .pl(16)
-                   .pr(16)
-                   .pt(10)
-                   .pb(10)
-                   .rounded(14)
-                   .bg(color(palette.text))
-                   .text_color(color(palette.surface))
-                   .text_size(12.5F)
-                   .font_weight(600)
-                   .child(text(*toast)));
-  }
+  if (toast) root.child(render_toast(palette));
   return root;
+}
+
+Element TelvoAppView::render_toast(const ThemePalette& palette) const {
+  return div()
+      .id("toast")
+      .absolute()
+      .bottom(20)
+      .left(24)
+      .pl(16)
+      .pr(16)
+      .pt(10)
+      .pb(10)
+      .rounded(14)
+      .bg(color(palette.text))
+      .text_color(color(palette.surface))
+      .text_size(12.5F)
+      .font_weight(600)
+      .child(text(toast.value_or(std::string())));
 }
 
 PageContext TelvoAppView::page_context(const ThemePalette& palette) const {
@@ -221,23 +218,6 @@ Element TelvoAppView::render_page_body(engine::Window& window, const ThemePalett
     return render_week_page(window, ctx, cx);
   }();
   return div().id(std::string("page-") + std::string(app_page_name(page))).w_full().child(std::move(body));
-}
-
-Element TelvoAppView::render_quick_style_chip(bool persian, const ThemePalette& palette, Cx& cx,
-                                              models::ThemeStyle style) {
-  const char* label = "";
-  switch (style) {
-    case models::ThemeStyle::Playful: label = persian ? "شاد" : "Play"; break;
-    case models::ThemeStyle::Pinterest: label = persian ? "پین" : "Bento"; break;
-    case models::ThemeStyle::Classic: label = persian ? "کلاسیک" : "Calm"; break;
-  }
-  Element chip = widgets::toggle_button(std::string("quick-style-") + std::string(models::value_name(style)), label,
-                                        palette, settings.theme_style == style);
-  chip.flex_1().on_click(cx.template listener<engine::ClickEvent>(
-      [style](TelvoAppView& v, const engine::ClickEvent&, engine::Window& w, Cx& c) {
-        v.on_select_theme_style(style, w, c);
-      }));
-  return chip;
 }
 
 Element TelvoAppView::render_nav_entry(const ThemePalette& palette, Cx& cx, AppPage target) {

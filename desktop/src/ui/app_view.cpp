@@ -384,18 +384,6 @@ void TelvoAppView::save_settings(engine::Appearance appearance, Cx& cx) {
   cx.notify();
 }
 
-void TelvoAppView::on_select_theme_style(models::ThemeStyle style, engine::Window& window, Cx& cx) {
-  save_settings([style](models::UserSettings& s) { s.theme_style = style; }, window.appearance(), cx);
-}
-
-void TelvoAppView::on_toggle_dark_mode(engine::Window& window, Cx& cx) {
-  const bool dark = theme::ThemePalette::build(settings.theme_mode, settings.theme_style, settings.accent_preset,
-                                               to_window_appearance(window.appearance()))
-                        .is_dark;
-  const models::ThemeMode mode = dark ? models::ThemeMode::Light : models::ThemeMode::Dark;
-  save_settings([mode](models::UserSettings& s) { s.theme_mode = mode; }, window.appearance(), cx);
-}
-
 void TelvoAppView::on_quick_capture_event(const TextFieldEvent& event, Cx& cx) {
   // Enter captures what the field holds now.
   if (std::holds_alternative<text_field::Submit>(event)) submit_quick_capture(cx);

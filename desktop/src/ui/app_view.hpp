@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -51,6 +52,9 @@ std::string_view app_page_name(AppPage page);
 std::string_view app_page_title(AppPage page, bool english);
 
 enum class GoalFilter : std::uint8_t { All = 0, Active = 1, Completed = 2, Archived = 3 };
+
+// The account panel's sign-in tab.
+enum class AuthTab : std::uint8_t { Email = 0, Otp = 1 };
 
 // One entry of the assistant chat.
 struct AssistantChatMessage {
@@ -132,6 +136,7 @@ class TelvoAppView {
   engine::Element render_search_hit(const theme::ThemePalette& palette, Cx& cx, models::PlannerItem item);
   engine::Element render_page_body(engine::Window& window, const theme::ThemePalette& palette, Cx& cx);
   engine::Element render_onboarding(const theme::ThemePalette& palette, Cx& cx);
+  engine::Element render_toast(const theme::ThemePalette& palette) const;
   engine::Element render_quick_style_chip(bool persian, const theme::ThemePalette& palette, Cx& cx,
                                           models::ThemeStyle style);
   // The search card's rows: the first six items for an empty query, else up
@@ -285,6 +290,67 @@ class TelvoAppView {
   void on_sidebar_sync(engine::Window& window, Cx& cx);
   void on_test_notification(engine::Window& window, Cx& cx);
 
+  // ---- settings page, theme choosers, daily hours (ui/pages/settings_*.cpp) ----
+  // Changes the view's settings and saves them with the settings saver.
+  void change_settings(const std::function<void(models::UserSettings&)>& change, engine::Appearance appearance,
+                       Cx& cx);
+  void on_set_language_persian(engine::Window& window, Cx& cx);
+  void on_set_language_english(engine::Window& window, Cx& cx);
+  void on_toggle_calendar_system(engine::Window& window, Cx& cx);
+  void on_toggle_numeral_system(engine::Window& window, Cx& cx);
+  void on_rerun_onboarding(Cx& cx);
+  // The credential store's label, probed when the page opens and after a sign-in or sign-out.
+  std::string_view credential_store_label();
+  engine::Element render_style_card(models::ThemeStyle style, bool persian, bool onboarding,
+                                    const theme::ThemePalette& palette, Cx& cx);
+  engine::Element render_mode_chip(models::ThemeMode mode, std::string label, bool onboarding,
+                                   const theme::ThemePalette& palette, Cx& cx);
+  engine::Element render_accent_chip(models::AccentPreset accent, bool persian, bool onboarding,
+                                     const theme::ThemePalette& palette, Cx& cx);
+  void on_select_theme_mode(models::ThemeMode mode, engine::Window& window, Cx& cx);
+  void on_select_accent(models::AccentPreset accent, engine::Window& window, Cx& cx);
+  engine::Element render_daily_hours_card(const PageContext& ctx, Cx& cx);
+  engine::Element render_use_case_preset(models::UseCase use_case, bool persian, const theme::ThemePalette& palette,
+                                         Cx& cx);
+  void on_apply_use_case_preset(models::UseCase use_case, engine::Window& window, Cx& cx);
+  void on_delete_daily_block(const std::string& block_id, Cx& cx);
+  void on_select_block_kind(models::DailyBlockKind kind, Cx& cx);
+  void on_add_daily_block(Cx& cx);
+
+  // ---- account panel, sign-in and sign-out (ui/pages/account_*.cpp) ----
+  engine::Element render_account_panel(const PageContext& ctx, Cx& cx);
+  engine::Element render_device_session_row(const PageContext& ctx, const api::ActiveSessionDto& entry, Cx& cx);
+  void on_select_email_tab(Cx& cx);
+  void on_select_otp_tab(Cx& cx);
+  void on_email_sign_in(Cx& cx);
+  void on_email_register(Cx& cx);
+  void spawn_email_auth(bool register_account, Cx& cx);
+  void on_send_otp(Cx& cx);
+  void on_verify_otp(Cx& cx);
+  // A sign-in answer: stores the session, switches sync on, starts the first sync.
+  void on_signed_in(const api::AuthSessionResponse& answer, Cx& cx);
+  void on_sync_now(Cx& cx);
+  void sign_out(Cx& cx);
+  // The local end of a sign-out, after its last push (when one was made).
+  void finish_sign_out(Cx& cx);
+  void on_revoke_device_session(std::string session_id, Cx& cx);
+
+  // ---- onboarding wizard (ui/pages/onboarding_*.cpp) ----
+  engine::Element render_step_dot(std::uint32_t index, std::uint32_t shown, const theme::ThemePalette& palette,
+                                  Cx& cx);
+  engine::Element render_onboarding_step(std::uint32_t step, const PageContext& ctx, Cx& cx);
+  engine::Element render_use_case_card(models::UseCase use_case, const PageContext& ctx, Cx& cx);
+  void on_onboarding_language_persian(engine::Window& window, Cx& cx);
+  void on_onboarding_language_english(engine::Window& window, Cx& cx);
+  void on_skip_onboarding(Cx& cx);
+  void on_select_onboarding_step(std::uint32_t step, Cx& cx);
+  void on_onboarding_back(Cx& cx);
+  void on_onboarding_next(Cx& cx);
+  void on_continue_offline(engine::Window& window, Cx& cx);
+  void on_select_onboarding_use_case(models::UseCase use_case, engine::Window& window, Cx& cx);
+  // Replaces the daily blocks by the preset of the settings' use case (Work when none), errors dropped.
+  void apply_onboarding_preset(Cx& cx);
+
   // ---- state ----
   engine::FocusHandle focus_handle;
   DbHandle db;
@@ -346,7 +412,7 @@ class TelvoAppView {
   std::int32_t wrapup_mood = 4;
   bool search_open = false;
   bool assistant_busy = false;
-  std::uint8_t auth_tab = 0;
+  AuthTab auth_tab = AuthTab::Email;
   bool otp_sent = false;
   bool auth_busy = false;
   bool splash_visible = true;
@@ -356,6 +422,10 @@ class TelvoAppView {
   bool celebrated_all_done = false;
   GoalFilter goal_filter = GoalFilter::Active;
   models::DailyBlockKind new_block_kind = models::DailyBlockKind::Study;
+  // Settings and account screens.
+  std::optional<std::string> credential_label;  // none: probe at the next settings render
+  engine::ScrollHandle onboarding_scroll_handle;
+  bool signing_out = false;  // a sign-out's last push runs
   AppPage page = AppPage::Week;
 };
 

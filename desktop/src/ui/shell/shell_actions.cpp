@@ -39,6 +39,8 @@ constexpr Texts kTexts{
 }  // namespace
 
 void TelvoAppView::on_navigate(AppPage target, engine::Window& /*window*/, Cx& cx) {
+  // The settings page asks the credential store again each time it opens.
+  if (target == AppPage::Settings && page != AppPage::Settings) credential_label.reset();
   page = target;
   if (target == AppPage::WrapUps) load_week_wrap_up(cx);
   cx.notify();
@@ -57,6 +59,7 @@ void TelvoAppView::on_toggle_language(engine::Window& window, Cx& cx) {
 
 void TelvoAppView::on_sidebar_sync(engine::Window& /*window*/, Cx& cx) {
   if (!session) {
+    if (page != AppPage::Settings) credential_label.reset();
     page = AppPage::Settings;  // signed out: the account panel, not the sign-in toast
     cx.notify();
     return;
