@@ -217,7 +217,12 @@ Element TelvoAppView::render_page_body(engine::Window& window, const ThemePalett
     }
     return render_week_page(window, ctx, cx);
   }();
-  return div().id(std::string("page-") + std::string(app_page_name(page))).w_full().child(std::move(body));
+  // Its own content height, not the pane's, so that the pane scrolls a long page.
+  return div()
+      .id(std::string("page-") + std::string(app_page_name(page)))
+      .w_full()
+      .self_start()
+      .child(std::move(body));
 }
 
 Element TelvoAppView::render_nav_entry(const ThemePalette& palette, Cx& cx, AppPage target) {

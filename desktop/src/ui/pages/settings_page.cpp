@@ -155,6 +155,7 @@ Element TelvoAppView::render_settings_page(engine::Window& /*window*/, const Pag
 
   return div()
       .id("settings-page")
+      .w_full()
       .flex_col()
       .gap(16)
       .pb(36)
