@@ -155,6 +155,9 @@ TEST_F(SettingsPage, RerunOnboardingShowsTheWizardWithoutSaving) {
   EXPECT_FALSE(h->exists("shell-root"));
   EXPECT_EQ(stored_version(), version);
   EXPECT_TRUE(stored().onboarding_completed);
+  // A save inside the wizard stores the view's row, the cleared flag included.
+  ASSERT_TRUE(press("onb-style-Classic"));
+  EXPECT_FALSE(stored().onboarding_completed);
 }
 
 TEST_F(SettingsPage, DesktopDetailsAreTheSameTechnicalLinesInBothLanguages) {

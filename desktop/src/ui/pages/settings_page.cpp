@@ -173,7 +173,8 @@ std::string_view TelvoAppView::credential_store_label() {
 
 void TelvoAppView::change_settings(const std::function<void(models::UserSettings&)>& change,
                                    engine::Appearance appearance, Cx& cx) {
-  save_settings(change, appearance, cx);
+  change(settings);
+  save_settings(appearance, cx);
 }
 
 void TelvoAppView::on_set_language_persian(engine::Window& window, Cx& cx) {
