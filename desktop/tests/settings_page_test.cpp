@@ -227,7 +227,8 @@ TEST_F(SettingsPage, APresetThatCouldNotBeStoredSaysSoInsteadOfSuccess) {
 
 TEST_F(SettingsPage, AddBlockFromTheFormKeepsTimesAndKindForTheNext) {
   open_page(true);
-  update([](TelvoAppView& v, TelvoAppView::Cx& cx) { v.on_select_block_kind(models::DailyBlockKind::Focus, cx); });
+  EXPECT_EQ(h->get("bkind-Study").box.background, widgets::color(palette().accent_tint));  // the start's kind
+  ASSERT_TRUE(press("bkind-Focus"));
   type_into("block-title-input", "  Gym  ");
   type_into("block-start-input", "7:05");
   type_into("block-end-input", "8:00");
@@ -309,8 +310,9 @@ TEST_F(SettingsPage, DeletingABlockRemovesItEverywhere) {
   const std::size_t before = state().daily_blocks.size();
   ASSERT_GT(before, 1u);
   const std::string id = state().daily_blocks.front().id;
-  update([&](TelvoAppView& v, TelvoAppView::Cx& cx) { v.on_delete_daily_block(id, cx); });
+  ASSERT_TRUE(press("del-block-" + id));
   EXPECT_EQ(state().daily_blocks.size(), before - 1);
+  EXPECT_FALSE(h->exists("block-row-" + id));
   EXPECT_FALSE(db.query_text("SELECT deleted_at FROM daily_blocks WHERE id = '" + id + "'").empty());
 }
 

@@ -313,8 +313,6 @@ class TelvoAppView {
   engine::Element render_use_case_preset(models::UseCase use_case, bool persian, const theme::ThemePalette& palette,
                                          Cx& cx);
   void on_apply_use_case_preset(models::UseCase use_case, engine::Window& window, Cx& cx);
-  void on_delete_daily_block(const std::string& block_id, Cx& cx);
-  void on_select_block_kind(models::DailyBlockKind kind, Cx& cx);
   void on_add_daily_block(Cx& cx);
 
   // ---- account panel, sign-in and sign-out (ui/pages/account_*.cpp) ----

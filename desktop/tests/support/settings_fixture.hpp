@@ -16,10 +16,12 @@ namespace telvo::testing {
 
 class SettingsFixture : public ViewFixture {
  protected:
-  // Scrolls the pane holding `id` until it shows; false when it never does.
+  // Scrolls the pane holding `id` until it shows clear of the pane's bottom
+  // strip, where a toast may lie over it; false when it never shows.
   bool reveal(const std::string& id, const std::string& pane = "") {
     const std::string scroller = !pane.empty() ? pane : h->exists("onboarding") ? "onboarding-body-scroll"
                                                                                   : "main-scroll-pane";
+    constexpr float kToastStrip = 90.0F;
     for (int step = 0; step < 40; ++step) {
       const auto info = h->find(id);
       if (!info) return false;
@@ -27,8 +29,12 @@ class SettingsFixture : public ViewFixture {
       if (!pane_info) return info->visible.height > 0;
       const engine::Bounds b = info->bounds;
       const engine::Bounds v = pane_info->visible;
-      if (b.y >= v.y - 0.5F && b.y + b.height <= v.y + v.height + 0.5F) return true;
-      h->scroll(scroller, {0, b.y < v.y ? -120.0F : 120.0F});
+      const bool inside = b.y >= v.y - 0.5F && b.y + b.height <= v.y + v.height + 0.5F;
+      if (inside && b.y + b.height <= v.y + v.height - kToastStrip) return true;
+      const float delta = b.y < v.y ? -60.0F : 60.0F;
+      h->scroll(scroller, {0, delta});
+      const auto moved = h->find(id);
+      if (moved && moved->bounds.y == b.y) return inside;  // the pane's end
     }
     return false;
   }

@@ -157,6 +157,9 @@ Element TelvoAppView::render_onboarding_step(std::uint32_t step, const PageConte
     };
     Element blocks = div();
     blocks.id("onb-blocks").flex_col().gap(6).mt(4);
+    for (const models::DailyTimeBlock& block : daily_blocks) {
+      blocks.child(render_onboarding_block_row(block, p, settings.numeral_system, cx));
+    }
     Element details = div();
     details.flex_1()
         .flex_col()

@@ -1,6 +1,5 @@
 // The settings page's daily hours card: use-case presets, the block list,
-// the kind chips and the add-block form, with their listeners (the delete
-// listener serves the onboarding's hours step too).
+// the kind chips and the add-block form, with the preset and add listeners.
 
 #include <string>
 
@@ -74,7 +73,20 @@ Element TelvoAppView::render_daily_hours_card(const PageContext& ctx, Cx& cx) {
                  .font_weight(700)
                  .text_color(ctx.color(p.text)))
       .child(std::move(presets));
-  card.child(std::move(form));
+  if (!daily_blocks.empty()) {
+    Element list = div();
+    list.id("settings-blocks").flex_col().gap(6);
+    for (const models::DailyTimeBlock& block : daily_blocks) {
+      list.child(render_settings_block_row(block, p, settings.numeral_system, cx));
+    }
+    card.child(std::move(list));
+  }
+  Element kinds = div();
+  kinds.id("settings-block-kinds").flex_row().flex_wrap().gap(6);
+  for (models::DailyBlockKind kind : models::all_values<models::DailyBlockKind>()) {
+    kinds.child(render_block_kind_chip(kind, !ctx.english, p, new_block_kind, cx));
+  }
+  card.child(std::move(kinds)).child(std::move(form));
   return card;
 }
 
@@ -100,17 +112,6 @@ void TelvoAppView::on_apply_use_case_preset(UseCase use_case, engine::Window& wi
   } else {
     show_toast(i18n::save_failed_text(applied.error().to_string(), english()), cx);
   }
-}
-
-void TelvoAppView::on_delete_daily_block(const std::string& block_id, Cx& cx) {
-  if (auto lock = db.lock()) (void)store::delete_daily_block(lock->conn(), block_id, true);
-  reload();
-  cx.notify();
-}
-
-void TelvoAppView::on_select_block_kind(models::DailyBlockKind kind, Cx& cx) {
-  new_block_kind = kind;
-  cx.notify();
 }
 
 void TelvoAppView::on_add_daily_block(Cx& cx) {
