@@ -8,6 +8,7 @@
 #include <filesystem>
 
 #include <engine/test_harness.hpp>
+#include <telvo/api/client.hpp>
 #include <telvo/store/items.hpp>
 #include <telvo/store/outbox.hpp>
 
@@ -47,7 +48,12 @@ class AccountFlows : public telvo::testing::SettingsFixture {
     type_into("auth-email", email);
     type_into("auth-password", password);
     ASSERT_TRUE(press("auth-login-email-btn"));
-    h->run_background_jobs();
+    settle_jobs();
+  }
+  // Runs the jobs and those their answers start (the first sync, the device list).
+  void settle_jobs() {
+    while (h->run_background_jobs() > 0) {
+    }
   }
   std::string keyring_secret() {
     return test::secret_tool({"lookup", "service", secrets::kService, "username", secrets::kAccount}).out;
@@ -297,23 +303,26 @@ TEST_F(AccountFlows, SignOutPushesPendingChangesFirst) {
   EXPECT_LT(push_at, logout_at);
 }
 
-// Signs in, edits, loses the service, signs out; then signs in to `account`.
-// Returns the edited item's id.
+// Signs in, syncs an item, edits it, loses the service and signs out; then
+// signs in again as `email`. Returns the item's id.
 std::string AccountFlows::edit_offline_sign_out_and_sign_in(const std::string& email, const std::string& password) {
   open_settings(true);
   sign_in_by_email("sara@example.com", "pass word");
-  const auto item = add_item("Edited while signed in", "2026-05-14");
+  auto item = add_item("Pay rent", "2026-05-14");
   reload();
-  const std::int64_t waiting = outbox();
-  EXPECT_GT(waiting, 0);
+  EXPECT_TRUE(press("settings-sync-now"));
+  settle_jobs();
+  EXPECT_EQ(svc.record("planner_items", item.id)->payload["title"], "Pay rent");
+  EXPECT_EQ(outbox(), 0);
 
+  item.title = "Pay rent and water";
+  add_item(item);
+  reload();
   update([](TelvoAppView& v, TelvoAppView::Cx&) { v.settings.api_base_url = "http://127.0.0.1:1"; });
   EXPECT_TRUE(press("settings-sign-out"));
-  h->run_background_jobs();
-  EXPECT_EQ(toast(), waiting == 1 ? "Signed out \u2014 1 change waits for your next sign-in to this account"
-                                  : "Signed out \u2014 " + std::to_string(waiting) +
-                                        " changes wait for your next sign-in to this account");
-  EXPECT_EQ(outbox(), waiting);
+  settle_jobs();
+  EXPECT_EQ(toast(), "Signed out \u2014 1 change waits for your next sign-in to this account");
+  EXPECT_EQ(outbox(), 1);
   EXPECT_FALSE(meta().sync_enabled);
   EXPECT_EQ(keyring_secret(), "");
 
@@ -323,15 +332,62 @@ std::string AccountFlows::edit_offline_sign_out_and_sign_in(const std::string& e
   return item.id;
 }
 
-TEST_F(AccountFlows, OfflineSignOutKeepsChangesForTheNextSignInToTheSameAccount) {
+TEST_F(AccountFlows, AnEditMadeBeforeAnOfflineSignOutReachesTheServiceAtTheNextSignIn) {
   const std::string id = edit_offline_sign_out_and_sign_in("sara@example.com", "pass word");
-  EXPECT_GE(db.query_int("SELECT COUNT(*) FROM sync_outbox WHERE entity_id = '" + id + "'"), 1);
+  EXPECT_EQ(svc.record("planner_items", id)->payload["title"], "Pay rent and water");
+  EXPECT_EQ(db.query_int("SELECT COUNT(*) FROM sync_outbox WHERE entity_id = '" + id + "'"), 0);
 }
 
 TEST_F(AccountFlows, AnotherAccountsSignInDropsTheWaitingChanges) {
   svc.add_account("omid@example.com", "pw");
   const std::string id = edit_offline_sign_out_and_sign_in("omid@example.com", "pw");
+  EXPECT_EQ(svc.record("planner_items", id)->payload["title"], "Pay rent");
   EXPECT_EQ(db.query_int("SELECT COUNT(*) FROM sync_outbox WHERE entity_id = '" + id + "'"), 0);
+}
+
+TEST_F(AccountFlows, SyncNowRefreshesTheDevicesAndRevokeEndsAnotherDevicesSession) {
+  open_settings(true);
+  sign_in_by_email("sara@example.com", "pass word");
+  const auto other = api::ApiClient(svc.base_url()).login("sara@example.com", "pass word", "phone-1");
+  ASSERT_TRUE(other);
+  svc.clear_requests();
+  ASSERT_TRUE(press("settings-sync-now"));
+  ASSERT_TRUE(press("settings-sync-now"));  // one run; the device list is asked for again
+  settle_jobs();
+  EXPECT_EQ(svc.requests("GET", "/v1/sync/pull").size(), 1u);
+  EXPECT_EQ(svc.requests("GET", "/v1/auth/sessions").size(), 2u);
+  ASSERT_EQ(state().device_sessions.size(), 2u);
+  std::string other_id;
+  for (const auto& d : state().device_sessions) {
+    if (d.device_id == "phone-1") other_id = d.id;
+  }
+  ASSERT_FALSE(other_id.empty());
+  for (const auto& d : state().device_sessions) {
+    EXPECT_EQ(h->exists("revoke-sess-" + d.id), d.id == other_id);
+  }
+  ASSERT_TRUE(press("revoke-sess-" + other_id));
+  settle_jobs();
+  EXPECT_EQ(toast(), "Device session revoked");
+  EXPECT_EQ(svc.requests("DELETE", "/v1/auth/sessions/" + other_id).size(), 1u);
+  EXPECT_EQ(state().device_sessions.size(), 1u);
+  EXPECT_FALSE(h->exists("revoke-sess-" + other_id));
+}
+
+TEST_F(AccountFlows, ASyncQueuedBeforeSignOutLeavesTheUnlinkedStoreAlone) {
+  open_settings(true);
+  type_into("auth-email", "sara@example.com");
+  type_into("auth-password", "pass word");
+  ASSERT_TRUE(press("auth-login-email-btn"));
+  h->run_background_jobs();  // the sign-in; its first sync waits in the queue
+  ASSERT_TRUE(state().session);
+  ASSERT_TRUE(press("settings-sign-out"));
+  settle_jobs();
+  EXPECT_FALSE(meta().account_id.has_value());
+  EXPECT_FALSE(meta().sync_enabled);
+  EXPECT_FALSE(state().connection_lost);
+  EXPECT_TRUE(svc.requests("GET", "/v1/sync/pull").empty());
+  EXPECT_EQ(toast(), "Signed out");
+  EXPECT_NE(h->text_of("settings-keyring-line").find("Freedesktop Secret Service (D-Bus)"), std::string::npos);
 }
 
 TEST_F(AccountFlows, SignInFromTheWizardCompletesTheOnboardingWithoutThePrefsFile) {

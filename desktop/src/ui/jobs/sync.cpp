@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include <telvo/api/client.hpp>
+#include <telvo/store/outbox.hpp>
 
 #include "secrets.hpp"
 #include "ui/app_view.hpp"
@@ -36,9 +37,12 @@ namespace jobs {
 Result<sync::SyncReport> sync_job(const SyncInput& input) {
   const api::ApiClient client(input.base_url);
   const DbHandle db = input.db;
-  const sync::WithStore with_store = [db](const sync::StoreBody& body) -> Result<void> {
+  const sync::WithStore with_store = [db, account = input.account_id](const sync::StoreBody& body) -> Result<void> {
     auto lock = db.lock();
     if (!lock) return fail(ApiError::db(-1, "the store is unavailable after an earlier failure"));
+    auto meta = store::load_sync_meta(lock->conn());
+    if (!meta) return fail(meta.error());
+    if (!meta->sync_enabled || meta->account_id != account) return fail(ApiError::auth_required());
     return body(lock->conn());
   };
   return sync::sync_with_refresh(with_store, client, input.access_token,
@@ -61,7 +65,7 @@ void TelvoAppView::sync_now(Cx& cx) {
   if (syncing) return;
   syncing = true;
   cx.notify();
-  jobs::SyncInput input{settings.api_base_url, session->access_token, session->refresh_token, db};
+  jobs::SyncInput input{settings.api_base_url, session->access_token, session->refresh_token, db, session->user.id};
   const bool en = english();
   std::string started_refresh_token = session->refresh_token;
   cx.background([input = std::move(input)] { return jobs::sync_job(input); },
@@ -75,6 +79,10 @@ void TelvoAppView::sync_now(Cx& cx) {
 void TelvoAppView::finish_sync(Result<sync::SyncReport> outcome, bool toast_english,
                                const std::string& started_refresh_token, Cx& cx) {
   syncing = false;
+  if (!outcome && !session) {
+    cx.notify();  // signed out meanwhile: nothing to retry, no banner
+    return;
+  }
   if (!outcome) {
     connection_lost = true;
     retry_sync_later(cx);

@@ -21,11 +21,13 @@ struct SyncInput {
   std::string access_token;
   std::string refresh_token;
   DbHandle db;
+  std::string account_id;  // the signed-in user the store must still be linked to
 };
 
 // One run with one token refresh on a 401. The store lock is taken only
 // around each short run of store calls, never across a request, so the
-// window never waits on the network.
+// window never waits on the network. A run that starts after a sign-out
+// unlinked the store (it was queued before) ends with AuthRequired untouched.
 Result<sync::SyncReport> sync_job(const SyncInput& input);
 
 // The toast of a run that moved something, or none: ASCII counts in both
