@@ -265,6 +265,10 @@ std::int64_t TzifZone::Rule::local_transition(const When& w, std::int32_t year) 
 
 std::int32_t TzifZone::Rule::offset_at(std::int64_t utc) const {
   if (!has_dst) return std_offset;
+  // The rule repeats every year; an instant beyond about 300 000 years either
+  // way is read at that edge, where the date arithmetic cannot overflow.
+  constexpr std::int64_t kRange = 10'000'000'000'000;
+  utc = std::clamp(utc, -kRange, kRange);
   const std::int32_t year = year_of(utc + std_offset);
   const std::int64_t on = local_transition(start, year) - std_offset;
   const std::int64_t off = local_transition(end, year) - dst_offset;

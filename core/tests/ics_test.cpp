@@ -1,4 +1,5 @@
 #include <cstdlib>
+#include <limits>
 #include <ctime>
 #include <optional>
 #include <string>
@@ -8,6 +9,7 @@
 
 #include "telvo/calendar.hpp"
 #include "telvo/ics.hpp"
+#include "../src/ics_zone.hpp"
 
 using telvo::ics::IcsEvent;
 using telvo::ics::ParsedDateTime;
@@ -355,4 +357,27 @@ TEST(IcsRoundTrip, ExportThenImport) {
       {"Hike", "2025-03-22", std::nullopt, 420, 90},
   };
   EXPECT_EQ(events, expected);
+}
+
+// A zone whose footer rule has summer time answers for any instant, the most
+// extreme included (the rule's date arithmetic once overflowed there).
+TEST(IcsZone, FooterRuleAtExtremeInstants) {
+  auto be32 = [](std::uint32_t v) {
+    return std::string{static_cast<char>(v >> 24), static_cast<char>(v >> 16), static_cast<char>(v >> 8),
+                       static_cast<char>(v)};
+  };
+  // One local time type (CET, +1 h), no transitions; counts: isut, isstd, leap, time, type, chars.
+  std::string block;
+  block += be32(0) + be32(0) + be32(0) + be32(0) + be32(1) + be32(4);
+  block += be32(3600) + std::string{'\0', '\0'} + std::string("CET", 4);
+  const std::string head = std::string("TZif2") + std::string(15, '\0');
+  const std::string data = head + block + head + block + "\nCET-1CEST,M3.5.0,M10.5.0/3\n";
+  const auto zone = telvo::ics::zone::TzifZone::parse(data);
+  ASSERT_TRUE(zone.has_value());
+  EXPECT_EQ(zone->offset_at(1'719'792'000), 7200);  // 2024-07-01: summer time
+  EXPECT_EQ(zone->offset_at(1'704'067'200), 3600);  // 2024-01-01
+  for (const std::int64_t at : {std::numeric_limits<std::int64_t>::min(), std::numeric_limits<std::int64_t>::max()}) {
+    const auto offset = zone->offset_at(at);
+    EXPECT_TRUE(offset == 3600 || offset == 7200) << at;
+  }
 }
