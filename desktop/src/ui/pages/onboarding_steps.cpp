@@ -99,7 +99,7 @@ Element TelvoAppView::render_onboarding_step(std::uint32_t step, const PageConte
   const theme::ThemePalette& p = ctx.palette;
   const bool persian = !ctx.english;
   Element body = div();
-  body.id("onb-step-" + std::to_string(step)).flex_col().gap(16);
+  body.id("onb-step-" + std::to_string(step)).w_full().flex_shrink_0().flex_col().gap(16);
 
   if (step == 0) {
     Element styles = div();

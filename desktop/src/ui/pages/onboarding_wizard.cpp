@@ -80,6 +80,7 @@ Element TelvoAppView::render_onboarding(const theme::ThemePalette& palette, Cx& 
       .max_w(860)
       .flex_1()
       .min_h(0)
+      .flex_col()
       .overflow_y_scroll()
       .track_scroll(onboarding_scroll_handle)
       .pt(18)
@@ -128,6 +129,7 @@ Element TelvoAppView::render_onboarding(const theme::ThemePalette& palette, Cx& 
       .child(std::move(header))
       .child(std::move(body))
       .child(std::move(footer));
+  if (!ctx.english) wizard.data().box.layout.direction = engine::layout::Direction::Rtl;
   // The account step's sign-in reports its errors and codes as toasts.
   if (toast) wizard.child(render_toast(p));
   return wizard;

@@ -153,8 +153,8 @@ Element TelvoAppView::render_settings_page(engine::Window& /*window*/, const Pag
                  .text_size(12)
                  .text_color(ctx.color(p.text_secondary)));
 
-  return div()
-      .id("settings-page")
+  Element page = div();
+  page.id("settings-page")
       .w_full()
       .flex_col()
       .gap(16)
@@ -164,6 +164,9 @@ Element TelvoAppView::render_settings_page(engine::Window& /*window*/, const Pag
       .child(render_account_panel(ctx, cx))
       .child(std::move(backup))
       .child(std::move(details));
+  // Rows run from the right in Persian.
+  if (!ctx.english) page.data().box.layout.direction = engine::layout::Direction::Rtl;
+  return page;
 }
 
 std::string_view TelvoAppView::credential_store_label() {
