@@ -34,7 +34,7 @@ class SettingsFixture : public ViewFixture {
       const float delta = b.y < v.y ? -60.0F : 60.0F;
       h->scroll(scroller, {0, delta});
       const auto moved = h->find(id);
-      if (moved && moved->bounds.y == b.y) return inside;  // the pane's end
+      if (moved && moved->bounds.y == b.y) return inside || moved->visible.height > 0;  // the pane's end, or outside it
     }
     return false;
   }

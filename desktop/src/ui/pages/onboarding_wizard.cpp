@@ -47,6 +47,8 @@ Element TelvoAppView::render_onboarding(const theme::ThemePalette& palette, Cx& 
   on_click_id(en, "onb-lang-en", cx,
               [](TelvoAppView& v, engine::Window& w, Cx& c) { v.on_onboarding_language_english(w, c); });
   Element theme_toggle = widgets::toggle_button("", p.is_dark ? "\u2600" : "\u263e", p, false);
+  // The same symbol face and size as the sidebar's toggle.
+  theme_toggle.font_families({widgets::kSymbolFamily}).text_size(19).font_weight(700);
   on_click_id(theme_toggle, "onb-theme-toggle", cx,
               [](TelvoAppView& v, engine::Window& w, Cx& c) { v.on_toggle_dark_mode(w, c); });
   Element controls = div();
