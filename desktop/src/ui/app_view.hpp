@@ -254,6 +254,74 @@ class TelvoAppView {
   void on_delete_daily_block(const std::string& block_id, Cx& cx);
   void on_select_block_kind(models::DailyBlockKind kind, Cx& cx);
 
+  // ---- month page (ui/pages/month_page.cpp) ----
+  void on_previous_month(Cx& cx);
+  void on_next_month(Cx& cx);
+  // Also the week page's busy toggle and add-task button: both act on the day captured at render.
+  void on_cycle_busy_level(const std::string& date, Cx& cx);
+  void on_add_task_for_day(const std::string& date, Cx& cx);
+  // Also the settings page's calendar-file buttons.
+  void on_import_ics(Cx& cx);
+  void on_export_ics(Cx& cx);
+
+  // ---- goals page (ui/pages/goals_page.cpp) ----
+  engine::Element render_goal_filter_chip(GoalFilter filter, const PageContext& ctx, Cx& cx);
+  engine::Element render_goal_card(models::Goal goal, const PageContext& ctx, Cx& cx);
+  engine::Element render_goal_step(models::GoalStep step, const models::Goal& goal, const PageContext& ctx, Cx& cx);
+  void on_create_goal(Cx& cx);
+  void on_set_goal_filter(GoalFilter filter, Cx& cx);
+  void on_select_goal(const std::string& goal_id, Cx& cx);
+  void on_toggle_goal_pin(const std::string& goal_id, Cx& cx);
+  void on_toggle_goal_complete(const std::string& goal_id, Cx& cx);
+  void on_add_goal_step(const std::string& goal_id, Cx& cx);
+  void on_toggle_goal_step(const std::string& step_id, Cx& cx);
+  void on_schedule_goal_step_today(const std::string& step_title, const std::string& goal_id, Cx& cx);
+
+  // ---- boards page (ui/pages/boards_page.cpp) ----
+  engine::Element render_board_tab(const models::Board& board, const std::string* shown_board_id,
+                                   const PageContext& ctx, Cx& cx);
+  engine::Element render_board_column(const models::BoardColumn& column, std::size_t position,
+                                      const std::vector<std::string>& column_ids, const PageContext& ctx, Cx& cx);
+  engine::Element render_board_card(const models::PlannerItem& item, const std::optional<std::string>& previous_column,
+                                    const std::optional<std::string>& next_column, bool last_column,
+                                    bool forward_completes, const PageContext& ctx, Cx& cx);
+  // Puts the item in the column: done there, or in progress with no completion time.
+  void move_card_to_column(const std::string& item_id, const std::string& column_id, bool done, Cx& cx);
+  void on_move_card_back(const std::string& item_id, const std::string& previous_column_id, Cx& cx);
+  void on_move_card_forward(const std::string& item_id, const std::string& next_column_id, bool completes, Cx& cx);
+  void on_select_board(const std::string& board_id, Cx& cx);
+  void on_create_board(Cx& cx);
+  void on_add_board_card(const std::string& board_id, const std::optional<std::string>& first_column_id, Cx& cx);
+
+  // ---- assistant studio (ui/pages/assistant_page.cpp) ----
+  engine::Element render_intent_chip(std::string_view intent, std::string_view label, const PageContext& ctx, Cx& cx);
+  engine::Element render_prompt_suggestion_chip(const api::AssistantSuggestion& suggestion, const PageContext& ctx,
+                                                Cx& cx);
+  engine::Element render_chat_message(std::size_t message_index, const AssistantChatMessage& message,
+                                      const PageContext& ctx, Cx& cx);
+  engine::Element render_assistant_actions(std::size_t action_index, const api::AssistantAction& action,
+                                           const AssistantChatMessage& message, std::size_t message_index,
+                                           const PageContext& ctx, Cx& cx);
+  engine::Element render_slot_candidate(std::size_t slot_index, const api::AssistantSlotCandidate& candidate,
+                                        const api::AssistantAction& action, std::size_t message_index,
+                                        std::size_t action_index, const PageContext& ctx, Cx& cx);
+  void on_select_assistant_intent(const std::string& intent, Cx& cx);
+  void on_send_prompt_suggestion(const std::string& prompt, Cx& cx);
+  void on_send_assistant_message(Cx& cx);
+  void on_apply_assistant_action(std::size_t message_index, std::size_t action_index,
+                                 const api::AssistantAction& action, Cx& cx);
+  void on_pick_slot_candidate(std::size_t message_index, std::size_t action_index, const api::AssistantAction& action,
+                              const std::string& slot_date, std::optional<std::int32_t> slot_start_minute, Cx& cx);
+
+  // ---- weekly wrap-up page (ui/pages/wrap_up_page.cpp) ----
+  engine::Element render_mood_chip(std::int32_t score, std::string_view label, const PageContext& ctx, Cx& cx);
+  void on_select_mood(std::int32_t score, Cx& cx);
+  // Moves the week's open items to the first day of the next week (spans kept).
+  void on_carry_over_unfinished(const std::vector<std::string>& week_dates, const std::string& next_week_start,
+                                Cx& cx);
+  // The figures as the page showed them when the button was drawn.
+  void on_save_wrap_up(const models::WrapUp& shown, Cx& cx);
+
   // ---- app actions and background jobs (ui/jobs/) ----
   // Parses the quick-capture line against the selected day and stores it.
   void submit_quick_capture(Cx& cx);

@@ -1,11 +1,270 @@
-// Placeholder until this page is built: an empty body.
+// The boards page: board tabs and the new-board form, the add-card form, and
+// the shown board's columns with their cards and work-in-progress limits.
+
+#include <algorithm>
+#include <utility>
+
+#include <telvo/calendar_labels.hpp>
+#include <telvo/store/boards.hpp>
+#include <telvo/store/items.hpp>
+#include <telvo/util.hpp>
 
 #include "ui/app_view.hpp"
+#include "ui/pages/boards_model.hpp"
+#include "ui/pages/page_support.hpp"
+#include "ui/widgets.hpp"
 
 namespace telvo {
 
-engine::Element TelvoAppView::render_boards_page(engine::Window& /*window*/, const PageContext& /*ctx*/, Cx& /*cx*/) {
-  return engine::div().w_full();
+using engine::Element;
+using engine::div;
+using engine::text;
+using text_field::TextField;
+
+namespace {
+
+// The page's texts: (Persian, English).
+struct Text {
+  std::string_view fa;
+  std::string_view en;
+};
+constexpr Text kNewBoard{"+ بورد جدید", "+ New Board"};
+constexpr Text kAddCard{"+ افزودن کارت", "+ Add Card"};
+constexpr Text kEmpty{"خالی", "Empty"};
+
+std::string tr(const PageContext& ctx, const Text& t) { return std::string(ctx.tr(t.fa, t.en)); }
+
+}  // namespace
+
+Element TelvoAppView::render_boards_page(engine::Window& /*window*/, const PageContext& ctx, Cx& cx) {
+  const theme::ThemePalette& p = ctx.palette;
+  const models::Board* shown = boards_page::shown_board(boards, selected_board_id);
+
+  Element tabs = div();
+  tabs.id("board-tabs").flex_row().flex_wrap().items_center().gap(8);
+  for (const models::Board& board : boards) tabs.child(render_board_tab(board, shown ? &shown->id : nullptr, ctx, cx));
+
+  Element create = widgets::toggle_button("create-board-btn", tr(ctx, kNewBoard), p, true);
+  on_click_id(create, "create-board-btn", cx, [](TelvoAppView& v, engine::Window&, Cx& c) { v.on_create_board(c); });
+  Element top = widgets::card(p);
+  top.id("board-top-card")
+      .p(16)
+      .flex_col()
+      .gap(12)
+      .child(std::move(tabs))
+      .child(div()
+                 .flex_row()
+                 .items_center()
+                 .gap(10)
+                 .child(div().flex_1().child(engine::view(board_title_input)))
+                 .child(std::move(create)));
+
+  Element page_body = div();
+  page_body.flex_col().gap(16).pb(32).child(std::move(top));
+  Element columns_row = div();
+  columns_row.id("board-columns").flex_row().items_start().gap(12);
+  if (shown) {
+    const std::vector<models::BoardColumn> columns = boards_page::columns_of_board(board_columns, shown->id);
+    std::optional<std::string> first_column;
+    if (!columns.empty()) first_column = columns.front().id;
+    Element add = widgets::primary_button("board-add-card-btn", tr(ctx, kAddCard), p);
+    on_click_id(add, "board-add-card-btn", cx,
+                [board_id = shown->id, first_column](TelvoAppView& v, engine::Window&, Cx& c) {
+                  v.on_add_board_card(board_id, first_column, c);
+                });
+    Element add_card = widgets::card(p);
+    add_card.id("board-add-card")
+        .p(14)
+        .flex_row()
+        .items_center()
+        .gap(10)
+        .child(div().flex_1().child(engine::view(board_card_input)))
+        .child(std::move(add));
+    page_body.child(std::move(add_card));
+
+    std::vector<std::string> ids;
+    ids.reserve(columns.size());
+    for (const auto& column : columns) ids.push_back(column.id);
+    for (std::size_t i = 0; i < columns.size(); ++i) columns_row.child(render_board_column(columns[i], i, ids, ctx, cx));
+  }
+  page_body.child(std::move(columns_row));
+  return page_body;
+}
+
+Element TelvoAppView::render_board_tab(const models::Board& board, const std::string* shown_board_id,
+                                       const PageContext& ctx, Cx& cx) {
+  const std::string id = "board-tab-" + board.id;
+  Element tab = widgets::toggle_button(id, board.title, ctx.palette, shown_board_id && *shown_board_id == board.id);
+  on_click_id(tab, id, cx, [board_id = board.id](TelvoAppView& v, engine::Window&, Cx& c) {
+    v.on_select_board(board_id, c);
+  });
+  return tab;
+}
+
+Element TelvoAppView::render_board_column(const models::BoardColumn& column, std::size_t position,
+                                          const std::vector<std::string>& column_ids, const PageContext& ctx,
+                                          Cx& cx) {
+  const theme::ThemePalette& p = ctx.palette;
+  const std::vector<const models::PlannerItem*> cards = boards_page::cards_of_column(items, column.id);
+  const bool over = boards_page::over_limit(column.wip_limit, cards.size());
+  const boards_page::Neighbours n = boards_page::neighbours(column_ids, position);
+
+  Element col = widgets::card(p);
+  col.id("board-column-" + column.id)
+      .flex_1()
+      .min_w(210)
+      .p(12)
+      .flex_col()
+      .gap(10)
+      .child(div()
+                 .flex_row()
+                 .items_center()
+                 .justify_between()
+                 .child(text(column.title).text_size(13.5F).font_weight(700).text_color(ctx.color(p.text)))
+                 .child(widgets::badge_pill(boards_page::count_label(column.wip_limit, cards.size(), ctx.latin),
+                                            over ? p.highlight_soft : p.surface_muted,
+                                            over ? p.highlight : p.text_secondary)
+                            .id("board-count-" + column.id)));
+  if (cards.empty()) {
+    col.child(div()
+                  .id("board-empty-" + column.id)
+                  .flex_row()
+                  .justify_center()
+                  .pt(18)
+                  .pb(18)
+                  .text_size(12)
+                  .text_color(ctx.color(p.text_faint))
+                  .child(text(tr(ctx, kEmpty))));
+  }
+  for (const models::PlannerItem* item : cards) {
+    col.child(render_board_card(*item, n.previous, n.next, n.last, n.forward_completes, ctx, cx));
+  }
+  return col;
+}
+
+Element TelvoAppView::render_board_card(const models::PlannerItem& item, const std::optional<std::string>& previous_column,
+                                        const std::optional<std::string>& next_column, bool last_column,
+                                        bool forward_completes, const PageContext& ctx, Cx& cx) {
+  const theme::ThemePalette& p = ctx.palette;
+  const bool done_look = item.status == models::PlannerItemStatus::Done || last_column;
+  Element title = text(item.title);
+  title.text_size(13).font_weight(600).text_color(ctx.color(done_look ? p.text_faint : p.text));
+  if (done_look) title.line_through();
+  on_click_id(title, "kcard-title-" + item.id, cx,
+              [id = item.id](TelvoAppView& v, engine::Window&, Cx& c) { v.open_edit_task_modal(id, c); });
+
+  Element arrows = div();
+  arrows.flex_row().gap(4);
+  if (previous_column) {
+    Element back = widgets::toggle_button("kprev-" + item.id, "\u2190", p, false);
+    back.pt(2).pb(2).pl(7).pr(7);
+    on_click_id(back, "kprev-" + item.id, cx,
+                [id = item.id, to = *previous_column](TelvoAppView& v, engine::Window&, Cx& c) {
+                  v.on_move_card_back(id, to, c);
+                });
+    arrows.child(std::move(back));
+  }
+  if (next_column) {
+    Element forward = widgets::toggle_button("knext-" + item.id, "\u2192", p, false);
+    forward.pt(2).pb(2).pl(7).pr(7);
+    on_click_id(forward, "knext-" + item.id, cx,
+                [id = item.id, to = *next_column, forward_completes](TelvoAppView& v, engine::Window&, Cx& c) {
+                  v.on_move_card_forward(id, to, forward_completes, c);
+                });
+    arrows.child(std::move(forward));
+  }
+
+  return div()
+      .id("kcard-" + item.id)
+      .flex_col()
+      .gap(8)
+      .p(10)
+      .rounded(13)
+      .bg(ctx.color(p.surface_muted))
+      .border(1)
+      .border_color(ctx.color(p.border))
+      .child(std::move(title))
+      .child(div()
+                 .flex_row()
+                 .items_center()
+                 .justify_between()
+                 .child(widgets::badge_pill(
+                     calendar::format_duration_compact(item.duration_minutes, ctx.english, ctx.latin), p.surface,
+                     p.text_secondary))
+                 .child(std::move(arrows)));
+}
+
+void TelvoAppView::move_card_to_column(const std::string& item_id, const std::string& column_id, bool done, Cx& cx) {
+  const auto it = std::ranges::find(items, item_id, &models::PlannerItem::id);
+  if (it == items.end()) return;
+  const models::PlannerItem moved = boards_page::moved_card(*it, column_id, done, util::now_ms());
+  const auto stored =
+      pages::with_store(db, [&](store::Connection& c) { return store::upsert_planner_item(c, moved, true); });
+  reload();
+  if (!stored) show_toast(i18n::save_failed_text(stored.error().display(), english()), cx);
+  cx.notify();
+}
+
+void TelvoAppView::on_move_card_back(const std::string& item_id, const std::string& previous_column_id, Cx& cx) {
+  move_card_to_column(item_id, previous_column_id, false, cx);
+}
+
+void TelvoAppView::on_move_card_forward(const std::string& item_id, const std::string& next_column_id, bool completes,
+                                        Cx& cx) {
+  move_card_to_column(item_id, next_column_id, completes, cx);
+}
+
+void TelvoAppView::on_select_board(const std::string& board_id, Cx& cx) {
+  selected_board_id = board_id;
+  cx.notify();
+}
+
+void TelvoAppView::on_create_board(Cx& cx) {
+  const std::string title(pages::trim_space(board_title_input.read(cx.app()).text()));
+  if (title.empty()) return;
+  std::optional<std::string> owner;
+  if (session) owner = session->user.id;
+  const models::Board board = boards_page::new_board(title, boards.size(), std::move(owner));
+  const std::vector<models::BoardColumn> columns = boards_page::default_columns(board.id, english());
+  const auto stored = pages::with_store(db, [&](store::Connection& c) -> Result<void> {
+    auto b = store::upsert_board(c, board, true);
+    if (!b) return fail(b.error());
+    for (const auto& column : columns) {
+      auto written = store::upsert_board_column(c, column, true);
+      if (!written) return fail(written.error());
+    }
+    return {};
+  });
+  reload();
+  if (!stored) {
+    // Keep the typed name; show what went wrong.
+    show_toast(i18n::save_failed_text(stored.error().display(), english()), cx);
+    cx.notify();
+    return;
+  }
+  board_title_input.update(cx.app(), [](TextField& f, auto& fcx) { f.clear(fcx); });
+  selected_board_id = board.id;
+  cx.notify();
+}
+
+void TelvoAppView::on_add_board_card(const std::string& board_id, const std::optional<std::string>& first_column_id,
+                                     Cx& cx) {
+  const std::string title(pages::trim_space(board_card_input.read(cx.app()).text()));
+  if (title.empty()) return;
+  std::optional<std::string> owner;
+  if (session) owner = session->user.id;
+  const models::PlannerItem card =
+      boards_page::new_card(title, board_id, first_column_id, selected_date, settings.default_task_duration_m,
+                            items.size(), std::move(owner), util::now_ms());
+  const auto stored =
+      pages::with_store(db, [&](store::Connection& c) { return store::upsert_planner_item(c, card, true); });
+  if (!stored) {
+    show_toast(i18n::save_failed_text(stored.error().display(), english()), cx);
+    return;
+  }
+  board_card_input.update(cx.app(), [](TextField& f, auto& fcx) { f.clear(fcx); });
+  reload();
+  cx.notify();
 }
 
 }  // namespace telvo
