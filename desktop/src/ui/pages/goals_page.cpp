@@ -171,7 +171,7 @@ Element TelvoAppView::render_goal_step(models::GoalStep step, const models::Goal
                                        Cx& cx) {
   const theme::ThemePalette& p = ctx.palette;
   Element title = text(step.title);
-  title.text_size(13).text_color(ctx.color(step.is_done ? p.text_faint : p.text));
+  title.id("gstep-title-" + step.id).text_size(13).text_color(ctx.color(step.is_done ? p.text_faint : p.text));
   if (step.is_done) title.line_through();
   Element check = div();
   check.flex_1()
