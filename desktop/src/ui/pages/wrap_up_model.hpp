@@ -31,13 +31,13 @@ struct WeekSummary {
 };
 
 struct WeekInputs {
-  std::string_view anchor_date;
+  std::string_view anchor_date{};
   std::uint8_t week_start_day = 6;
-  std::span<const models::PlannerItem> items;
-  std::span<const models::BusyDay> busy_days;
-  std::span<const models::DailyTimeBlock> blocks;
+  std::span<const models::PlannerItem> items{};
+  std::span<const models::BusyDay> busy_days{};
+  std::span<const models::DailyTimeBlock> blocks{};
   std::int32_t default_capacity = 240;
-  std::string_view today;
+  std::string_view today{};
 };
 WeekSummary week_summary(const WeekInputs& in);
 

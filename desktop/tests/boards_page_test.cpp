@@ -1,0 +1,281 @@
+// The boards page: the shown board, columns, limits and card moves, then the
+// page driven by element id in both languages.
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include <telvo/store/boards.hpp>
+#include <telvo/store/items.hpp>
+#include <telvo/util.hpp>
+
+#include "ui/pages/boards_model.hpp"
+#include "ui/widgets.hpp"
+#include "view_fixture.hpp"
+
+namespace {
+
+using namespace telvo;
+using models::PlannerItemStatus;
+
+TEST(BoardsModel, LimitsAndCountLabels) {
+  const struct {
+    std::optional<std::int32_t> limit;
+    std::size_t count;
+    bool over;
+    const char* label;
+  } cases[] = {
+      {3, 3, false, "3/3"}, {3, 4, true, "4/3"}, {0, 1, true, "1/0"}, {0, 0, false, "0/0"},
+      {std::nullopt, 9, false, "9"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(boards_page::over_limit(c.limit, c.count), c.over) << c.label;
+    EXPECT_EQ(boards_page::count_label(c.limit, c.count, true), c.label);
+  }
+  EXPECT_EQ(boards_page::count_label(3, 4, false), "۴/۳");
+}
+
+TEST(BoardsModel, NeighboursOfEachPosition) {
+  const std::vector<std::string> ids{"a", "b", "c", "d"};
+  const auto first = boards_page::neighbours(ids, 0);
+  EXPECT_FALSE(first.previous);
+  EXPECT_EQ(first.next, "b");
+  EXPECT_FALSE(first.forward_completes);
+  const auto third = boards_page::neighbours(ids, 2);
+  EXPECT_EQ(third.previous, "b");
+  EXPECT_EQ(third.next, "d");
+  EXPECT_TRUE(third.forward_completes);
+  const auto last = boards_page::neighbours(ids, 3);
+  EXPECT_TRUE(last.last);
+  EXPECT_FALSE(last.next);
+  const std::vector<std::string> one{"only"};
+  const auto single = boards_page::neighbours(one, 0);
+  EXPECT_FALSE(single.previous);
+  EXPECT_FALSE(single.next);
+  EXPECT_TRUE(single.last);
+}
+
+TEST(BoardsModel, DefaultColumnsInEitherLanguage) {
+  const auto en = boards_page::default_columns("b1", true);
+  ASSERT_EQ(en.size(), 4U);
+  const char* titles[] = {"Backlog", "This Week", "In Progress", "Done"};
+  for (std::size_t i = 0; i < 4; ++i) {
+    EXPECT_EQ(en[i].title, titles[i]);
+    EXPECT_EQ(en[i].board_id, "b1");
+    EXPECT_EQ(en[i].sort_order, static_cast<double>(i));
+    EXPECT_EQ(en[i].wip_limit, i == 2 ? std::optional<std::int32_t>(3) : std::nullopt);
+  }
+  const auto fa = boards_page::default_columns("b1", false);
+  EXPECT_EQ(fa[0].title, "بکلاگ");
+  EXPECT_EQ(fa[3].title, "انجام\u200cشده");
+}
+
+class BoardsPage : public telvo::testing::ViewFixture {
+ protected:
+  models::Board add_board(const std::string& title) {
+    models::Board b;
+    b.id = util::new_id();
+    b.title = title;
+    auto stored = store::upsert_board(db.conn(), b, true);
+    EXPECT_TRUE(stored);
+    return *stored;
+  }
+  models::BoardColumn add_column(const models::Board& board, const std::string& title,
+                                 std::optional<std::int32_t> limit, double order) {
+    models::BoardColumn c;
+    c.id = util::new_id();
+    c.board_id = board.id;
+    c.title = title;
+    c.wip_limit = limit;
+    c.sort_order = order;
+    auto stored = store::upsert_board_column(db.conn(), c, true);
+    EXPECT_TRUE(stored);
+    return *stored;
+  }
+  models::PlannerItem add_card(const std::string& title, const models::BoardColumn& column,
+                               PlannerItemStatus status = PlannerItemStatus::Todo) {
+    models::PlannerItem item;
+    item.title = title;
+    item.scheduled_date = "2026-05-13";
+    item.board_id = column.board_id;
+    item.board_column_id = column.id;
+    item.status = status;
+    item.duration_minutes = 45;
+    return add_item(item);
+  }
+  models::PlannerItem stored_item(const std::string& id) {
+    const auto items = *store::list_planner_items(db.conn());
+    for (const auto& item : items) {
+      if (item.id == id) return item;
+    }
+    ADD_FAILURE() << "no item " << id;
+    return {};
+  }
+  void open_boards() {
+    open();
+    update([](TelvoAppView& v, TelvoAppView::Cx& cx) {
+      v.page = AppPage::Boards;
+      cx.notify();
+    });
+  }
+  void type_into(const std::string& field, const std::string& text) {
+    ASSERT_TRUE(h->click(field));
+    h->type(text);
+  }
+  theme::ThemePalette palette() {
+    return theme::ThemePalette::build(models::ThemeMode::Light, models::ThemeStyle::Playful,
+                                      models::AccentPreset::Coral, theme::WindowAppearance::Light);
+  }
+};
+
+TEST_F(BoardsPage, CardsMoveThroughTheColumnsAndChangeStatus) {
+  set_settings(true);
+  const auto board = add_board("Launch");
+  const auto backlog = add_column(board, "Backlog", std::nullopt, 0);
+  const auto week = add_column(board, "This Week", std::nullopt, 1);
+  const auto doing = add_column(board, "In Progress", 3, 2);
+  const auto done = add_column(board, "Done", std::nullopt, 3);
+  const auto card = add_card("Write copy", backlog);
+  open_boards();
+  EXPECT_FALSE(h->exists("kprev-" + card.id));
+  ASSERT_TRUE(h->click("knext-" + card.id));
+  EXPECT_EQ(stored_item(card.id).board_column_id, week.id);
+  EXPECT_EQ(stored_item(card.id).status, PlannerItemStatus::InProgress);
+  ASSERT_TRUE(h->click("knext-" + card.id));
+  EXPECT_EQ(stored_item(card.id).board_column_id, doing.id);
+  EXPECT_EQ(stored_item(card.id).status, PlannerItemStatus::InProgress);
+  ASSERT_TRUE(h->click("knext-" + card.id));
+  const auto completed = stored_item(card.id);
+  EXPECT_EQ(completed.board_column_id, done.id);
+  EXPECT_EQ(completed.status, PlannerItemStatus::Done);
+  EXPECT_TRUE(completed.completed_at);
+  EXPECT_FALSE(h->exists("knext-" + card.id));
+  EXPECT_TRUE(h->get("kcard-title-" + card.id).text_style.strikethrough);
+  ASSERT_TRUE(h->click("kprev-" + card.id));
+  const auto reopened = stored_item(card.id);
+  EXPECT_EQ(reopened.board_column_id, doing.id);
+  EXPECT_EQ(reopened.status, PlannerItemStatus::InProgress);
+  EXPECT_FALSE(reopened.completed_at);
+  EXPECT_EQ(reopened.board_id, board.id);
+}
+
+TEST_F(BoardsPage, WorkInProgressLimitsOnMoves) {
+  set_settings(false);
+  const auto board = add_board("پروژه");
+  const auto todo = add_column(board, "انجام نشده", std::nullopt, 0);
+  const auto doing = add_column(board, "در حال انجام", 3, 1);
+  const auto done = add_column(board, "انجام\u200cشده", std::nullopt, 2);
+  for (int i = 0; i < 3; ++i) add_card("کار " + std::to_string(i), doing);
+  const auto extra = add_card("کار اضافه", todo);
+  add_card("لغو", doing, PlannerItemStatus::Cancelled);  // neither shown nor counted
+  open_boards();
+  const auto p = palette();
+  EXPECT_EQ(h->text_of("board-count-" + doing.id), "۳/۳");
+  EXPECT_EQ(h->get("board-count-" + doing.id).box.background.value_or(engine::Rgba{}), widgets::color(p.surface_muted));
+  ASSERT_TRUE(h->click("knext-" + extra.id));
+  EXPECT_EQ(h->text_of("board-count-" + doing.id), "۴/۳");
+  EXPECT_EQ(h->get("board-count-" + doing.id).box.background.value_or(engine::Rgba{}),
+            widgets::color(p.highlight_soft));
+  EXPECT_EQ(h->get("board-count-" + doing.id).text_style.color, widgets::color(p.highlight));
+  EXPECT_EQ(h->text_of("board-count-" + done.id), "۰");
+  EXPECT_EQ(h->text_of("board-empty-" + done.id), "خالی");
+  EXPECT_EQ(h->text_of("board-empty-" + todo.id), "خالی");
+}
+
+TEST_F(BoardsPage, NewBoardGetsTheDefaultColumnsAndIsShown) {
+  for (bool english : {true, false}) {
+    SCOPED_TRACE(english ? "en" : "fa");
+    set_settings(english);
+    const auto existing = add_board("Existing");
+    open_boards();
+    EXPECT_EQ(h->get("board-tab-" + existing.id).box.background.value_or(engine::Rgba{}),
+              widgets::color(palette().accent_tint));
+    type_into("board-title-input", "  Home  ");
+    ASSERT_TRUE(h->click("create-board-btn"));
+    const auto boards = *store::list_boards(db.conn());
+    ASSERT_EQ(boards.size(), 2U);
+    const models::Board& created = boards[1];
+    EXPECT_EQ(created.title, "Home");
+    EXPECT_EQ(created.color_token, "violet");
+    EXPECT_EQ(created.icon_key, "layers");
+    EXPECT_EQ(created.sort_order, 1.0);
+    EXPECT_EQ(state().selected_board_id, created.id);
+    EXPECT_EQ(state().board_title_input.read(h->app()).text(), "");
+    const auto columns = boards_page::columns_of_board(*store::list_board_columns(db.conn()), created.id);
+    const auto expected = boards_page::default_columns(created.id, english);
+    ASSERT_EQ(columns.size(), 4U);
+    for (std::size_t i = 0; i < 4; ++i) {
+      EXPECT_EQ(columns[i].title, expected[i].title);
+      EXPECT_EQ(columns[i].wip_limit, expected[i].wip_limit);
+      EXPECT_TRUE(h->exists("board-column-" + columns[i].id));
+    }
+    EXPECT_EQ(h->text_of("board-count-" + columns[2].id), english ? "0/3" : "۰/۳");
+    EXPECT_EQ(h->get("board-tab-" + existing.id).box.background.value_or(engine::Rgba{}),
+              widgets::color(palette().surface));
+
+    // A card lands in the first column on the selected day.
+    type_into("board-card-input", "Fix the sink");
+    ASSERT_TRUE(h->click("board-add-card-btn"));
+    const auto items = *store::list_planner_items(db.conn());
+    ASSERT_EQ(items.size(), 1U);
+    EXPECT_EQ(items[0].board_id, created.id);
+    EXPECT_EQ(items[0].board_column_id, columns[0].id);
+    EXPECT_EQ(items[0].scheduled_date, "2026-05-13");
+    EXPECT_EQ(items[0].priority, 1);
+    EXPECT_EQ(items[0].duration_minutes, 45);
+    EXPECT_TRUE(h->exists("kcard-" + items[0].id));
+    EXPECT_EQ(state().board_card_input.read(h->app()).text(), "");
+    db.exec("DELETE FROM board_columns");
+    db.exec("DELETE FROM boards");
+    db.exec("DELETE FROM planner_items");
+  }
+}
+
+TEST_F(BoardsPage, UnknownSelectionShowsTheFirstBoardAndOneColumnIsDone) {
+  set_settings(true);
+  const auto first = add_board("Solo");
+  const auto second = add_board("Other");
+  const auto only = add_column(first, "Everything", std::nullopt, 0);
+  const auto other_col = add_column(second, "Elsewhere", std::nullopt, 0);
+  const auto card = add_card("Water plants", only);
+  // Placed in the other board's column: shown only while that board is shown.
+  models::PlannerItem stray;
+  stray.title = "Stray";
+  stray.board_id = first.id;
+  stray.board_column_id = other_col.id;
+  const auto stray_item = add_item(stray);
+  open_boards();
+  update([](TelvoAppView& v, TelvoAppView::Cx& cx) {
+    v.selected_board_id = "gone";
+    cx.notify();
+  });
+  EXPECT_EQ(h->get("board-tab-" + first.id).box.background.value_or(engine::Rgba{}),
+            widgets::color(palette().accent_tint));
+  EXPECT_FALSE(h->exists("kprev-" + card.id));
+  EXPECT_FALSE(h->exists("knext-" + card.id));
+  EXPECT_TRUE(h->get("kcard-title-" + card.id).text_style.strikethrough);  // the one column is the done column
+  EXPECT_FALSE(h->exists("kcard-" + stray_item.id));
+  ASSERT_TRUE(h->click("board-tab-" + second.id));
+  EXPECT_TRUE(h->exists("kcard-" + stray_item.id));
+}
+
+TEST_F(BoardsPage, NoBoardsAndBoardWithoutColumns) {
+  set_settings(true);
+  open_boards();
+  EXPECT_TRUE(h->exists("board-top-card"));
+  EXPECT_FALSE(h->exists("board-add-card"));
+  EXPECT_EQ(h->get("board-tabs").child_count, 0);
+
+  const auto bare = add_board("Bare");
+  reload();
+  EXPECT_TRUE(h->exists("board-add-card"));
+  EXPECT_EQ(h->get("board-columns").child_count, 0);
+  type_into("board-card-input", "Loose card");
+  ASSERT_TRUE(h->click("board-add-card-btn"));
+  const auto items = *store::list_planner_items(db.conn());
+  ASSERT_EQ(items.size(), 1U);
+  EXPECT_EQ(items[0].board_id, bare.id);
+  EXPECT_FALSE(items[0].board_column_id);
+}
+
+}  // namespace
