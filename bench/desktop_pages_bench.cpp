@@ -1,0 +1,144 @@
+// Render, layout and paint of the month page with 2 000 items in the shown
+// month, and of the boards page with 500 cards on the shown board.
+
+#include <benchmark/benchmark.h>
+#include <stdlib.h>
+
+#include <filesystem>
+
+#include <engine/test_harness.hpp>
+#include <engine/text.hpp>
+#include <telvo/calendar.hpp>
+#include <telvo/store/boards.hpp>
+#include <telvo/store/items.hpp>
+#include <telvo/store/settings.hpp>
+
+#include "launch.hpp"
+#include "ui/app_view.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace telvo;
+
+struct TempDir {
+  fs::path path;
+  TempDir() {
+    std::string pattern = (fs::temp_directory_path() / "telvo-bench-XXXXXX").string();
+    path = mkdtemp(pattern.data());
+  }
+  ~TempDir() {
+    std::error_code ec;
+    fs::remove_all(path, ec);
+  }
+};
+
+constexpr const char* kToday = "2026-05-13";
+
+// A settled database: settings, then `fill` writes the records in one transaction.
+template <class F>
+void make_database(const fs::path& db_path, bool english, F&& fill) {
+  auto conn = store::open_database(db_path);
+  if (!conn) std::abort();
+  auto settings = store::load_settings(*conn);
+  settings->onboarding_completed = true;
+  if (english) {
+    settings->language_code = models::Language::En;
+    settings->calendar_system = models::CalendarSystem::Gregorian;
+    settings->numeral_system = models::NumeralSystem::Latin;
+  }
+  if (!store::save_settings(*conn, *settings)) std::abort();
+  conn->execute_batch("BEGIN");
+  fill(*conn);
+  conn->execute_batch("COMMIT");
+}
+
+models::PlannerItem item(int i) {
+  models::PlannerItem it;
+  it.id = "item-" + std::to_string(i);
+  it.title = (i % 2 ? "Review chapter " : "برنامه\u200cریزی ") + std::to_string(i);
+  it.status = i % 3 == 0 ? models::PlannerItemStatus::Done : models::PlannerItemStatus::Todo;
+  it.duration_minutes = 15 + (i % 8) * 15;
+  return it;
+}
+
+void page_frame(benchmark::State& state, AppPage page, bool english) {
+  TempDir tmp;
+  const AppPaths paths = AppPaths::resolve_with(
+      [&](const char* name) -> std::optional<std::string> {
+        if (std::string_view(name) == "XDG_DATA_HOME") return (tmp.path / "data").string();
+        return std::nullopt;
+      },
+      [&]() -> std::optional<std::string> { return tmp.path.string(); });
+  std::size_t expected = 0;
+  make_database(paths.db_path, english, [&](store::Connection& conn) {
+    if (page == AppPage::Month) {
+      // 2 000 items over the days of May 2026 (Jalali: Ordibehesht and Khordad both hold the anchor's month).
+      const std::int32_t first = calendar::gregorian_to_day_number(2026, 5, 1);
+      for (int i = 0; i < 2000; ++i) {
+        models::PlannerItem it = item(i);
+        it.scheduled_date = calendar::day_number_to_iso(first + i % 21);  // 1..21 May: inside both calendars' month
+        if (!store::upsert_planner_item(conn, it, true)) std::abort();
+      }
+      expected = 2000;
+    } else {
+      models::Board b;
+      b.id = "board-1";
+      b.title = "Launch";
+      if (!store::upsert_board(conn, b, true)) std::abort();
+      for (int c = 0; c < 4; ++c) {
+        models::BoardColumn col;
+        col.id = "col-" + std::to_string(c);
+        col.board_id = b.id;
+        col.title = "Column " + std::to_string(c);
+        col.sort_order = c;
+        if (c == 2) col.wip_limit = 3;
+        if (!store::upsert_board_column(conn, col, true)) std::abort();
+      }
+      for (int i = 0; i < 500; ++i) {
+        models::PlannerItem it = item(i);
+        it.scheduled_date = kToday;
+        it.board_id = b.id;
+        it.board_column_id = "col-" + std::to_string(i % 4);
+        if (!store::upsert_planner_item(conn, it, true)) std::abort();
+      }
+      expected = 500;
+    }
+  });
+
+  engine::TestHarness h(1280, 840);
+  h.app().set_assets(std::make_shared<EmbeddedAssets>());
+  (void)h.app().text_system().register_fonts(embedded_fonts());
+  auto conn = store::open_database(paths.db_path);
+  auto [sender, receiver] = tray::command_channel();
+  DbHandle db(std::move(*conn));
+  auto view = h.open_window<TelvoAppView>([&](TelvoAppView::Cx& cx) {
+    return TelvoAppView(db, paths, paths.session_path, nullptr, std::move(receiver), engine::Appearance::Light, cx,
+                        [] { return reminders::LocalMoment{kToday, 9 * 60}; });
+  });
+  h.advance(kSplashDuration);
+  view.update(h.app(), [page](TelvoAppView& v, TelvoAppView::Cx& cx) {
+    v.page = page;
+    cx.notify();
+  });
+  h.settle();
+  if (view.read(h.app()).items.size() != expected) state.SkipWithError("items not loaded");
+  for (auto _ : state) {
+    h.window().refresh();  // every view renders again, then layout and paint
+    QImage image = h.paint();
+    benchmark::DoNotOptimize(image.bits());
+  }
+}
+
+void BM_MonthPage2000ItemsPersian(benchmark::State& state) { page_frame(state, AppPage::Month, false); }
+void BM_MonthPage2000ItemsEnglish(benchmark::State& state) { page_frame(state, AppPage::Month, true); }
+void BM_BoardsPage500CardsPersian(benchmark::State& state) { page_frame(state, AppPage::Boards, false); }
+void BM_BoardsPage500CardsEnglish(benchmark::State& state) { page_frame(state, AppPage::Boards, true); }
+BENCHMARK(BM_MonthPage2000ItemsPersian)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MonthPage2000ItemsEnglish)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BoardsPage500CardsPersian)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BoardsPage500CardsEnglish)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
