@@ -123,6 +123,7 @@ Element TelvoAppView::render_assistant_page(engine::Window& /*window*/, const Pa
       .child(std::move(send));
 
   return div()
+      .w_full()
       .flex_col()
       .gap(16)
       .pb(32)

@@ -60,7 +60,7 @@ Element TelvoAppView::render_boards_page(engine::Window& /*window*/, const PageC
                  .child(std::move(create)));
 
   Element page_body = div();
-  page_body.flex_col().gap(16).pb(32).child(std::move(top));
+  page_body.w_full().flex_col().gap(16).pb(32).child(std::move(top));
   Element columns_row = div();
   columns_row.id("board-columns").flex_row().items_start().gap(12);
   if (shown) {

@@ -80,7 +80,7 @@ Element TelvoAppView::render_goals_page(engine::Window& /*window*/, const PageCo
       .child(std::move(chips));
 
   Element page_body = div();
-  page_body.flex_col().gap(16).pb(32).child(std::move(form));
+  page_body.w_full().flex_col().gap(16).pb(32).child(std::move(form));
   for (const models::Goal& goal : goals) {
     if (goals_page::passes(goal, goal_filter)) page_body.child(render_goal_card(goal, ctx, cx));
   }

@@ -199,7 +199,7 @@ Element TelvoAppView::render_month_page(engine::Window& /*window*/, const PageCo
     day_card.child(std::move(row));
   }
 
-  return div().flex_col().gap(16).child(std::move(month_card)).child(std::move(day_card));
+  return div().w_full().flex_col().gap(16).child(std::move(month_card)).child(std::move(day_card));
 }
 
 void TelvoAppView::on_previous_month(Cx& cx) {

@@ -166,6 +166,7 @@ Element TelvoAppView::render_wrap_up_page(engine::Window& /*window*/, const Page
       .child(div().flex_row().justify_end().child(std::move(save)));
 
   return div()
+      .w_full()
       .flex_col()
       .gap(16)
       .pb(32)
