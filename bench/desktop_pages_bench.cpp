@@ -122,7 +122,10 @@ void page_frame(benchmark::State& state, AppPage page, bool english) {
     cx.notify();
   });
   h.settle();
-  if (view.read(h.app()).items.size() != expected) state.SkipWithError("items not loaded");
+  if (view.read(h.app()).items.size() != expected) {
+    state.SkipWithError(("items not loaded: " + std::to_string(view.read(h.app()).items.size())).c_str());
+    return;
+  }
   for (auto _ : state) {
     h.window().refresh();  // every view renders again, then layout and paint
     QImage image = h.paint();
