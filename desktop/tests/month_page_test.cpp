@@ -11,6 +11,7 @@
 #include <telvo/util.hpp>
 
 #include "ui/pages/month_model.hpp"
+#include "ui/pages/task_modal.hpp"
 #include "ui/widgets.hpp"
 #include "view_fixture.hpp"
 
@@ -292,6 +293,38 @@ TEST_F(MonthPage, DoneItemIsStruckThrough) {
   const auto title = h->get("month-item-title-" + done.id).text_style;
   EXPECT_TRUE(title.strikethrough);
   EXPECT_EQ(title.color, widgets::color(palette().text_faint));
+}
+
+// The busy cycle, add-task and item rows act on the day or item captured when the page was drawn.
+TEST_F(MonthPage, CycleBusyAddTaskAndOpenItem) {
+  set_settings(true);
+  const auto item = add_item("Dentist", "2026-05-14", PlannerItemStatus::Todo, 600, 45);
+  open_month();
+  ASSERT_TRUE(h->click("mcell-2026-05-14"));
+  const struct {
+    const char* marker;
+    const char* badge;
+  } steps[] = {{"◐", "Reduced (2h)"}, {"●", "Busy day (1h)"}, {"✕", "Off / Unavailable (0m)"}};
+  for (const auto& step : steps) {
+    ASSERT_TRUE(h->click("month-cycle-busy"));
+    EXPECT_EQ(h->text_of("mcell-busy-2026-05-14"), step.marker);
+    EXPECT_EQ(h->text_of("month-day-busy"), step.badge);
+  }
+  ASSERT_TRUE(h->click("month-cycle-busy"));
+  EXPECT_FALSE(h->exists("mcell-busy-2026-05-14"));
+  EXPECT_FALSE(h->exists("month-day-busy"));
+
+  ASSERT_TRUE(h->click("month-add-task"));
+  ASSERT_TRUE(state().task_modal);
+  EXPECT_EQ(state().task_modal->date, "2026-05-14");
+  EXPECT_FALSE(state().task_modal->editing_item_id);
+  update([](TelvoAppView& v, TelvoAppView::Cx& cx) {
+    v.task_modal.reset();
+    cx.notify();
+  });
+  ASSERT_TRUE(h->click("month-item-" + item.id));
+  ASSERT_TRUE(state().task_modal);
+  EXPECT_EQ(state().task_modal->editing_item_id, item.id);
 }
 
 }  // namespace

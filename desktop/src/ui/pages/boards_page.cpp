@@ -151,7 +151,7 @@ Element TelvoAppView::render_board_card(const models::PlannerItem& item, const s
   title.text_size(13).font_weight(600).text_color(ctx.color(done_look ? p.text_faint : p.text));
   if (done_look) title.line_through();
   on_click_id(title, "kcard-title-" + item.id, cx,
-              [id = item.id](TelvoAppView& v, engine::Window&, Cx& c) { v.open_edit_task_modal(id, c); });
+              [id = item.id](TelvoAppView& v, engine::Window&, Cx& c) { v.on_open_item_editor(id, c); });
 
   Element arrows = div();
   arrows.flex_row().gap(4);

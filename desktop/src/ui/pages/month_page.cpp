@@ -122,8 +122,7 @@ Element TelvoAppView::render_month_page(engine::Window& /*window*/, const PageCo
                       .text_color(ctx.color(p.text_secondary)));
       }
       on_click_id(box, "mcell-" + cell.iso_date, cx, [date = cell.iso_date](TelvoAppView& v, engine::Window&, Cx& c) {
-        v.selected_date = date;
-        c.notify();
+        v.on_select_day(date, c);
       });
       row.child(std::move(box));
     }
@@ -194,7 +193,7 @@ Element TelvoAppView::render_month_page(engine::Window& /*window*/, const PageCo
         .child(widgets::badge_pill(calendar::format_duration_compact(item.duration_minutes, ctx.english, ctx.latin),
                                    p.surface, p.text_secondary));
     on_click_id(row, "month-item-" + item.id, cx, [id = item.id](TelvoAppView& v, engine::Window&, Cx& c) {
-      v.open_edit_task_modal(id, c);
+      v.on_open_item_editor(id, c);
     });
     day_card.child(std::move(row));
   }
