@@ -15,34 +15,17 @@
 #include <telvo/store/items.hpp>
 #include <telvo/store/settings.hpp>
 
+#include "desktop_bench_support.hpp"
 #include "launch.hpp"
 #include "ui/app_view.hpp"
+
+using telvo::bench::TempDir;
+using telvo::bench::paths_in;
 
 namespace {
 
 namespace fs = std::filesystem;
 using namespace telvo;
-
-struct TempDir {
-  fs::path path;
-  TempDir() {
-    std::string pattern = (fs::temp_directory_path() / "telvo-bench-XXXXXX").string();
-    path = mkdtemp(pattern.data());
-  }
-  ~TempDir() {
-    std::error_code ec;
-    fs::remove_all(path, ec);
-  }
-};
-
-AppPaths paths_in(const fs::path& dir) {
-  return AppPaths::resolve_with(
-      [&](const char* name) -> std::optional<std::string> {
-        if (std::string_view(name) == "XDG_DATA_HOME") return (dir / "data").string();
-        return std::nullopt;
-      },
-      [&]() -> std::optional<std::string> { return dir.string(); });
-}
 
 // A settled database: English, onboarded, no desktop notifications (no bus
 // here), `count` items over the weeks around today.
@@ -110,11 +93,11 @@ std::string calendar_text(int events) {
 void BM_ImportIcs20000Events(benchmark::State& state) {
   constexpr int kEvents = 20000;
   TempDir tmp;
-  const fs::path file = tmp.path / "big.ics";
+  const fs::path file = tmp.path() / "big.ics";
   std::ofstream(file, std::ios::binary) << calendar_text(kEvents);
   int run = 0;
   for (auto _ : state) {
-    const fs::path dir = tmp.path / ("run-" + std::to_string(run++));
+    const fs::path dir = tmp.path() / ("run-" + std::to_string(run++));
     const AppPaths paths = paths_in(dir);
     make_database(paths, 0);
     ViewRig rig(paths);
@@ -134,7 +117,7 @@ BENCHMARK(BM_ImportIcs20000Events)->UseManualTime()->Iterations(5)->Unit(benchma
 // Enter in the quick-capture field through to the painted frame that shows the result.
 void BM_QuickCaptureEnterToFrame(benchmark::State& state) {
   TempDir tmp;
-  const AppPaths paths = paths_in(tmp.path);
+  const AppPaths paths = paths_in(tmp.path());
   make_database(paths, 2000);
   ViewRig rig(paths);
   if (rig.state().items.size() != 2000) state.SkipWithError("items not loaded");

@@ -13,25 +13,17 @@
 #include <telvo/store/items.hpp>
 #include <telvo/store/settings.hpp>
 
+#include "desktop_bench_support.hpp"
 #include "launch.hpp"
 #include "ui/app_view.hpp"
+
+using telvo::bench::TempDir;
+using telvo::bench::paths_in;
 
 namespace {
 
 namespace fs = std::filesystem;
 using namespace telvo;
-
-struct TempDir {
-  fs::path path;
-  TempDir() {
-    std::string pattern = (fs::temp_directory_path() / "telvo-bench-XXXXXX").string();
-    path = mkdtemp(pattern.data());
-  }
-  ~TempDir() {
-    std::error_code ec;
-    fs::remove_all(path, ec);
-  }
-};
 
 constexpr const char* kToday = "2026-05-13";
 
@@ -64,12 +56,7 @@ models::PlannerItem item(int i) {
 
 void page_frame(benchmark::State& state, AppPage page, bool english) {
   TempDir tmp;
-  const AppPaths paths = AppPaths::resolve_with(
-      [&](const char* name) -> std::optional<std::string> {
-        if (std::string_view(name) == "XDG_DATA_HOME") return (tmp.path / "data").string();
-        return std::nullopt;
-      },
-      [&]() -> std::optional<std::string> { return tmp.path.string(); });
+  const AppPaths paths = paths_in(tmp.path());
   std::size_t expected = 0;
   make_database(paths.db_path, english, [&](store::Connection& conn) {
     if (page == AppPage::Month) {

@@ -13,26 +13,18 @@
 #include <telvo/presets.hpp>
 #include <telvo/store/settings.hpp>
 
+#include "desktop_bench_support.hpp"
 #include "launch.hpp"
 #include "secrets.hpp"
 #include "ui/app_view.hpp"
+
+using telvo::bench::TempDir;
+using telvo::bench::paths_in;
 
 namespace {
 
 namespace fs = std::filesystem;
 using namespace telvo;
-
-struct TempDir {
-  fs::path path;
-  TempDir() {
-    std::string pattern = (fs::temp_directory_path() / "telvo-bench-XXXXXX").string();
-    path = mkdtemp(pattern.data());
-  }
-  ~TempDir() {
-    std::error_code ec;
-    fs::remove_all(path, ec);
-  }
-};
 
 struct Opened {
   TempDir tmp;
@@ -44,11 +36,11 @@ std::unique_ptr<Opened> open_settings(bool english, bool signed_in) {
   auto o = std::make_unique<Opened>();
   const AppPaths paths = AppPaths::resolve_with(
       [&](const char* name) -> std::optional<std::string> {
-        if (std::string_view(name) == "XDG_DATA_HOME") return (o->tmp.path / "data").string();
-        if (std::string_view(name) == "XDG_CONFIG_HOME") return (o->tmp.path / "config").string();
+        if (std::string_view(name) == "XDG_DATA_HOME") return (o->tmp.path() / "data").string();
+        if (std::string_view(name) == "XDG_CONFIG_HOME") return (o->tmp.path() / "config").string();
         return std::nullopt;
       },
-      [&]() -> std::optional<std::string> { return o->tmp.path.string(); });
+      [&]() -> std::optional<std::string> { return o->tmp.path().string(); });
   paths.create_dirs();
   {
     auto conn = store::open_database(paths.db_path);

@@ -15,25 +15,17 @@
 #include <telvo/store/items.hpp>
 #include <telvo/store/settings.hpp>
 
+#include "desktop_bench_support.hpp"
 #include "launch.hpp"
 #include "ui/app_view.hpp"
+
+using telvo::bench::TempDir;
+using telvo::bench::paths_in;
 
 namespace {
 
 namespace fs = std::filesystem;
 using namespace telvo;
-
-struct TempDir {
-  fs::path path;
-  TempDir() {
-    std::string pattern = (fs::temp_directory_path() / "telvo-bench-XXXXXX").string();
-    path = mkdtemp(pattern.data());
-  }
-  ~TempDir() {
-    std::error_code ec;
-    fs::remove_all(path, ec);
-  }
-};
 
 // A database with `count` items spread over the weeks around today.
 fs::path make_database(const fs::path& dir, int count, bool english) {
@@ -64,19 +56,10 @@ fs::path make_database(const fs::path& dir, int count, bool english) {
   return db_path;
 }
 
-AppPaths paths_in(const fs::path& dir) {
-  return AppPaths::resolve_with(
-      [&](const char* name) -> std::optional<std::string> {
-        if (std::string_view(name) == "XDG_DATA_HOME") return (dir / "data").string();
-        return std::nullopt;
-      },
-      [&]() -> std::optional<std::string> { return dir.string(); });
-}
-
 void shell_frame(benchmark::State& state, bool english, bool search) {
   TempDir tmp;
-  make_database(tmp.path, 2000, english);
-  const AppPaths paths = paths_in(tmp.path);
+  make_database(tmp.path(), 2000, english);
+  const AppPaths paths = paths_in(tmp.path());
   engine::TestHarness h(1280, 840);
   h.app().set_assets(std::make_shared<EmbeddedAssets>());
   (void)h.app().text_system().register_fonts(embedded_fonts());
@@ -113,8 +96,8 @@ void BM_StartToFirstFrame(benchmark::State& state) {
   setenv("QT_QPA_PLATFORM", "offscreen", 1);
   for (auto _ : state) {
     TempDir tmp;
-    make_database(tmp.path, 2000, false);
-    const AppPaths paths = paths_in(tmp.path);
+    make_database(tmp.path(), 2000, false);
+    const AppPaths paths = paths_in(tmp.path());
     const auto start = std::chrono::steady_clock::now();
     auto opened = store::open_database(paths.db_path);
     (void)first_tray_text(*opened, calendar::today_iso());

@@ -17,25 +17,17 @@
 #include <telvo/store/settings.hpp>
 #include <telvo/store/subtasks.hpp>
 
+#include "desktop_bench_support.hpp"
 #include "launch.hpp"
 #include "ui/app_view.hpp"
+
+using telvo::bench::TempDir;
+using telvo::bench::paths_in;
 
 namespace {
 
 namespace fs = std::filesystem;
 using namespace telvo;
-
-struct TempDir {
-  fs::path path;
-  TempDir() {
-    std::string pattern = (fs::temp_directory_path() / "telvo-bench-XXXXXX").string();
-    path = mkdtemp(pattern.data());
-  }
-  ~TempDir() {
-    std::error_code ec;
-    fs::remove_all(path, ec);
-  }
-};
 
 // 2 000 items over the eight weeks around today (about 35 a day), three
 // subtasks on every tenth, working-day blocks and a pinned goal.
@@ -93,15 +85,6 @@ fs::path make_database(const fs::path& dir, bool english) {
   return db_path;
 }
 
-AppPaths paths_in(const fs::path& dir) {
-  return AppPaths::resolve_with(
-      [&](const char* name) -> std::optional<std::string> {
-        if (std::string_view(name) == "XDG_DATA_HOME") return (dir / "data").string();
-        return std::nullopt;
-      },
-      [&]() -> std::optional<std::string> { return dir.string(); });
-}
-
 // Paints the window into `backing` the way a window's backing store is reused
 // from frame to frame (the harness's paint() makes a new image each time).
 void paint_into(engine::TestHarness& h, QImage& backing) {
@@ -121,9 +104,9 @@ struct Opened {
 
 std::unique_ptr<Opened> open_view(bool english) {
   auto o = std::make_unique<Opened>();
-  make_database(o->tmp.path, english);
-  const AppPaths paths = paths_in(o->tmp.path);
-  setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + (o->tmp.path / "no-bus").string()).c_str(), 1);
+  make_database(o->tmp.path(), english);
+  const AppPaths paths = paths_in(o->tmp.path());
+  setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + (o->tmp.path() / "no-bus").string()).c_str(), 1);
   o->h = std::make_unique<engine::TestHarness>(1280, 840);
   o->h->app().set_assets(std::make_shared<EmbeddedAssets>());
   (void)o->h->app().text_system().register_fonts(embedded_fonts());
