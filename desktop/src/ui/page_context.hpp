@@ -17,6 +17,12 @@
 
 namespace telvo {
 
+// One visible text in its two languages; each page keeps a table of them.
+struct Text {
+  std::string_view fa;
+  std::string_view en;
+};
+
 struct PageContext {
   theme::ThemePalette palette;
   bool english = false;
@@ -27,6 +33,7 @@ struct PageContext {
 
   // The text of the active language.
   std::string_view tr(std::string_view fa, std::string_view en) const { return english ? en : fa; }
+  std::string_view tr(const Text& t) const { return tr(t.fa, t.en); }
   // A count in the active digits.
   std::string count(std::uint64_t n) const { return i18n::format_count(n, latin); }
   std::string signed_count(std::int32_t n) const { return i18n::format_signed_count(n, latin); }

@@ -16,11 +16,6 @@ using engine::text;
 
 namespace {
 
-struct Text {
-  const char* fa;
-  const char* en;
-};
-
 // The heading names the built-in service's host, whatever the base URL says.
 struct Texts {
   Text heading{"ورود و همگام\u200cسازی ابری (api.telvoplan.ir)", "Sign In for Cloud Sync (api.telvoplan.ir)"};

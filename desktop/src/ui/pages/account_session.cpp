@@ -21,11 +21,6 @@ using text_field::TextField;
 
 namespace {
 
-struct Text {
-  const char* fa;
-  const char* en;
-};
-
 struct Texts {
   Text otp_sent{"کد تایید پیامک شد", "OTP sent via SMS"};
   Text signed_in{"ورود با موفقیت انجام شد — همگام\u200cسازی آغاز شد", "Signed in \u2014 cloud sync started"};

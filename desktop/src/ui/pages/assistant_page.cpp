@@ -19,10 +19,6 @@ using engine::text;
 namespace {
 
 // The page's texts: (Persian, English).
-struct Text {
-  std::string_view fa;
-  std::string_view en;
-};
 constexpr Text kTitle{"✦ دستیار برنامه\u200cریزی هوشمند تلوو", "✦ Telvo AI Planning Studio"};
 constexpr Text kSubtitle{
     "برنامه، ساعت\u200cهای روزانه و روز\u200cهای شلوغت رو می\u200cشناسه و با یک کلیک تغییر\u200cها رو اعمال "

@@ -24,10 +24,6 @@ using text_field::TextField;
 namespace {
 
 // The page's texts: (Persian, English).
-struct Text {
-  std::string_view fa;
-  std::string_view en;
-};
 constexpr Text kNewBoard{"+ بورد جدید", "+ New Board"};
 constexpr Text kAddCard{"+ افزودن کارت", "+ Add Card"};
 constexpr Text kEmpty{"خالی", "Empty"};

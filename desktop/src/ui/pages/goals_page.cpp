@@ -24,10 +24,6 @@ using text_field::TextField;
 namespace {
 
 // The page's texts: (Persian, English).
-struct Text {
-  std::string_view fa;
-  std::string_view en;
-};
 constexpr Text kNewGoal{"+ هدف جدید", "+ New Goal"};
 constexpr Text kFilterActive{"فعال", "Active"};
 constexpr Text kFilterCompleted{"تکمیل\u200cشده", "Completed"};

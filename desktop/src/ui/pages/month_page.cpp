@@ -18,10 +18,6 @@ using engine::text;
 namespace {
 
 // The page's texts: (Persian, English).
-struct Text {
-  std::string_view fa;
-  std::string_view en;
-};
 constexpr Text kImport{"ورود .ics", "Import .ics"};
 constexpr Text kExport{"خروجی .ics", "Export .ics"};
 constexpr Text kPrev{"ماه قبل", "\u2190 Prev"};

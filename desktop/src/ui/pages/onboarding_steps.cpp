@@ -20,11 +20,6 @@ using models::UseCase;
 
 namespace {
 
-struct Text {
-  const char* fa;
-  const char* en;
-};
-
 struct StepHeading {
   Text title;
   Text subtitle;

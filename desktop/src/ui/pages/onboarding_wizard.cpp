@@ -18,11 +18,6 @@ using engine::text;
 
 namespace {
 
-struct Text {
-  const char* fa;
-  const char* en;
-};
-
 struct Texts {
   Text product{"تلوو", "Telvo"};
   Text skip{"رد کردن", "Skip"};

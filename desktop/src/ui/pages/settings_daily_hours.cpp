@@ -21,11 +21,6 @@ using text_field::TextField;
 
 namespace {
 
-struct Text {
-  const char* fa;
-  const char* en;
-};
-
 struct Texts {
   Text heading{"ساعت\u200cهای روزانه و الگوهای هوشمند", "Daily Hours & Mode-Smart Presets"};
   Text add_block{"+ افزودن بازه", "+ Add Block"};
@@ -93,7 +88,7 @@ Element TelvoAppView::render_daily_hours_card(const PageContext& ctx, Cx& cx) {
 Element TelvoAppView::render_use_case_preset(UseCase use_case, bool persian, const theme::ThemePalette& palette,
                                              Cx& cx) {
   const Text label = preset_label(use_case);
-  Element chip = widgets::toggle_button("", persian ? label.fa : label.en, palette, settings.use_case == use_case);
+  Element chip = widgets::toggle_button("", std::string(persian ? label.fa : label.en), palette, settings.use_case == use_case);
   on_click_id(chip, std::string("preset-uc-") + std::string(models::value_name(use_case)), cx,
               [use_case](TelvoAppView& v, engine::Window& w, Cx& c) { v.on_apply_use_case_preset(use_case, w, c); });
   return chip;

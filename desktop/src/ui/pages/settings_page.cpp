@@ -21,11 +21,6 @@ using models::ThemeStyle;
 
 namespace {
 
-struct Text {
-  const char* fa;
-  const char* en;
-};
-
 // The page's two-language texts.
 struct Texts {
   Text appearance_heading{"ظاهر و تم\u200cهای تلوو v3", "Telvo v3 Appearance & Themes"};

@@ -11,11 +11,6 @@ namespace telvo {
 
 namespace {
 
-struct Text {
-  std::string_view fa;
-  std::string_view en;
-};
-
 // Placeholders of the editor's fields.
 constexpr struct {
   Text title{"عنوان کار...", "Task title..."};

@@ -16,11 +16,6 @@ namespace telvo {
 
 namespace {
 
-struct Text {
-  std::string_view fa;
-  std::string_view en;
-};
-
 constexpr struct {
   Text title_required{"عنوان کار نمی\u200cتواند خالی باشد", "Task title is required"};
   Text bad_start{"زمان شروع نامعتبر است؛ به شکل HH:MM بنویسید", "Start time must be HH:MM"};

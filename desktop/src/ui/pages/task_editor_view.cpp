@@ -22,11 +22,6 @@ using engine::text;
 
 namespace {
 
-struct Text {
-  std::string_view fa;
-  std::string_view en;
-};
-
 constexpr struct {
   Text new_task{"کار جدید", "New Task"};
   Text edit_task{"ویرایش کار", "Edit Task"};

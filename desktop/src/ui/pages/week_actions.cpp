@@ -14,11 +14,6 @@ namespace telvo {
 
 namespace {
 
-struct Text {
-  std::string_view fa;
-  std::string_view en;
-};
-
 constexpr Text kAllDoneTitle{"همه\u200cچیز مرتبه! ۱۰۰٪ تکمیل شد", "All caught up! 100% Completed"};
 constexpr Text kAllDoneBody{"آفرین! تمام کار\u200cهای امروزت رو با موفقیت انجام دادی.",
                             "Awesome work — you finished every task scheduled for today!"};

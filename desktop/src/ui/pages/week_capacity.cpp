@@ -16,11 +16,6 @@ using engine::text;
 
 namespace {
 
-struct Text {
-  std::string_view fa;
-  std::string_view en;
-};
-
 constexpr struct {
   Text rhythm{"ظرفیت ۷ روز هفته", "7-Day Capacity Rhythm"};
   Text prev{"هفته قبل", "← Prev"};

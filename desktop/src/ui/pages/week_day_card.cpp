@@ -15,11 +15,6 @@ using engine::text;
 
 namespace {
 
-struct Text {
-  std::string_view fa;
-  std::string_view en;
-};
-
 constexpr struct {
   Text today{"امروز", "Today"};
   Text busy_on{"روز شلوغ ●", "Busy Day ●"};

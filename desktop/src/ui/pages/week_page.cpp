@@ -20,11 +20,6 @@ using widgets::color;
 
 namespace {
 
-struct Text {
-  std::string_view fa;
-  std::string_view en;
-};
-
 // The page frame's texts (Persian, English).
 constexpr struct {
   Text headline{"همه\u200cچیز مرتبه! ۱۰۰٪ کار\u200cهای امروزت انجام شد",

@@ -25,10 +25,6 @@ using engine::text;
 namespace {
 
 // The page's texts: (Persian, English).
-struct Text {
-  std::string_view fa;
-  std::string_view en;
-};
 constexpr Text kRate{"نرخ تکمیل هفته", "Weekly Completion Rate"};
 constexpr Text kMinutes{"زمان انجام\u200cشده / برنامه\u200cریزی", "Completed / Planned"};
 constexpr Text kUnfinished{"{} کار باقی\u200cمانده", "{} unfinished tasks"};
