@@ -10,6 +10,7 @@
 #include <telvo/util.hpp>
 
 #include "ui/app_view.hpp"
+#include "ui/find_by_id.hpp"
 #include "ui/i18n.hpp"
 #include "ui/item_moves.hpp"
 #include "ui/jobs/store_write.hpp"
@@ -113,13 +114,7 @@ ActionWrite assistant_action_write(const api::AssistantAction& a, const ActionIn
   }
   if (a.type == "reschedule_item") {
     if (!a.item_id || !in.items) return NoWrite{};
-    const models::PlannerItem* found = nullptr;
-    for (const models::PlannerItem& item : *in.items) {
-      if (item.id == *a.item_id) {
-        found = &item;
-        break;
-      }
-    }
+    const models::PlannerItem* found = find_by_id(*in.items, *a.item_id);
     if (!found) return NoWrite{};
     // No usable date leaves the item on its day rather than unscheduling it.
     const auto date = first_of<std::string>(

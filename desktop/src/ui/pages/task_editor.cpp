@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "ui/app_view.hpp"
+#include "ui/find_by_id.hpp"
 #include "ui/pages/task_editor_rules.hpp"
 #include "ui/pages/task_modal.hpp"
 
@@ -59,13 +60,7 @@ void TelvoAppView::open_new_task_modal(std::string date, Cx& cx) {
 }
 
 void TelvoAppView::open_edit_task_modal(const std::string& item_id, Cx& cx) {
-  const models::PlannerItem* found = nullptr;
-  for (const models::PlannerItem& item : items) {
-    if (item.id == item_id) {
-      found = &item;
-      break;
-    }
-  }
+  const models::PlannerItem* found = find_by_id(items, item_id);
   if (found == nullptr) return;
   const models::PlannerItem& item = *found;
   std::shared_ptr<TaskModal> modal = new_task_modal_fields(true, cx);

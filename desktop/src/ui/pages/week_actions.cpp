@@ -8,6 +8,7 @@
 
 #include "notifications.hpp"
 #include "ui/app_view.hpp"
+#include "ui/find_by_id.hpp"
 #include "ui/pages/week_data.hpp"
 
 namespace telvo {
@@ -21,13 +22,7 @@ constexpr Text kAllDoneBody{"آفرین! تمام کار\u200cهای امروز�
 }  // namespace
 
 void TelvoAppView::on_toggle_item_done(const std::string& item_id, Cx& cx) {
-  const models::PlannerItem* found = nullptr;
-  for (const models::PlannerItem& item : items) {
-    if (item.id == item_id) {
-      found = &item;
-      break;
-    }
-  }
+  const models::PlannerItem* found = find_by_id(items, item_id);
   if (found == nullptr) return;
   models::PlannerItem item = *found;
   if (item.status == models::PlannerItemStatus::Done) {
