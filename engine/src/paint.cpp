@@ -210,7 +210,11 @@ void paint_rounded_box(QPainter& p, QRectF rect, const Radii& radii, Rgba backgr
 
 // Antialiased rounded fills cost far more than a blit, and pages repeat the
 // same cards, so a rounded box that lands on whole device pixels is drawn once
-// into an image and blitted after that. Anything else is drawn directly.
+// into an image and blitted after that. A box with a plain middle is drawn in
+// nine pieces: its corners and edges come from a small image of the same box
+// shrunk to its corners (edges stretched from its middle row and column), and
+// the middle is a solid fill, so neither its size nor its blending costs an
+// image of its own. Anything else is drawn directly.
 class BoxCache {
  public:
   bool draw(QPainter& p, QRectF rect, const Radii& radii, Rgba background, Rgba border, const L::Layout& l,
@@ -222,14 +226,32 @@ class BoxCache {
     if (!whole(target.x()) || !whole(target.y()) || !whole(target.width()) || !whole(target.height())) return false;
     const int w = static_cast<int>(std::lround(target.width()));
     const int h = static_cast<int>(std::lround(target.height()));
-    if (w <= 0 || h <= 0 || static_cast<std::int64_t>(w) * h > kMaxPixels) return false;
+    if (w <= 0 || h <= 0) return false;
     // Only a plain scale maps the box onto the image the same way as onto the target.
     if (std::abs(device.m11() - scale) > 1e-4 || std::abs(device.m22() - scale) > 1e-4) return false;
+    const QPoint at(static_cast<int>(std::lround(target.x())), static_cast<int>(std::lround(target.y())));
+
+    // The device pixels each side takes up for its corners' curves and its border:
+    // beyond them the box is its straight edges and its plain middle.
+    const auto span = [&](float a, float b, float border_width) {
+      return static_cast<int>(std::ceil(std::max({a, b, border_width}) * scale - 0.01F));
+    };
+    const int left = span(radii.x[0], radii.x[3], l.border_left);
+    const int right = span(radii.x[1], radii.x[2], l.border_right);
+    const int top = span(radii.y[0], radii.y[1], l.border_top);
+    const int bottom = span(radii.y[3], radii.y[2], l.border_bottom);
+    constexpr int kMiddle = 2;  // straight pixels kept between the corners of the small image
+    const int mid_w = w - left - right;
+    const int mid_h = h - top - bottom;
+    const bool sliced = mid_w > kMiddle && mid_h > kMiddle && static_cast<std::int64_t>(mid_w) * mid_h >= kSliceFrom;
+    if (!sliced && static_cast<std::int64_t>(w) * h > kMaxPixels) return false;
+    const int iw = sliced ? left + kMiddle + right : w;
+    const int ih = sliced ? top + kMiddle + bottom : h;
 
     Key key{};
     std::size_t i = 0;
-    key.v[i++] = static_cast<float>(w);
-    key.v[i++] = static_cast<float>(h);
+    key.v[i++] = static_cast<float>(iw);
+    key.v[i++] = static_cast<float>(ih);
     key.v[i++] = scale;
     for (int c = 0; c < 4; ++c) {
       key.v[i++] = radii.x[c];
@@ -245,29 +267,50 @@ class BoxCache {
         entries_.clear();
         bytes_ = 0;
       }
-      QImage image(w, h, QImage::Format_ARGB32_Premultiplied);
+      QImage image(iw, ih, QImage::Format_ARGB32_Premultiplied);
       image.fill(Qt::transparent);
       {
         QPainter ip(&image);
         ip.setRenderHint(QPainter::Antialiasing, true);
         ip.scale(scale, scale);
-        paint_rounded_box(ip, QRectF(0, 0, rect.width(), rect.height()), radii, background, border, l);
+        paint_rounded_box(ip, QRectF(0, 0, iw / scale, ih / scale), radii, background, border, l);
       }
       bytes_ += static_cast<std::size_t>(image.sizeInBytes());
       it = entries_.emplace(key, std::move(image)).first;
     }
+    const QImage& image = it->second;
     // Blit in device pixels: undo the world transform and the device's pixel ratio.
     const QTransform world = p.worldTransform();
     const QTransform hidpi = world.inverted() * device;
     p.setWorldTransform(hidpi.inverted());
-    p.drawImage(QPoint(static_cast<int>(std::lround(target.x())), static_cast<int>(std::lround(target.y()))),
-                it->second);
+    if (!sliced) {
+      p.drawImage(at, image);
+    } else {
+      // Whole pixels to whole pixels: stretching a one-pixel row or column must repeat it, not blend it.
+      const bool smooth = p.testRenderHint(QPainter::SmoothPixmapTransform);
+      p.setRenderHint(QPainter::SmoothPixmapTransform, false);
+      const int x0 = at.x(), x1 = at.x() + left, x2 = at.x() + w - right;
+      const int y0 = at.y(), y1 = at.y() + top, y2 = at.y() + h - bottom;
+      const int sx2 = left + kMiddle, sy2 = top + kMiddle;
+      const int cx = left + kMiddle / 2, cy = top + kMiddle / 2;
+      p.drawImage(QPoint(x0, y0), image, QRect(0, 0, left, top));
+      p.drawImage(QPoint(x2, y0), image, QRect(sx2, 0, right, top));
+      p.drawImage(QPoint(x0, y2), image, QRect(0, sy2, left, bottom));
+      p.drawImage(QPoint(x2, y2), image, QRect(sx2, sy2, right, bottom));
+      if (top > 0) p.drawImage(QRect(x1, y0, mid_w, top), image, QRect(cx, 0, 1, top));
+      if (bottom > 0) p.drawImage(QRect(x1, y2, mid_w, bottom), image, QRect(cx, sy2, 1, bottom));
+      if (left > 0) p.drawImage(QRect(x0, y1, left, mid_h), image, QRect(0, cy, left, 1));
+      if (right > 0) p.drawImage(QRect(x2, y1, right, mid_h), image, QRect(sx2, cy, right, 1));
+      if (background.a > 0) p.fillRect(QRect(x1, y1, mid_w, mid_h), qcolor(background));
+      p.setRenderHint(QPainter::SmoothPixmapTransform, smooth);
+    }
     p.setWorldTransform(world);
     return true;
   }
 
  private:
-  static constexpr std::int64_t kMaxPixels = 400 * 400;
+  static constexpr std::int64_t kMaxPixels = 512 * 512;
+  static constexpr std::int64_t kSliceFrom = 32 * 32;  // a middle this large is filled rather than blitted
   static constexpr std::size_t kMaxBytes = 24u << 20;
   struct Key {
     std::array<float, 23> v;
@@ -528,14 +571,95 @@ void paint_frame(Frame& frame, QPainter& painter) {
   paint_node(c, 0);
 }
 
+namespace {
+
+void stroke_path(QPainter& p, std::span<const Point> points, QPointF shift, float width, Rgba color) {
+  QPainterPath path;
+  path.moveTo(points[0].x + shift.x(), points[0].y + shift.y());
+  for (std::size_t i = 1; i < points.size(); ++i) path.lineTo(points[i].x + shift.x(), points[i].y + shift.y());
+  QPen pen(qcolor(color), width, Qt::SolidLine, Qt::FlatCap, Qt::RoundJoin);
+  p.setRenderHint(QPainter::Antialiasing, true);
+  p.strokePath(path, pen);
+}
+
+// Stroking (outlining the pen, then filling it antialiased) costs far more than
+// a blit, and charts come back unchanged frame after frame, so a stroke is drawn
+// once into an image and blitted after that. Its key is the stroke moved by
+// whole device pixels to the image's corner, so the image holds exactly the
+// pixels the stroke covers wherever it lands on the grid.
+class StrokeCache {
+ public:
+  bool draw(QPainter& p, std::span<const Point> points, float width, Rgba color) {
+    const QTransform device = p.deviceTransform();
+    if (device.type() > QTransform::TxScale || std::abs(device.m11() - device.m22()) > 1e-6) return false;
+    const qreal scale = device.m11();
+    const QTransform world = p.worldTransform();
+    if (world.type() > QTransform::TxTranslate) return false;
+    float x0 = points[0].x, y0 = points[0].y, x1 = x0, y1 = y0;
+    for (const Point& pt : points) {
+      x0 = std::min(x0, pt.x);
+      y0 = std::min(y0, pt.y);
+      x1 = std::max(x1, pt.x);
+      y1 = std::max(y1, pt.y);
+    }
+    const float pad = width + 2.0F;  // round joins and antialiasing stay within
+    const QRectF area = device.mapRect(QRectF(x0 - pad, y0 - pad, x1 - x0 + 2 * pad, y1 - y0 + 2 * pad));
+    const QPoint origin(static_cast<int>(std::floor(area.x())), static_cast<int>(std::floor(area.y())));
+    const int w = static_cast<int>(std::ceil(area.right())) - origin.x();
+    const int h = static_cast<int>(std::ceil(area.bottom())) - origin.y();
+    if (w <= 0 || h <= 0 || static_cast<std::int64_t>(w) * h > kMaxPixels) return false;
+    // The stroke in logical px of the image: shifted by the origin's whole device pixels.
+    const QPointF shift = device.inverted().map(QPointF(origin));
+    std::string key;
+    key.reserve(sizeof(float) * (2 * points.size() + 7));
+    const auto put = [&](float v) { key.append(reinterpret_cast<const char*>(&v), sizeof v); };
+    for (const Point& pt : points) {
+      put(static_cast<float>(pt.x - shift.x()));
+      put(static_cast<float>(pt.y - shift.y()));
+    }
+    for (float v : {width, color.r, color.g, color.b, color.a, static_cast<float>(scale)}) put(v);
+    auto it = entries_.find(key);
+    if (it == entries_.end()) {
+      if (bytes_ > kMaxBytes) {
+        entries_.clear();
+        bytes_ = 0;
+      }
+      QImage image(w, h, QImage::Format_ARGB32_Premultiplied);
+      image.fill(Qt::transparent);
+      {
+        QPainter ip(&image);
+        ip.scale(scale, scale);
+        stroke_path(ip, points, -shift, width, color);
+      }
+      bytes_ += static_cast<std::size_t>(image.sizeInBytes());
+      it = entries_.emplace(std::move(key), std::move(image)).first;
+    }
+    // Blit in device pixels: undo the world transform and the device's pixel ratio.
+    const QTransform hidpi = world.inverted() * device;
+    p.setWorldTransform(hidpi.inverted());
+    p.drawImage(origin, it->second);
+    p.setWorldTransform(world);
+    return true;
+  }
+
+ private:
+  static constexpr std::int64_t kMaxPixels = 512 * 512;
+  static constexpr std::size_t kMaxBytes = 8u << 20;
+  std::unordered_map<std::string, QImage> entries_;
+  std::size_t bytes_ = 0;
+};
+
+StrokeCache& stroke_cache() {
+  static StrokeCache cache;
+  return cache;
+}
+
+}  // namespace
+
 void CanvasPainter::stroke_polyline(std::span<const Point> points, float width, Rgba color) {
   if (points.size() < 2 || width <= 0) return;
-  QPainterPath path;
-  path.moveTo(points[0].x, points[0].y);
-  for (std::size_t i = 1; i < points.size(); ++i) path.lineTo(points[i].x, points[i].y);
-  QPen pen(qcolor(color), width, Qt::SolidLine, Qt::FlatCap, Qt::RoundJoin);
-  painter_.setRenderHint(QPainter::Antialiasing, true);
-  painter_.strokePath(path, pen);
+  if (stroke_cache().draw(painter_, points, width, color)) return;
+  stroke_path(painter_, points, QPointF(0, 0), width, color);
 }
 
 void CanvasPainter::fill_rect(Bounds bounds, Rgba color) { painter_.fillRect(qrect(bounds), qcolor(color)); }
