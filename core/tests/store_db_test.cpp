@@ -389,3 +389,43 @@ TEST(Savepoint, FailureUndoesEverythingInside) {
   EXPECT_EQ(db.query_text("SELECT pull_cursor FROM sync_state_meta"), "y");
   EXPECT_EQ(sqlite3_get_autocommit(db.conn().handle()), 1);  // nothing left open
 }
+
+TEST(TableVersion, ChangesOnlyWithWhatMayHaveChangedTheTable) {
+  TempDb db;
+  store::Connection& conn = db.conn();
+  const auto goals = conn.table_version("goals");
+  const auto items = conn.table_version("planner_items");
+  EXPECT_EQ(conn.table_version("goals"), goals);  // reading changes nothing
+  (void)db.query_int("SELECT COUNT(*) FROM goals");
+  EXPECT_EQ(conn.table_version("goals"), goals);
+
+  // A row written to one table moves that table only.
+  db.exec("UPDATE sync_state_meta SET pull_cursor = 'a'");
+  EXPECT_EQ(conn.table_version("goals"), goals);
+  EXPECT_EQ(conn.table_version("planner_items"), items);
+  const auto meta = conn.table_version("sync_state_meta");
+  db.exec("UPDATE sync_state_meta SET pull_cursor = 'b'");
+  EXPECT_NE(conn.table_version("sync_state_meta"), meta);
+  // A statement that matches no row writes nothing.
+  const auto meta_b = conn.table_version("sync_state_meta");
+  db.exec("UPDATE sync_state_meta SET pull_cursor = 'c' WHERE id = 99");
+  EXPECT_EQ(conn.table_version("sync_state_meta"), meta_b);
+
+  // A rolled-back savepoint may undo what an earlier read saw: every table moves.
+  auto r = store::with_savepoint(conn, [&]() -> Result<void> { return fail(ApiError::db(1, "boom")); });
+  ASSERT_FALSE(r);
+  const auto goals_after_rollback = conn.table_version("goals");
+  EXPECT_NE(goals_after_rollback, goals);
+  (void)conn.execute_batch("BEGIN; UPDATE sync_state_meta SET pull_cursor = 'd'; ROLLBACK;");
+  EXPECT_NE(conn.table_version("goals"), goals_after_rollback);
+
+  // A commit by another connection to the same file moves every table.
+  const auto before_other = conn.table_version("goals");
+  {
+    auto other = store::open_database(db.db_path());
+    ASSERT_TRUE(other);
+    EXPECT_NE(other->table_version("goals"), before_other);  // no two connections share a number
+    ASSERT_TRUE(other->execute_batch("UPDATE sync_state_meta SET pull_cursor = 'e'"));
+  }
+  EXPECT_NE(conn.table_version("goals"), before_other);
+}

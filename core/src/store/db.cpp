@@ -1,6 +1,8 @@
 #include <telvo/store/db.hpp>
 
 #include <array>
+#include <atomic>
+#include <optional>
 #include <fstream>
 
 #include <sqlite3.h>
@@ -439,8 +441,52 @@ Result<bool> Statement::flag(int col) const {
 // ---------------------------------------------------------------------------
 // Connection
 
+// Row changes per table, counted by SQLite's update hook. Every count is drawn
+// from one counter that starts at a base of its own per connection, so a
+// number seen on one connection never reappears on another.
+struct Connection::ChangeLog {
+  struct Hash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+  };
+  std::unordered_map<std::string, std::uint64_t, Hash, std::equal_to<>> tables;
+  std::uint64_t counter = 0;
+  std::uint64_t everything = 0;  // the last change that may have touched any table
+  std::optional<std::int64_t> data_version;
+
+  ChangeLog() {
+    static std::atomic<std::uint64_t> next_base{1};
+    counter = next_base.fetch_add(std::uint64_t{1} << 40);
+    everything = counter;
+  }
+  void changed(std::string_view table) {
+    ++counter;
+    if (auto it = tables.find(table); it != tables.end()) {
+      it->second = counter;
+    } else {
+      tables.emplace(std::string(table), counter);
+    }
+  }
+  void changed_everything() { everything = ++counter; }
+};
+
+Connection::Connection() = default;
+
+Connection::Connection(sqlite3* db) : db_(db), changes_(std::make_unique<ChangeLog>()) {
+  if (db_ == nullptr) return;
+  // Rows written through this connection (triggers included) name their table;
+  // a full rollback may undo any of them.
+  sqlite3_update_hook(
+      db_,
+      [](void* log, int, const char* database, const char* table, sqlite3_int64) {
+        if (std::string_view(database) == "main") static_cast<ChangeLog*>(log)->changed(table);
+      },
+      changes_.get());
+  sqlite3_rollback_hook(db_, [](void* log) { static_cast<ChangeLog*>(log)->changed_everything(); }, changes_.get());
+}
+
 Connection::Connection(Connection&& other) noexcept
-    : db_(std::exchange(other.db_, nullptr)), cache_(std::move(other.cache_)) {
+    : db_(std::exchange(other.db_, nullptr)), cache_(std::move(other.cache_)), changes_(std::move(other.changes_)) {
   other.cache_.clear();
 }
 
@@ -450,6 +496,7 @@ Connection& Connection::operator=(Connection&& other) noexcept {
     db_ = std::exchange(other.db_, nullptr);
     cache_ = std::move(other.cache_);
     other.cache_.clear();
+    changes_ = std::move(other.changes_);
   }
   return *this;
 }
@@ -463,6 +510,31 @@ void Connection::close() {
     sqlite3_close_v2(db_);
     db_ = nullptr;
   }
+  changes_.reset();
+}
+
+std::uint64_t Connection::table_version(std::string_view table) {
+  if (!changes_) changes_ = std::make_unique<ChangeLog>();
+  ChangeLog& log = *changes_;
+  // Commits of other connections (and processes) reach no hook of this one.
+  std::optional<std::int64_t> version;
+  if (db_ != nullptr) {
+    if (auto stmt = prepare("PRAGMA data_version")) {
+      if (auto row = stmt->step(); row && *row) {
+        if (auto v = stmt->i64(0)) version = *v;
+      }
+    }
+  }
+  if (!version || version != log.data_version) {
+    log.data_version = version;
+    log.changed_everything();
+  }
+  const auto it = log.tables.find(table);
+  return std::max(log.everything, it != log.tables.end() ? it->second : 0);
+}
+
+void Connection::note_rollback() {
+  if (changes_) changes_->changed_everything();
 }
 
 ApiError Connection::error() const {
@@ -522,6 +594,7 @@ Result<void> run_cached(Connection& conn, std::string_view sql) {
 Result<void> savepoint_begin(Connection& conn) { return run_cached(conn, "SAVEPOINT telvo_write"); }
 Result<void> savepoint_release(Connection& conn) { return run_cached(conn, "RELEASE telvo_write"); }
 void savepoint_rollback(Connection& conn) {
+  conn.note_rollback();
   // Fails only when SQLite already rolled the transaction back itself.
   (void)run_cached(conn, "ROLLBACK TO telvo_write");
   (void)run_cached(conn, "RELEASE telvo_write");
@@ -535,6 +608,7 @@ Result<void> write_batch(Connection& conn, const std::function<Result<void>()>& 
       // SQLite may have ended the transaction itself (a full disk).
       if (sqlite3_get_autocommit(conn.handle()) == 0) (void)run_cached(conn, "ROLLBACK");
     } else {
+      conn.note_rollback();
       (void)run_cached(conn, "ROLLBACK TO telvo_batch");
       (void)run_cached(conn, "RELEASE telvo_batch");
     }

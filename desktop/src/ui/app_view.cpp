@@ -280,20 +280,30 @@ void TelvoAppView::reload() {
     return;
   }
   store::Connection& conn = lock->conn();
-  auto take = [](auto& field, auto&& result) {
-    if (result) field = std::move(*result);
+  // A list whose table has not changed since it was read is still exact (the
+  // view never edits its lists in place); re-reading 2 000 items after a write
+  // to another table would cost more than the rest of the frame.
+  std::size_t slot = 0;
+  auto take = [&](std::string_view table, auto& field, auto read) {
+    std::uint64_t& seen = list_versions[slot++];
+    const std::uint64_t now = conn.table_version(table);
+    if (now == seen) return;
+    if (auto result = read(conn)) {
+      field = std::move(*result);
+      seen = now;
+    }
   };
-  take(items, store::list_planner_items(conn));
-  take(subtasks, store::list_item_subtasks(conn));
-  take(goals, store::list_goals(conn));
-  take(goal_steps, store::list_goal_steps(conn));
-  take(boards, store::list_boards(conn));
-  take(board_columns, store::list_board_columns(conn));
-  take(busy_days, store::list_busy_days(conn));
-  take(wrap_ups, store::list_wrap_ups(conn));
-  take(daily_blocks, store::list_daily_blocks(conn));
-  take(sync_meta, store::load_sync_meta(conn));
-  take(outbox_pending, store::count_outbox_ops(conn));
+  take("planner_items", items, store::list_planner_items);
+  take("item_subtasks", subtasks, store::list_item_subtasks);
+  take("goals", goals, store::list_goals);
+  take("goal_steps", goal_steps, store::list_goal_steps);
+  take("boards", boards, store::list_boards);
+  take("board_columns", board_columns, store::list_board_columns);
+  take("busy_days", busy_days, store::list_busy_days);
+  take("wrap_ups", wrap_ups, store::list_wrap_ups);
+  take("daily_blocks", daily_blocks, store::list_daily_blocks);
+  take("sync_state_meta", sync_meta, store::load_sync_meta);
+  take("sync_outbox", outbox_pending, store::count_outbox_ops);
   lock.reset();
   update_tray_status();
 }

@@ -474,6 +474,9 @@ class TelvoAppView {
   std::vector<engine::Subscription> subscriptions;
 
   std::int64_t outbox_pending = 0;
+  // reload: the store's table versions each list was last read at (0: never
+  // read), so that it reads again only lists whose tables may have changed.
+  std::array<std::uint64_t, 11> list_versions{};
   std::uint32_t onboarding_step = 0;
   std::int32_t wrapup_mood = 4;
   bool search_open = false;

@@ -92,8 +92,8 @@ class Statement {
 // The open database connection. Not thread-safe: the caller serialises use.
 class Connection {
  public:
-  Connection() = default;
-  explicit Connection(sqlite3* db) : db_(db) {}
+  Connection();
+  explicit Connection(sqlite3* db);
   Connection(Connection&& other) noexcept;
   Connection& operator=(Connection&& other) noexcept;
   Connection(const Connection&) = delete;
@@ -118,7 +118,16 @@ class Connection {
   bool in_write_batch() const { return in_write_batch_; }
   void set_in_write_batch(bool on) { in_write_batch_ = on; }
 
+  // A number that changes whenever `table` may have changed: a row written
+  // through this connection, a rollback, a commit by another connection. A
+  // read of the table is still exact while the number is the one it had then.
+  // Numbers of different connections never coincide.
+  std::uint64_t table_version(std::string_view table);
+  // A rollback to a savepoint (which SQLite reports to no hook).
+  void note_rollback();
+
  private:
+  struct ChangeLog;
   void close();
   struct CachedStatement {
     sqlite3_stmt* stmt = nullptr;
@@ -127,6 +136,7 @@ class Connection {
   sqlite3* db_ = nullptr;
   bool in_write_batch_ = false;
   std::unordered_map<std::string, std::unique_ptr<CachedStatement>> cache_;
+  std::unique_ptr<ChangeLog> changes_;  // fed by SQLite's hooks, so it stays put when the connection moves
 };
 
 // The Db error for a query that was expected to return a row.
