@@ -310,7 +310,8 @@ class BoxCache {
 
  private:
   static constexpr std::int64_t kMaxPixels = 512 * 512;
-  static constexpr std::int64_t kSliceFrom = 32 * 32;  // a middle this large is filled rather than blitted
+  // Nine draws cost more than blending a small middle; from this size on the fill wins.
+  static constexpr std::int64_t kSliceFrom = 128 * 128;
   static constexpr std::size_t kMaxBytes = 24u << 20;
   struct Key {
     std::array<float, 23> v;

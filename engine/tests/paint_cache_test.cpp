@@ -87,7 +87,7 @@ TEST(PaintCache, RoundedBoxesMatchADirectDraw) {
   const BoxCase cases[] = {
       {"wide card with a border", 20, 30, 600, 180, 18, 1, {1, 1, 1, 1}, {0.85F, 0.8F, 0.75F, 1}},
       {"tall translucent card", 40, 10, 300, 900, 12, 2, {0.2F, 0.4F, 0.9F, 0.45F}, {0.9F, 0.2F, 0.2F, 0.7F}},
-      {"small card, one image", 50, 50, 120, 60, 10, 1, {1, 1, 1, 1}, {0.1F, 0.1F, 0.1F, 1}},
+      {"small card, one image", 50, 50, 160, 120, 10, 1, {1, 1, 1, 1}, {0.1F, 0.1F, 0.1F, 1}},
       {"border wider than the corner", 30, 40, 400, 200, 3, 6, {1, 0.9F, 0.8F, 1}, {0.2F, 0.6F, 0.3F, 1}},
       {"no border", 10, 20, 700, 300, 24, 0, {0.3F, 0.3F, 0.35F, 1}, {0, 0, 0, 0}},
       {"circle larger than an image may be", -120, -140, 520, 520, 260, 0, {0.9F, 0.5F, 0.6F, 0.3F}, {0, 0, 0, 0}},
