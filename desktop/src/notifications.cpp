@@ -16,7 +16,7 @@ void send_notification(const std::string& summary, const std::string& body, bool
       QStringLiteral("org.freedesktop.Notifications"), QStringLiteral("/org/freedesktop/Notifications"),
       QStringLiteral("org.freedesktop.Notifications"), QStringLiteral("Notify"));
   QVariantMap hints;
-  // The specification types the urgency hint as a byte.
+  // The notification protocol types the urgency hint as a byte.
   hints.insert(QStringLiteral("urgency"), QVariant::fromValue<uchar>(critical ? 2 : 1));
   call << QString::fromLatin1(kAppName) << uint{0} << QString::fromLatin1(kAppIcon)
        << QString::fromStdString(summary) << QString::fromStdString(body) << QStringList{} << hints
