@@ -21,6 +21,8 @@
 
 using telvo::bench::TempDir;
 using telvo::bench::paths_in;
+using telvo::bench::open_root_view;
+using telvo::bench::RootView;
 
 namespace {
 
@@ -55,16 +57,9 @@ void make_database(const AppPaths& paths, int count) {
 
 struct ViewRig {
   explicit ViewRig(const AppPaths& paths) : h(1280, 840) {
-    h.app().set_assets(std::make_shared<EmbeddedAssets>());
-    (void)h.app().text_system().register_fonts(embedded_fonts());
-    auto conn = store::open_database(paths.db_path);
-    auto [s, receiver] = tray::command_channel();
-    sender = s;
-    DbHandle db(std::move(*conn));
-    view = h.open_window<TelvoAppView>([&](TelvoAppView::Cx& cx) {
-      return TelvoAppView(db, paths, paths.session_path, nullptr, std::move(receiver), engine::Appearance::Light, cx);
-    });
-    h.advance(kSplashDuration);
+    RootView root = open_root_view(h, paths);
+    view = root.view;
+    sender = root.sender;
     h.run_background_jobs();  // the assistant status request fails at once on loopback
   }
   TelvoAppView& state() { return const_cast<TelvoAppView&>(view.read(h.app())); }

@@ -19,6 +19,8 @@
 
 using telvo::bench::TempDir;
 using telvo::bench::paths_in;
+using telvo::bench::open_root_view;
+using telvo::bench::open_settled_database;
 
 namespace {
 
@@ -30,19 +32,10 @@ constexpr const char* kToday = "2026-05-13";
 // A settled database: settings, then `fill` writes the records in one transaction.
 template <class F>
 void make_database(const fs::path& db_path, bool english, F&& fill) {
-  auto conn = store::open_database(db_path);
-  if (!conn) std::abort();
-  auto settings = store::load_settings(*conn);
-  settings->onboarding_completed = true;
-  if (english) {
-    settings->language_code = models::Language::En;
-    settings->calendar_system = models::CalendarSystem::Gregorian;
-    settings->numeral_system = models::NumeralSystem::Latin;
-  }
-  if (!store::save_settings(*conn, *settings)) std::abort();
-  conn->execute_batch("BEGIN");
-  fill(*conn);
-  conn->execute_batch("COMMIT");
+  store::Connection conn = open_settled_database(db_path, english);
+  conn.execute_batch("BEGIN");
+  fill(conn);
+  conn.execute_batch("COMMIT");
 }
 
 models::PlannerItem item(int i) {
@@ -94,16 +87,7 @@ void page_frame(benchmark::State& state, AppPage page, bool english) {
   });
 
   engine::TestHarness h(1280, 840);
-  h.app().set_assets(std::make_shared<EmbeddedAssets>());
-  (void)h.app().text_system().register_fonts(embedded_fonts());
-  auto conn = store::open_database(paths.db_path);
-  auto [sender, receiver] = tray::command_channel();
-  DbHandle db(std::move(*conn));
-  auto view = h.open_window<TelvoAppView>([&](TelvoAppView::Cx& cx) {
-    return TelvoAppView(db, paths, paths.session_path, nullptr, std::move(receiver), engine::Appearance::Light, cx,
-                        [] { return reminders::LocalMoment{kToday, 9 * 60}; });
-  });
-  h.advance(kSplashDuration);
+  auto [view, sender] = open_root_view(h, paths, [] { return reminders::LocalMoment{kToday, 9 * 60}; });
   view.update(h.app(), [page](TelvoAppView& v, TelvoAppView::Cx& cx) {
     v.page = page;
     cx.notify();

@@ -20,6 +20,8 @@
 
 using telvo::bench::TempDir;
 using telvo::bench::paths_in;
+using telvo::bench::open_root_view;
+using telvo::bench::open_settled_database;
 
 namespace {
 
@@ -43,28 +45,12 @@ std::unique_ptr<Opened> open_settings(bool english, bool signed_in) {
       [&]() -> std::optional<std::string> { return o->tmp.path().string(); });
   paths.create_dirs();
   {
-    auto conn = store::open_database(paths.db_path);
-    if (!conn) std::abort();
-    auto settings = store::load_settings(*conn);
-    settings->onboarding_completed = true;
-    if (english) {
-      settings->language_code = models::Language::En;
-      settings->calendar_system = models::CalendarSystem::Gregorian;
-      settings->numeral_system = models::NumeralSystem::Latin;
-    }
-    if (!store::save_settings(*conn, *settings)) std::abort();
-    if (!presets::apply_use_case_preset(*conn, models::UseCase::Both, settings->language_code)) std::abort();
+    store::Connection conn = open_settled_database(paths.db_path, english);
+    const models::Language language = english ? models::Language::En : models::Language::Fa;
+    if (!presets::apply_use_case_preset(conn, models::UseCase::Both, language)) std::abort();
   }
   o->h = std::make_unique<engine::TestHarness>(1280, 840);
-  o->h->app().set_assets(std::make_shared<EmbeddedAssets>());
-  (void)o->h->app().text_system().register_fonts(embedded_fonts());
-  auto conn = store::open_database(paths.db_path);
-  auto [sender, receiver] = tray::command_channel();
-  DbHandle db(std::move(*conn));
-  o->view = o->h->open_window<TelvoAppView>([&](TelvoAppView::Cx& cx) {
-    return TelvoAppView(db, paths, paths.session_path, nullptr, std::move(receiver), engine::Appearance::Light, cx);
-  });
-  o->h->advance(kSplashDuration);
+  o->view = open_root_view(*o->h, paths).view;
   o->view.update(o->h->app(), [&](TelvoAppView& v, TelvoAppView::Cx& cx) {
     v.page = AppPage::Settings;
     if (signed_in) {

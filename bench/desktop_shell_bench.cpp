@@ -21,6 +21,8 @@
 
 using telvo::bench::TempDir;
 using telvo::bench::paths_in;
+using telvo::bench::open_root_view;
+using telvo::bench::open_settled_database;
 
 namespace {
 
@@ -30,18 +32,9 @@ using namespace telvo;
 // A database with `count` items spread over the weeks around today.
 fs::path make_database(const fs::path& dir, int count, bool english) {
   const fs::path db_path = dir / "data" / "telvo" / "telvo.db";
-  auto conn = store::open_database(db_path);
-  if (!conn) std::abort();
-  auto settings = store::load_settings(*conn);
-  settings->onboarding_completed = true;
-  if (english) {
-    settings->language_code = models::Language::En;
-    settings->calendar_system = models::CalendarSystem::Gregorian;
-    settings->numeral_system = models::NumeralSystem::Latin;
-  }
-  if (!store::save_settings(*conn, *settings)) std::abort();
+  store::Connection conn = open_settled_database(db_path, english);
   const std::int32_t today = calendar::gregorian_to_day_number(calendar::today());
-  conn->execute_batch("BEGIN");
+  conn.execute_batch("BEGIN");
   for (int i = 0; i < count; ++i) {
     models::PlannerItem item;
     item.id = "item-" + std::to_string(i);
@@ -50,9 +43,9 @@ fs::path make_database(const fs::path& dir, int count, bool english) {
     item.scheduled_date = calendar::day_number_to_iso(today - 30 + i % 60);
     item.status = i % 3 == 0 ? models::PlannerItemStatus::Done : models::PlannerItemStatus::Todo;
     item.start_minute = (8 * 60 + i * 15) % (24 * 60);
-    if (!store::upsert_planner_item(*conn, item, true)) std::abort();
+    if (!store::upsert_planner_item(conn, item, true)) std::abort();
   }
-  conn->execute_batch("COMMIT");
+  conn.execute_batch("COMMIT");
   return db_path;
 }
 
@@ -61,15 +54,7 @@ void shell_frame(benchmark::State& state, bool english, bool search) {
   make_database(tmp.path(), 2000, english);
   const AppPaths paths = paths_in(tmp.path());
   engine::TestHarness h(1280, 840);
-  h.app().set_assets(std::make_shared<EmbeddedAssets>());
-  (void)h.app().text_system().register_fonts(embedded_fonts());
-  auto conn = store::open_database(paths.db_path);
-  auto [sender, receiver] = tray::command_channel();
-  DbHandle db(std::move(*conn));
-  auto view = h.open_window<TelvoAppView>([&](TelvoAppView::Cx& cx) {
-    return TelvoAppView(db, paths, paths.session_path, nullptr, std::move(receiver), engine::Appearance::Light, cx);
-  });
-  h.advance(kSplashDuration);
+  auto [view, sender] = open_root_view(h, paths);
   if (search) {
     h.click("hdr-search-toggle");
     h.type("chapter 1");

@@ -23,6 +23,8 @@
 
 using telvo::bench::TempDir;
 using telvo::bench::paths_in;
+using telvo::bench::open_root_view;
+using telvo::bench::open_settled_database;
 
 namespace {
 
@@ -33,18 +35,9 @@ using namespace telvo;
 // subtasks on every tenth, working-day blocks and a pinned goal.
 fs::path make_database(const fs::path& dir, bool english) {
   const fs::path db_path = dir / "data" / "telvo" / "telvo.db";
-  auto conn = store::open_database(db_path);
-  if (!conn) std::abort();
-  auto settings = store::load_settings(*conn);
-  settings->onboarding_completed = true;
-  if (english) {
-    settings->language_code = models::Language::En;
-    settings->calendar_system = models::CalendarSystem::Gregorian;
-    settings->numeral_system = models::NumeralSystem::Latin;
-  }
-  if (!store::save_settings(*conn, *settings)) std::abort();
+  store::Connection conn = open_settled_database(db_path, english);
   const std::int32_t today = calendar::gregorian_to_day_number(calendar::today());
-  conn->execute_batch("BEGIN");
+  conn.execute_batch("BEGIN");
   for (int i = 0; i < 2000; ++i) {
     models::PlannerItem item;
     item.id = "item-" + std::to_string(i);
@@ -54,7 +47,7 @@ fs::path make_database(const fs::path& dir, bool english) {
     item.start_minute = (8 * 60 + i * 15) % (24 * 60);
     item.duration_minutes = 15 + (i % 6) * 15;
     item.is_pinned = i % 50 == 0;
-    if (!store::upsert_planner_item(*conn, item, true)) std::abort();
+    if (!store::upsert_planner_item(conn, item, true)) std::abort();
     if (i % 10 == 0) {
       for (int k = 0; k < 3; ++k) {
         models::ItemSubtask s;
@@ -63,7 +56,7 @@ fs::path make_database(const fs::path& dir, bool english) {
         s.title = "Step " + std::to_string(k);
         s.is_done = k == 0;
         s.sort_order = k;
-        if (!store::upsert_item_subtask(*conn, s, true)) std::abort();
+        if (!store::upsert_item_subtask(conn, s, true)) std::abort();
       }
     }
   }
@@ -75,13 +68,13 @@ fs::path make_database(const fs::path& dir, bool english) {
     block.weekdays = {1, 2, 3, 4, 5, 6, 7};
     block.start_minute = 540 + b * 600;
     block.end_minute = block.start_minute + (b == 0 ? 480 : 90);
-    if (!store::upsert_daily_block(*conn, block, true)) std::abort();
+    if (!store::upsert_daily_block(conn, block, true)) std::abort();
   }
   models::Goal goal;
   goal.id = "goal-1";
   goal.title = "Ship the release";
-  if (!store::upsert_goal(*conn, goal, true)) std::abort();
-  conn->execute_batch("COMMIT");
+  if (!store::upsert_goal(conn, goal, true)) std::abort();
+  conn.execute_batch("COMMIT");
   return db_path;
 }
 
@@ -108,15 +101,7 @@ std::unique_ptr<Opened> open_view(bool english) {
   const AppPaths paths = paths_in(o->tmp.path());
   setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + (o->tmp.path() / "no-bus").string()).c_str(), 1);
   o->h = std::make_unique<engine::TestHarness>(1280, 840);
-  o->h->app().set_assets(std::make_shared<EmbeddedAssets>());
-  (void)o->h->app().text_system().register_fonts(embedded_fonts());
-  auto conn = store::open_database(paths.db_path);
-  auto [sender, receiver] = tray::command_channel();
-  DbHandle db(std::move(*conn));
-  o->view = o->h->open_window<TelvoAppView>([&](TelvoAppView::Cx& cx) {
-    return TelvoAppView(db, paths, paths.session_path, nullptr, std::move(receiver), engine::Appearance::Light, cx);
-  });
-  o->h->advance(kSplashDuration);
+  o->view = open_root_view(*o->h, paths).view;
   return o;
 }
 
