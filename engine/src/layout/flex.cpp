@@ -197,6 +197,7 @@ struct Item {
   bool min_is_auto = false;
   bool frozen = false;
   bool content_basis = false;
+  bool basis_is_size = false;  // the basis is the item's definite main size
   float violation = 0;
   float known_cross_for_content = kUndefined;
   float hypo_cross = 0;
@@ -755,6 +756,7 @@ LayoutOutput FlexLayout::run() {
     it.content_main[0] = kUndefined;
     it.content_main[1] = kUndefined;
     it.content_basis = false;
+    it.basis_is_size = false;
     it.baseline = kUndefined;
     impl_.touch(c);
   }
@@ -975,6 +977,7 @@ void FlexLayout::setup_item(Item& it) {
     if (defined(basis) && cs.box_sizing == BoxSizing::ContentBox) basis += it.pb[m_];
   }
   const bool basis_is_size = !defined(basis) && fb.is_auto() && defined(it.size[m_]);
+  it.basis_is_size = basis_is_size;
   if (!defined(basis) && fb.is_auto()) basis = it.size[m_];
   if ((fb.unit == Unit::Stretch || fb.unit == Unit::FitContent) && defined(inner_[m_])) {
     // Sized into the container's main size; without one they fall back to
@@ -1251,7 +1254,12 @@ void FlexLayout::resolve_flexible_lengths(Line& line) {
     for (std::size_t i = line.begin; i < line.end; ++i) {
       Item& it = items_[i];
       if (it.frozen) continue;
-      float clamped = std::max(it.pb[m_], clamp_size(it.target, min_main(it), it.max[m_]));
+      // A basis taken from the content is at least the min-content size, and one
+      // taken from a definite size is at least the automatic minimum, which
+      // that size caps; either way the minimum cannot raise a target at or
+      // above the basis, so the item need not be laid out again to find it.
+      const bool min_inert = it.min_is_auto && (it.content_basis || it.basis_is_size) && it.target >= it.basis;
+      float clamped = std::max(it.pb[m_], clamp_size(it.target, min_inert ? kUndefined : min_main(it), it.max[m_]));
       it.violation = clamped - it.target;
       it.target = clamped;
       total_violation += it.violation;
