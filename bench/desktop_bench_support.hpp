@@ -12,6 +12,9 @@
 #include <memory>
 #include <utility>
 
+#include <QImage>
+#include <QPainter>
+
 #include <engine/test_harness.hpp>
 #include <engine/text.hpp>
 #include <telvo/store/db.hpp>
@@ -78,6 +81,21 @@ inline RootView open_root_view(engine::TestHarness& h, const AppPaths& paths,
   });
   h.advance(kSplashDuration);
   return root;
+}
+
+// A window's backing store: one image reused from frame to frame, as the
+// program's window does (the harness's paint() makes a new image each time).
+inline QImage backing_store(engine::TestHarness& h) {
+  return QImage(static_cast<int>(h.window().width()), static_cast<int>(h.window().height()),
+                QImage::Format_ARGB32_Premultiplied);
+}
+
+// Paints the window into `backing`, as a redraw of the real window does.
+inline void paint_into(engine::TestHarness& h, QImage& backing) {
+  h.settle();
+  backing.fill(Qt::white);
+  QPainter painter(&backing);
+  h.window().paint(painter);
 }
 
 }  // namespace telvo::bench

@@ -117,6 +117,7 @@ void BM_QuickCaptureEnterToFrame(benchmark::State& state) {
   ViewRig rig(paths);
   if (rig.state().items.size() != 2000) state.SkipWithError("items not loaded");
   const auto& field = rig.state().quick_capture_input;
+  QImage backing = telvo::bench::backing_store(rig.h);
   int n = 0;
   for (auto _ : state) {
     state.PauseTiming();
@@ -128,9 +129,8 @@ void BM_QuickCaptureEnterToFrame(benchmark::State& state) {
     field.update(rig.h.app(), [&](text_field::TextField& f, auto& cx) {
       f.on_key_down(engine::KeyDownEvent{"enter", {}, std::nullopt, false}, rig.h.window(), cx);
     });
-    rig.h.settle();
-    QImage image = rig.h.paint();
-    benchmark::DoNotOptimize(image.bits());
+    telvo::bench::paint_into(rig.h, backing);
+    benchmark::DoNotOptimize(backing.constBits());
   }
   if (rig.state().items.size() < 2001) state.SkipWithError("nothing captured");
 }

@@ -21,6 +21,8 @@ using telvo::bench::TempDir;
 using telvo::bench::paths_in;
 using telvo::bench::open_root_view;
 using telvo::bench::open_settled_database;
+using telvo::bench::backing_store;
+using telvo::bench::paint_into;
 
 namespace {
 
@@ -97,10 +99,11 @@ void page_frame(benchmark::State& state, AppPage page, bool english) {
     state.SkipWithError(("items not loaded: " + std::to_string(view.read(h.app()).items.size())).c_str());
     return;
   }
+  QImage backing = backing_store(h);
   for (auto _ : state) {
     h.window().refresh();  // every view renders again, then layout and paint
-    QImage image = h.paint();
-    benchmark::DoNotOptimize(image.bits());
+    paint_into(h, backing);
+    benchmark::DoNotOptimize(backing.constBits());
   }
 }
 

@@ -60,10 +60,11 @@ void shell_frame(benchmark::State& state, bool english, bool search) {
     h.type("chapter 1");
   }
   if (view.read(h.app()).items.size() != 2000) state.SkipWithError("items not loaded");
+  QImage backing = telvo::bench::backing_store(h);
   for (auto _ : state) {
     h.window().refresh();  // every view renders again, then layout and paint
-    QImage image = h.paint();
-    benchmark::DoNotOptimize(image.bits());
+    telvo::bench::paint_into(h, backing);
+    benchmark::DoNotOptimize(backing.constBits());
   }
 }
 

@@ -25,6 +25,8 @@ using telvo::bench::TempDir;
 using telvo::bench::paths_in;
 using telvo::bench::open_root_view;
 using telvo::bench::open_settled_database;
+using telvo::bench::backing_store;
+using telvo::bench::paint_into;
 
 namespace {
 
@@ -78,17 +80,6 @@ fs::path make_database(const fs::path& dir, bool english) {
   return db_path;
 }
 
-// Paints the window into `backing` the way a window's backing store is reused
-// from frame to frame (the harness's paint() makes a new image each time).
-void paint_into(engine::TestHarness& h, QImage& backing) {
-  h.settle();
-  backing.fill(Qt::white);
-  QPainter painter(&backing);
-  h.window().paint(painter);
-}
-
-QImage backing_store() { return QImage(1280, 840, QImage::Format_ARGB32_Premultiplied); }
-
 struct Opened {
   TempDir tmp;
   std::unique_ptr<engine::TestHarness> h;
@@ -110,7 +101,7 @@ void week_frame(benchmark::State& state, bool english) {
   const TelvoAppView& v = o->view.read(o->h->app());
   if (v.items.size() != 2000 || v.page != AppPage::Week) state.SkipWithError("week page with 2 000 items not shown");
   if (!o->h->exists("week-page")) state.SkipWithError("no week page");
-  QImage backing = backing_store();
+  QImage backing = backing_store(*o->h);
   for (auto _ : state) {
     o->h->window().refresh();  // the page renders again, then layout and paint
     paint_into(*o->h, backing);
@@ -128,7 +119,7 @@ BENCHMARK(BM_WeekPageFrameEnglish)->Unit(benchmark::kMillisecond);
 void BM_OpenEditorToFirstFrame(benchmark::State& state) {
   auto o = open_view(false);
   engine::TestHarness& h = *o->h;
-  QImage backing = backing_store();
+  QImage backing = backing_store(h);
   paint_into(h, backing);
   int n = 0;
   for (auto _ : state) {
