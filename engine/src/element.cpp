@@ -1,6 +1,15 @@
 #include "engine/element.hpp"
 
 #include <atomic>
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/asan_interface.h>
+#else
+#define ASAN_POISON_MEMORY_REGION(addr, size) ((void)(addr), (void)(size))
+#define ASAN_UNPOISON_MEMORY_REGION(addr, size) ((void)(addr), (void)(size))
+#endif
+#include <memory>
+#include <new>
+#include <vector>
 
 #include "engine/window.hpp"
 
@@ -19,11 +28,76 @@ FocusHandle FocusHandle::create() {
 void FocusHandle::focus(Window& window) const { window.focus(*this); }
 bool FocusHandle::is_focused(const Window& window) const { return window.is_focused(*this); }
 
-Element::Element() : data_(std::make_unique<ElementData>()) {}
-Element::Element(ElementKind kind) : data_(std::make_unique<ElementData>()) { data_->kind = kind; }
+namespace {
+
+// Element storage is recycled: a page builds and drops thousands of ~1 KB
+// elements every frame, sizes that malloc serves slowly. Blocks come from
+// operator new, so a plain delete of one stays correct.
+class DataPool {
+ public:
+  DataPool() = default;
+  DataPool(const DataPool&) = delete;
+  DataPool& operator=(const DataPool&) = delete;
+  ~DataPool() {
+    for (void* block : free_) {
+      ASAN_UNPOISON_MEMORY_REGION(block, sizeof(ElementData));
+      ::operator delete(block);
+    }
+  }
+  ElementData* make() {
+    if (free_.empty()) return new ElementData();
+    void* block = free_.back();
+    free_.pop_back();
+    ASAN_UNPOISON_MEMORY_REGION(block, sizeof(ElementData));
+    return ::new (block) ElementData();
+  }
+  void drop(ElementData* d) {
+    std::destroy_at(d);
+    if (free_.size() < kKeep) {
+      // A use after drop still trips the address sanitizer.
+      ASAN_POISON_MEMORY_REGION(d, sizeof(ElementData));
+      free_.push_back(d);
+    } else {
+      ::operator delete(d);
+    }
+  }
+
+ private:
+  static constexpr std::size_t kKeep = std::size_t{1} << 15;
+  std::vector<void*> free_;
+};
+
+// Trivially destructible, so still readable while the thread's pool is torn down.
+thread_local bool thread_pool_gone = false;
+struct ThreadPool {
+  DataPool pool;
+  ~ThreadPool() { thread_pool_gone = true; }
+};
+thread_local ThreadPool thread_pool;
+
+ElementData* make_data() { return thread_pool_gone ? new ElementData() : thread_pool.pool.make(); }
+void drop_data(std::unique_ptr<ElementData>& data) {
+  if (!data) return;
+  if (thread_pool_gone) {
+    data.reset();
+  } else {
+    thread_pool.pool.drop(data.release());
+  }
+}
+
+}  // namespace
+
+Element::Element() : data_(make_data()) {}
+Element::Element(ElementKind kind) : data_(make_data()) { data_->kind = kind; }
 Element::Element(Element&&) noexcept = default;
-Element& Element::operator=(Element&&) noexcept = default;
-Element::~Element() = default;
+Element& Element::operator=(Element&& other) noexcept {
+  if (this != &other) {
+    drop_data(data_);
+    data_ = std::move(other.data_);
+  }
+  return *this;
+}
+Element::~Element() { drop_data(data_); }
 ElementKind Element::kind() const { return data_->kind; }
 
 Element div() { return Element(ElementKind::Div); }

@@ -335,7 +335,54 @@ struct PaintContext {
   Frame& frame;
   QPainter& painter;
   std::vector<const TextStyleRefinement*> hover_text;
+  // Per node: what its subtree may paint (boxes plus shadow slack), so that a
+  // subtree wholly outside the visible area is skipped without visiting it.
+  std::vector<Bounds> ink;
 };
+
+// How far a box's own painting reaches beyond its border box.
+float shadow_slack(const BoxStyle& box) {
+  return box.shadow ? box.shadow->blur * 2 + std::abs(box.shadow->spread) + std::abs(box.shadow->offset.x) +
+                          std::abs(box.shadow->offset.y)
+                    : 0.0F;
+}
+
+constexpr float kNoInk = -1.0F;  // width of an empty ink box
+
+// Bottom-up union of every node's own ink (nodes are in pre-order, so children
+// come after their parent). A hover restyle or a canvas may paint anywhere.
+void collect_ink(const Frame& f, std::vector<Bounds>& ink) {
+  constexpr float kHuge = 1.0e9F;
+  ink.assign(f.nodes.size(), Bounds{0, 0, kNoInk, 0});
+  for (std::size_t i = f.nodes.size(); i-- > 0;) {
+    const FrameNode& n = f.nodes[i];
+    const ElementData& d = *n.d;
+    if (d.box.layout.display == L::Display::None) continue;
+    Bounds own;
+    if ((n.hovered && d.hover) || d.kind == ElementKind::Canvas) {
+      own = {-kHuge, -kHuge, 2 * kHuge, 2 * kHuge};
+    } else {
+      const float slack = shadow_slack(d.box);
+      own = {n.bounds.x - slack, n.bounds.y - slack, n.bounds.width + 2 * slack, n.bounds.height + 2 * slack};
+    }
+    Bounds& mine = ink[i];
+    if (mine.width != kNoInk) {
+      const float x0 = std::min(mine.x, own.x);
+      const float y0 = std::min(mine.y, own.y);
+      own = {x0, y0, std::max(mine.right(), own.right()) - x0, std::max(mine.bottom(), own.bottom()) - y0};
+    }
+    mine = own;
+    if (n.parent < 0) continue;
+    Bounds& up = ink[static_cast<std::size_t>(n.parent)];
+    if (up.width == kNoInk) {
+      up = own;
+    } else {
+      const float x0 = std::min(up.x, own.x);
+      const float y0 = std::min(up.y, own.y);
+      up = {x0, y0, std::max(up.right(), own.right()) - x0, std::max(up.bottom(), own.bottom()) - y0};
+    }
+  }
+}
 
 void paint_text(PaintContext& c, const FrameNode& n, const TextStyle& style) {
   const TextPlacement place = place_text(c.frame, n, style);
@@ -366,6 +413,10 @@ void paint_node(PaintContext& c, int index) {
   const FrameNode& n = f.nodes[static_cast<std::size_t>(index)];
   const ElementData& d = *n.d;
   if (d.box.layout.display == L::Display::None) return;
+  // Nothing of the subtree can show: no need to walk it.
+  const Bounds& ink = c.ink[static_cast<std::size_t>(index)];
+  const Bounds& cl = n.clip;
+  if (ink.right() < cl.x || ink.x > cl.right() || ink.bottom() < cl.y || ink.y > cl.bottom()) return;
   const L::Layout& l = f.tree.layout(n.lid);
 
   const BoxStyle* box = &d.box;
@@ -387,10 +438,7 @@ void paint_node(PaintContext& c, int index) {
     return;
   }
   // Skip what lies wholly outside the clip.
-  const Bounds& cl = n.clip;
-  const float slack = box->shadow ? box->shadow->blur * 2 + std::abs(box->shadow->spread) +
-                                        std::abs(box->shadow->offset.x) + std::abs(box->shadow->offset.y)
-                                  : 0.0F;
+  const float slack = shadow_slack(*box);
   const bool outside = n.bounds.right() + slack < cl.x || n.bounds.x - slack > cl.right() ||
                        n.bounds.bottom() + slack < cl.y || n.bounds.y - slack > cl.bottom();
   const bool clips_children = d.box.layout.overflow_x != L::Overflow::Visible ||
@@ -568,8 +616,11 @@ void paint_frame(Frame& frame, QPainter& painter) {
   painter.setRenderHint(QPainter::Antialiasing, true);
   painter.setRenderHint(QPainter::TextAntialiasing, true);
   painter.setRenderHint(QPainter::SmoothPixmapTransform, true);
-  PaintContext c{frame, painter, {}};
+  static thread_local std::vector<Bounds> ink_buffer;  // reused: one per frame would be an allocation
+  PaintContext c{frame, painter, {}, std::move(ink_buffer)};
+  collect_ink(frame, c.ink);
   paint_node(c, 0);
+  ink_buffer = std::move(c.ink);
 }
 
 namespace {

@@ -147,6 +147,56 @@ TEST(Painting, SampleTreeDrawsBordersRadiiShadowTextAndImages) {
   EXPECT_GT(h.bounds_of("wrap").height, h.bounds_of("title").height);  // wrapped to several lines
 }
 
+// A scrolled list: boxes far below the view are skipped as whole subtrees, but
+// what such a subtree reaches into the view with still paints.
+struct FarBelow {
+  Element render(Window&, Context<FarBelow>&) {
+    return div()
+        .id("view")
+        .w(200)
+        .h(200)
+        .overflow_hidden()
+        .bg(rgb(0xFFFFFF))
+        .flex_col()
+        .child(div().id("near").flex_none().w(200).h(50).bg(rgb(0x00AA00)))
+        // Its absolutely placed child is drawn 250 px up, inside the view.
+        .child(div()
+                   .id("far-parent")
+                   .flex_none()
+                   .mt(400)
+                   .w(200)
+                   .h(40)
+                   .relative()
+                   .bg(rgb(0x0000FF))
+                   .child(div().id("reaching").absolute().top(-370).left(100).w(50).h(30).bg(rgb(0xFF0000))))
+        // Laid out below the view; its shadow falls 40 px up into it.
+        .child(div()
+                   .id("shadowed")
+                   .absolute()
+                   .top(215)
+                   .left(0)
+                   .w(60)
+                   .h(40)
+                   .bg(rgb(0x0000FF))
+                   .shadow({{0, -40}, 0, 0, rgba(0x000000FF)}))
+        // A subtree wholly outside the view, with nothing reaching in.
+        .child(div().id("gone").flex_none().mt(600).w(200).h(40).bg(rgb(0xFF00FF)).child(text("never seen")));
+  }
+};
+
+TEST(Painting, SubtreesOutsideTheViewAreSkippedButWhatReachesInStillPaints) {
+  TestHarness h(240, 240);
+  ASSERT_TRUE(engine::testing::register_test_fonts(h.app().text_system()));
+  h.open_window<FarBelow>([](Context<FarBelow>&) { return FarBelow{}; });
+  const QImage image = h.paint();
+  EXPECT_EQ(at(image, 20, 20), QColor(0x00, 0xAA, 0x00));   // in view
+  EXPECT_EQ(at(image, 120, 95), QColor(0xFF, 0x00, 0x00));  // the absolute child of a box far below
+  EXPECT_GT(h.bounds_of("far-parent").y, 400.0F);
+  EXPECT_EQ(at(image, 30, 190), QColor(0x00, 0x00, 0x00));  // the shadow of a box just below
+  EXPECT_EQ(at(image, 100, 190), QColor(0xFF, 0xFF, 0xFF));
+  EXPECT_EQ(at(image, 220, 120), QColor(0xFF, 0xFF, 0xFF));  // outside the view: the page
+}
+
 TEST(Text, DirectionWrappingSizesAndFonts) {
   ensure_qt_application();
   TextSystem ts;
