@@ -429,3 +429,44 @@ TEST(TableVersion, ChangesOnlyWithWhatMayHaveChangedTheTable) {
   }
   EXPECT_NE(conn.table_version("goals"), before_other);
 }
+
+TEST(ChangedRows, NamesTheRowsWrittenSinceAVersionOrNothing) {
+  TempDb db;
+  store::Connection& conn = db.conn();
+  db.exec("CREATE TABLE t (v INTEGER)");
+  db.exec("INSERT INTO t (rowid, v) VALUES (1, 0), (2, 0), (3, 0)");
+  const auto seen = conn.table_version("t");
+  EXPECT_EQ(conn.changed_rows("t", seen), std::vector<std::int64_t>{});
+  EXPECT_EQ(conn.changed_rows("goals", conn.table_version("goals")), std::vector<std::int64_t>{});
+
+  // Sorted, each row once, deleted rows included.
+  db.exec("UPDATE t SET v = 1 WHERE rowid = 3; UPDATE t SET v = 2 WHERE rowid IN (1, 3); DELETE FROM t WHERE rowid = 2");
+  EXPECT_EQ(conn.changed_rows("t", seen), (std::vector<std::int64_t>{1, 2, 3}));
+  const auto later = conn.table_version("t");
+  db.exec("INSERT INTO t (rowid, v) VALUES (9, 0)");
+  EXPECT_EQ(conn.changed_rows("t", later), std::vector<std::int64_t>{9});
+
+  // Numbers it cannot answer for: never read, another connection's, ahead of it.
+  EXPECT_EQ(conn.changed_rows("t", 0), std::nullopt);
+  auto other = store::open_database(db.db_path());
+  ASSERT_TRUE(other);
+  EXPECT_EQ(conn.changed_rows("t", other->table_version("t")), std::nullopt);
+  EXPECT_EQ(conn.changed_rows("t", conn.table_version("t") + 1), std::nullopt);
+
+  // A long run of writes forgets the oldest rowids only: a recent number is
+  // still answered row by row.
+  const auto before_run = conn.table_version("t");
+  for (int i = 0; i < 1000; ++i) db.exec("UPDATE t SET v = v + 1 WHERE rowid = 1");
+  const auto recent = conn.table_version("t");
+  db.exec("UPDATE t SET v = 0 WHERE rowid = 3");
+  EXPECT_EQ(conn.changed_rows("t", before_run), std::nullopt);
+  EXPECT_EQ(conn.changed_rows("t", recent), std::vector<std::int64_t>{3});
+
+  // A rollback, or another connection's commit, may have changed any row.
+  const auto before_rollback = conn.table_version("t");
+  db.exec("BEGIN; UPDATE t SET v = 5 WHERE rowid = 1; ROLLBACK");
+  EXPECT_EQ(conn.changed_rows("t", before_rollback), std::nullopt);
+  const auto before_other = conn.table_version("t");
+  ASSERT_TRUE(other->execute_batch("UPDATE t SET v = 7 WHERE rowid = 3"));
+  EXPECT_EQ(conn.changed_rows("t", before_other), std::nullopt);
+}

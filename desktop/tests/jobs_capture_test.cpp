@@ -2,10 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <tuple>
+
 #include <telvo/quick_capture.hpp>
 #include <telvo/store/busy_days.hpp>
 #include <telvo/store/items.hpp>
 #include <telvo/store/wrap_ups.hpp>
+#include <telvo/util.hpp>
 
 #include "job_helpers.hpp"
 #include "ui/jobs/busy_days.hpp"
@@ -55,6 +58,44 @@ TEST_F(Jobs, QuickCaptureStoresTheLineAndConfirms) {
     EXPECT_EQ(h->text_of("toast").rfind(c.toast_prefix, 0), 0U);
     EXPECT_FALSE(state().syncing);  // signed out: no sync and no hint
     db.exec("DELETE FROM planner_items");
+  }
+}
+
+// The view reads back only the captured row and puts it where a full read of
+// the store has it: pinned items first, then by start time.
+TEST_F(Jobs, QuickCaptureShowsTheNewItemInItsPlace) {
+  set_settings(true);
+  for (const auto& [title, start, pinned] : {std::tuple{"pinned at 8", 480, true}, std::tuple{"pinned at 10", 600, true},
+                                            std::tuple{"at 9", 540, false}, std::tuple{"at 11", 660, false}}) {
+    models::PlannerItem it;
+    it.id = util::new_id();
+    it.title = title;
+    it.scheduled_date = "2026-05-13";
+    it.start_minute = start;
+    it.is_pinned = pinned;
+    add_item(it);
+  }
+  add_item("no time", "2026-05-13");
+  open();
+  auto raw = raw_connection();
+  ASSERT_TRUE(raw);
+  struct Case {
+    std::string line;
+    std::string title;
+    std::size_t place;
+  };
+  for (const Case& c : {Case{"Standup 09:00 urgent", "Standup", 1}, Case{"Lunch 10:30", "Lunch", 4},
+                        Case{"Someday", "Someday", 7}}) {
+    SCOPED_TRACE(c.line);
+    set_field_text(*h, state().quick_capture_input, c.line);
+    press_enter(*h, state().quick_capture_input);
+    const auto& items = state().items;
+    ASSERT_GT(items.size(), c.place);
+    EXPECT_EQ(items[c.place].title, c.title);
+    auto full = store::list_planner_item_rows(*raw);
+    ASSERT_TRUE(full);
+    EXPECT_EQ(items, full->items);
+    EXPECT_EQ(state().item_rows, full->rows);
   }
 }
 

@@ -1,9 +1,11 @@
 #include <telvo/store/db.hpp>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
-#include <optional>
 #include <fstream>
+#include <optional>
+#include <vector>
 
 #include <sqlite3.h>
 
@@ -443,29 +445,48 @@ Result<bool> Statement::flag(int col) const {
 
 // Row changes per table, counted by SQLite's update hook. Every count is drawn
 // from one counter that starts at a base of its own per connection, so a
-// number seen on one connection never reappears on another.
+// number seen on one connection never reappears on another. Each table also
+// keeps the rowids of its recent changes, so that a reader can re-read just
+// those rows; past kMaxRows the older half is forgotten and `trimmed` says up
+// to which count the rowids are no longer known.
 struct Connection::ChangeLog {
+  static constexpr std::size_t kMaxRows = 512;
   struct Hash {
     using is_transparent = void;
     std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
   };
-  std::unordered_map<std::string, std::uint64_t, Hash, std::equal_to<>> tables;
+  struct Row {
+    std::uint64_t count;
+    std::int64_t rowid;
+  };
+  struct Table {
+    std::uint64_t last = 0;     // the count of the table's last change
+    std::uint64_t trimmed = 0;  // rowids of changes up to this count are forgotten
+    std::vector<Row> rows;      // in count order
+  };
+  std::unordered_map<std::string, Table, Hash, std::equal_to<>> tables;
+  std::uint64_t base = 0;
   std::uint64_t counter = 0;
   std::uint64_t everything = 0;  // the last change that may have touched any table
   std::optional<std::int64_t> data_version;
 
   ChangeLog() {
     static std::atomic<std::uint64_t> next_base{1};
-    counter = next_base.fetch_add(std::uint64_t{1} << 40);
+    base = next_base.fetch_add(std::uint64_t{1} << 40);
+    counter = base;
     everything = counter;
   }
-  void changed(std::string_view table) {
+  void changed(std::string_view table, std::int64_t rowid) {
     ++counter;
-    if (auto it = tables.find(table); it != tables.end()) {
-      it->second = counter;
-    } else {
-      tables.emplace(std::string(table), counter);
+    auto it = tables.find(table);
+    if (it == tables.end()) it = tables.emplace(std::string(table), Table{}).first;
+    Table& t = it->second;
+    t.last = counter;
+    if (t.rows.size() == kMaxRows) {
+      t.trimmed = t.rows[kMaxRows / 2 - 1].count;
+      t.rows.erase(t.rows.begin(), t.rows.begin() + kMaxRows / 2);
     }
+    t.rows.push_back(Row{counter, rowid});
   }
   void changed_everything() { everything = ++counter; }
 };
@@ -478,8 +499,8 @@ Connection::Connection(sqlite3* db) : db_(db), changes_(std::make_unique<ChangeL
   // a full rollback may undo any of them.
   sqlite3_update_hook(
       db_,
-      [](void* log, int, const char* database, const char* table, sqlite3_int64) {
-        if (std::string_view(database) == "main") static_cast<ChangeLog*>(log)->changed(table);
+      [](void* log, int, const char* database, const char* table, sqlite3_int64 rowid) {
+        if (std::string_view(database) == "main") static_cast<ChangeLog*>(log)->changed(table, rowid);
       },
       changes_.get());
   sqlite3_rollback_hook(db_, [](void* log) { static_cast<ChangeLog*>(log)->changed_everything(); }, changes_.get());
@@ -513,7 +534,7 @@ void Connection::close() {
   changes_.reset();
 }
 
-std::uint64_t Connection::table_version(std::string_view table) {
+void Connection::poll_other_writers() {
   if (!changes_) changes_ = std::make_unique<ChangeLog>();
   ChangeLog& log = *changes_;
   // Commits of other connections (and processes) reach no hook of this one.
@@ -529,8 +550,32 @@ std::uint64_t Connection::table_version(std::string_view table) {
     log.data_version = version;
     log.changed_everything();
   }
+}
+
+std::uint64_t Connection::table_version(std::string_view table) {
+  poll_other_writers();
+  const ChangeLog& log = *changes_;
   const auto it = log.tables.find(table);
-  return std::max(log.everything, it != log.tables.end() ? it->second : 0);
+  return std::max(log.everything, it != log.tables.end() ? it->second.last : 0);
+}
+
+std::optional<std::vector<std::int64_t>> Connection::changed_rows(std::string_view table, std::uint64_t since) {
+  poll_other_writers();
+  const ChangeLog& log = *changes_;
+  // A number of another connection, or one from before a change that may
+  // have touched any row, cannot be answered row by row.
+  if (since < log.everything || since > log.counter) return std::nullopt;
+  std::vector<std::int64_t> rowids;
+  const auto it = log.tables.find(table);
+  if (it == log.tables.end()) return rowids;
+  const ChangeLog::Table& t = it->second;
+  if (since < t.trimmed) return std::nullopt;
+  const auto first = std::upper_bound(t.rows.begin(), t.rows.end(), since,
+                                      [](std::uint64_t v, const ChangeLog::Row& r) { return v < r.count; });
+  for (auto r = first; r != t.rows.end(); ++r) rowids.push_back(r->rowid);
+  std::sort(rowids.begin(), rowids.end());
+  rowids.erase(std::unique(rowids.begin(), rowids.end()), rowids.end());
+  return rowids;
 }
 
 void Connection::note_rollback() {

@@ -243,20 +243,43 @@ Result<bool> delete_fts_row(Connection& c, std::string_view item_id, std::int64_
 
 }  // namespace
 
-Result<std::vector<models::PlannerItem>> list_planner_items(Connection& conn) {
-  // List order: is_pinned DESC, COALESCE(start_minute, 9999), sort_order,
-  // created_at. The rows are sorted here rather than by SQLite's sorter, which
-  // would copy every 23-column row once more; the keys are the stored values.
+namespace {
+
+// One item's place in list order: is_pinned DESC, COALESCE(start_minute,
+// 9999), sort_order, created_at, then `tie`.
+struct OrderKey {
+  std::int64_t pinned;
+  std::int64_t start;
+  double sort;
+  std::int64_t created;
+  std::int64_t tie;
+};
+
+OrderKey order_key(const models::PlannerItem& item, std::int64_t pinned, std::int64_t tie) {
+  return OrderKey{pinned, item.start_minute.value_or(9999), item.sort_order, item.created_at, tie};
+}
+
+bool before(const OrderKey& a, const OrderKey& b) {
+  if (a.pinned != b.pinned) return a.pinned > b.pinned;
+  if (a.start != b.start) return a.start < b.start;
+  if (a.sort != b.sort) return a.sort < b.sort;
+  if (a.created != b.created) return a.created < b.created;
+  return a.tie < b.tie;
+}
+
+// Reads every live item in list order; with `rows`, also each item's rowid
+// and stored pin value, in the same order. The rows are sorted here rather
+// than by SQLite's sorter, which would copy every 23-column row once more;
+// the keys are the stored values. Items equal in the four keys stay in scan
+// order, which for a table with rowids is rowid order.
+Result<std::vector<models::PlannerItem>> read_list(Connection& conn, std::vector<ItemRow>* rows) {
   // NOT INDEXED: left alone, SQLite walks a partial index over live rows and
   // looks every row up again, which is several times slower than a scan.
-  auto stmt = conn.prepare(std::string("SELECT ") + std::string(kItemColumns) +
+  auto stmt = conn.prepare(std::string("SELECT ") + std::string(kItemColumns) + (rows ? ", rowid" : "") +
                            " FROM planner_items NOT INDEXED WHERE deleted_at IS NULL");
   if (!stmt) return fail(stmt.error());
   struct Key {
-    std::int64_t pinned;
-    std::int64_t start;
-    double sort;
-    std::int64_t created;
+    OrderKey order;
     std::size_t index;
   };
   // The rows are read in place into the vector that is returned; reserving
@@ -264,8 +287,10 @@ Result<std::vector<models::PlannerItem>> list_planner_items(Connection& conn) {
   static std::atomic<std::size_t> size_hint{0};
   std::vector<models::PlannerItem> items;
   std::vector<Key> keys;
+  std::vector<ItemRow> scanned;
   items.reserve(size_hint.load(std::memory_order_relaxed));
   keys.reserve(items.capacity());
+  if (rows) scanned.reserve(items.capacity());
   for (;;) {
     auto row = stmt->step();
     if (!row) return fail(row.error());
@@ -273,16 +298,22 @@ Result<std::vector<models::PlannerItem>> list_planner_items(Connection& conn) {
     models::PlannerItem& item = items.emplace_back();
     auto pinned = read_item(*stmt, item);
     if (!pinned) return fail(pinned.error());
-    keys.push_back(Key{*pinned, item.start_minute.value_or(9999), item.sort_order, item.created_at, keys.size()});
+    // Scan order is rowid order; with the rowids at hand the tie says so outright.
+    auto tie = static_cast<std::int64_t>(keys.size());
+    if (rows) {
+      auto rowid = stmt->i64(23);
+      if (!rowid) return fail(rowid.error());
+      scanned.push_back(ItemRow{*rowid, *pinned});
+      tie = *rowid;
+    }
+    keys.push_back(Key{order_key(item, *pinned, tie), keys.size()});
   }
   size_hint.store(items.size(), std::memory_order_relaxed);
-  std::sort(keys.begin(), keys.end(), [](const Key& a, const Key& b) {
-    if (a.pinned != b.pinned) return a.pinned > b.pinned;
-    if (a.start != b.start) return a.start < b.start;
-    if (a.sort != b.sort) return a.sort < b.sort;
-    if (a.created != b.created) return a.created < b.created;
-    return a.index < b.index;
-  });
+  std::sort(keys.begin(), keys.end(), [](const Key& a, const Key& b) { return before(a.order, b.order); });
+  if (rows) {
+    rows->resize(keys.size());
+    for (std::size_t i = 0; i < keys.size(); ++i) (*rows)[i] = scanned[keys[i].index];
+  }
   // Put the items in list order in place: position i takes the item read as
   // keys[i].index. Each cycle of the permutation is walked once, so every
   // item moves once (plus one spare move per cycle).
@@ -301,6 +332,103 @@ Result<std::vector<models::PlannerItem>> list_planner_items(Connection& conn) {
     }
   }
   return items;
+}
+
+}  // namespace
+
+Result<std::vector<models::PlannerItem>> list_planner_items(Connection& conn) { return read_list(conn, nullptr); }
+
+Result<PlannerItemRows> list_planner_item_rows(Connection& conn) {
+  PlannerItemRows list;
+  auto items = read_list(conn, &list.rows);
+  if (!items) return fail(items.error());
+  list.items = std::move(*items);
+  return list;
+}
+
+Result<void> patch_planner_item_rows(Connection& conn, std::vector<models::PlannerItem>& items,
+                                     std::vector<ItemRow>& rows, std::span<const std::int64_t> changed) {
+  if (items.size() != rows.size()) return fail(ApiError::db(-1, "the item list and its rows differ in length"));
+  if (changed.empty()) return {};
+  // Past a quarter of the list, one scan costs less than a lookup per row.
+  if (changed.size() * 4 > items.size()) {
+    auto list = list_planner_item_rows(conn);
+    if (!list) return fail(list.error());
+    items = std::move(list->items);
+    rows = std::move(list->rows);
+    return {};
+  }
+  std::vector<std::int64_t> gone(changed.begin(), changed.end());
+  std::sort(gone.begin(), gone.end());
+  gone.erase(std::unique(gone.begin(), gone.end()), gone.end());
+
+  // The changed rows that are live now, read before the list is touched so
+  // that a failure leaves it as it was.
+  struct Fresh {
+    models::PlannerItem item;
+    ItemRow row;
+  };
+  std::vector<Fresh> fresh;
+  fresh.reserve(gone.size());
+  {
+    auto stmt = conn.prepare(std::string("SELECT ") + std::string(kItemColumns) +
+                             " FROM planner_items WHERE rowid = ?1 AND deleted_at IS NULL");
+    if (!stmt) return fail(stmt.error());
+    for (const std::int64_t rowid : gone) {
+      stmt->reset();
+      if (auto r = stmt->bind(1, rowid); !r) return fail(r.error());
+      auto row = stmt->step();
+      if (!row) return fail(row.error());
+      if (!*row) continue;
+      Fresh& f = fresh.emplace_back();
+      auto pinned = read_item(*stmt, f.item);
+      if (!pinned) return fail(pinned.error());
+      f.row = ItemRow{rowid, *pinned};
+    }
+  }
+  auto key_of = [](const models::PlannerItem& item, const ItemRow& row) {
+    return order_key(item, row.pinned, row.rowid);
+  };
+  std::sort(fresh.begin(), fresh.end(),
+            [&](const Fresh& a, const Fresh& b) { return before(key_of(a.item, a.row), key_of(b.item, b.row)); });
+
+  // Drop the changed rows, closing the gaps.
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    if (std::binary_search(gone.begin(), gone.end(), rows[i].rowid)) continue;
+    if (kept != i) {
+      items[kept] = std::move(items[i]);
+      rows[kept] = rows[i];
+    }
+    ++kept;
+  }
+  // Merge the fresh rows in from the back: only the items after the first
+  // one inserted move, each once.
+  const std::size_t total = kept + fresh.size();
+  if (total > items.size()) {
+    items.resize(total);
+    rows.resize(total);
+  }
+  std::size_t old_end = kept;
+  std::size_t fresh_end = fresh.size();
+  std::size_t out = total;
+  while (fresh_end > 0) {
+    Fresh& f = fresh[fresh_end - 1];
+    if (old_end > 0 && before(key_of(f.item, f.row), key_of(items[old_end - 1], rows[old_end - 1]))) {
+      --old_end;
+      --out;
+      items[out] = std::move(items[old_end]);
+      rows[out] = rows[old_end];
+    } else {
+      --fresh_end;
+      --out;
+      items[out] = std::move(f.item);
+      rows[out] = f.row;
+    }
+  }
+  items.resize(total);
+  rows.resize(total);
+  return {};
 }
 
 Result<std::vector<models::PlannerItem>> search_planner_items(Connection& conn, std::string_view query) {

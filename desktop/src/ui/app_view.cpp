@@ -293,7 +293,26 @@ void TelvoAppView::reload() {
       seen = now;
     }
   };
-  take("planner_items", items, store::list_planner_items);
+  // Items: after a few row writes (a quick capture, an edit), only the rows
+  // written are read again and put in place; else the whole list.
+  {
+    std::uint64_t& seen = list_versions[slot++];
+    const std::uint64_t now = conn.table_version("planner_items");
+    if (now != seen) {
+      bool fresh = false;
+      if (auto changed = conn.changed_rows("planner_items", seen)) {
+        fresh = store::patch_planner_item_rows(conn, items, item_rows, *changed).has_value();
+      }
+      if (!fresh) {
+        if (auto list = store::list_planner_item_rows(conn)) {
+          items = std::move(list->items);
+          item_rows = std::move(list->rows);
+          fresh = true;
+        }
+      }
+      if (fresh) seen = now;
+    }
+  }
   take("item_subtasks", subtasks, store::list_item_subtasks);
   take("goals", goals, store::list_goals);
   take("goal_steps", goal_steps, store::list_goal_steps);

@@ -23,6 +23,7 @@
 #include <telvo/models/records.hpp>
 #include <telvo/sync.hpp>
 #include <telvo/schedule.hpp>
+#include <telvo/store/items.hpp>
 #include <telvo/calendar_labels.hpp>
 
 #include "app_paths.hpp"
@@ -432,6 +433,9 @@ class TelvoAppView {
   std::string anchor_date;
   std::string selected_date;
   std::vector<models::PlannerItem> items;
+  // Where each of `items` was read from (same positions), so that a reload
+  // after a few item writes reads only the rows written.
+  std::vector<store::ItemRow> item_rows;
   std::vector<models::ItemSubtask> subtasks;
   std::vector<models::Goal> goals;
   std::vector<models::GoalStep> goal_steps;

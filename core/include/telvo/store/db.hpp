@@ -13,6 +13,7 @@
 #include <unordered_map>
 #include <utility>
 #include <variant>
+#include <vector>
 
 #include <telvo/api/error.hpp>
 
@@ -123,12 +124,20 @@ class Connection {
   // read of the table is still exact while the number is the one it had then.
   // Numbers of different connections never coincide.
   std::uint64_t table_version(std::string_view table);
+  // The rowids of `table` written since `since` (a table_version of this
+  // connection), sorted and each once; it may name rows whose writes were
+  // rolled back, never leaves out one that changed. None when the connection
+  // cannot tell row by row: a rollback, another connection's commit, a number
+  // older than the rowids it still remembers or not its own.
+  std::optional<std::vector<std::int64_t>> changed_rows(std::string_view table, std::uint64_t since);
   // A rollback to a savepoint (which SQLite reports to no hook).
   void note_rollback();
 
  private:
   struct ChangeLog;
   void close();
+  // Notes a commit of another connection (PRAGMA data_version) as a change of everything.
+  void poll_other_writers();
   struct CachedStatement {
     sqlite3_stmt* stmt = nullptr;
     bool in_use = false;

@@ -18,6 +18,30 @@ namespace telvo::store {
 // Every live item: pinned first, then by start minute (none last), sort order, oldest first.
 Result<std::vector<models::PlannerItem>> list_planner_items(Connection& conn);
 
+// Where a listed item was read from: its rowid and the stored pin value the
+// list sorts on (a row may hold another number than 0 or 1).
+struct ItemRow {
+  std::int64_t rowid = 0;
+  std::int64_t pinned = 0;
+  bool operator==(const ItemRow&) const = default;
+};
+
+struct PlannerItemRows {
+  std::vector<models::PlannerItem> items;
+  std::vector<ItemRow> rows;  // rows[i] is where items[i] was read from
+};
+
+// What list_planner_items gives, with each item's row beside it; items equal in
+// the four keys are in rowid order, as that list has them.
+Result<PlannerItemRows> list_planner_item_rows(Connection& conn);
+
+// Brings a list read by list_planner_item_rows up to date after the rows
+// `changed` were written (Connection::changed_rows): those rows are dropped,
+// read again when still live, and put at their place in the order, so the
+// list equals a new full read. On failure the list is left as it was.
+Result<void> patch_planner_item_rows(Connection& conn, std::vector<models::PlannerItem>& items,
+                                     std::vector<ItemRow>& rows, std::span<const std::int64_t> changed);
+
 // Live items whose title or notes contain the trimmed query (LIKE, "%" and "_"
 // keep their meaning), most recently written first, at most 100. An empty
 // query gives the whole list.
