@@ -154,7 +154,7 @@ SET(track_focus, (const FocusHandle& h), d.focus = h)
 SET(track_scroll, (const ScrollHandle& h), d.scroll = h)
 SET(hover, (std::function<void(Element&)> f), d.hover = std::move(f))
 SET(with_animation, (std::string i, Animation a, AnimationStep st),
-    d.animation = AnimationSpec{std::move(i), std::move(a), std::move(st)})
+    d.animation = std::make_unique<AnimationSpec>(AnimationSpec{std::move(i), std::move(a), std::move(st)}))
 SET(child, (Element c), d.children.push_back(std::move(c)))
 SET(children, (std::vector<Element> cs), for (auto& c : cs) d.children.push_back(std::move(c)))
 
@@ -278,8 +278,9 @@ SET(whitespace_nowrap, (), d.text_style.wrap = false)
 SET(whitespace_normal, (), d.text_style.wrap = true)
 SET(line_through, (), d.text_style.strikethrough = true)
 SET(line_height, (float v), d.text_style.line_height = v)
-SET(caret, (std::size_t offset, CaretStyle style), d.caret = TextCaret{offset, style})
-SET(selection, (std::size_t start, std::size_t end, Rgba color), d.selection = TextSelection{start, end, color})
+SET(caret, (std::size_t offset, CaretStyle style), d.caret = std::make_unique<TextCaret>(TextCaret{offset, style}))
+SET(selection, (std::size_t start, std::size_t end, Rgba color),
+    d.selection = std::make_unique<TextSelection>(TextSelection{start, end, color}))
 
 #undef SET
 

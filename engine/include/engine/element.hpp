@@ -297,8 +297,9 @@ struct ElementData {
   BoxStyle box;
   TextStyleRefinement text_style;
   std::string text;  // Text: its text; Image and Svg: the asset path
-  std::optional<TextCaret> caret;          // Text only
-  std::optional<TextSelection> selection;  // Text only
+  // Rarely set, so held by pointer: every element carries these fields.
+  std::unique_ptr<TextCaret> caret;          // Text only
+  std::unique_ptr<TextSelection> selection;  // Text only
   CanvasPaint paint;
   AnyView view;
   std::vector<Element> children;
@@ -308,7 +309,7 @@ struct ElementData {
   FocusHandle focus;
   std::optional<ScrollHandle> scroll;
   std::function<void(Element&)> hover;
-  std::optional<AnimationSpec> animation;
+  std::unique_ptr<AnimationSpec> animation;
 };
 
 // Element constructors.
