@@ -36,6 +36,7 @@ struct FrameNode {
   Bounds clip{};                    // what ancestors leave visible
   std::shared_ptr<detail::ScrollState> scroll;  // for scroll containers
   bool hovered = false;
+  bool rtl = false;                 // resolved layout direction
   // Text leaves: measurements memoised for this frame's layout passes.
   std::shared_ptr<const ShapedText> unbounded;
   std::shared_ptr<const ShapedText> wrapped;  // at last_wrap

@@ -2,6 +2,7 @@
 
 #include <QPainter>
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <map>
 
@@ -35,6 +36,21 @@ std::uint64_t mix_key(std::uint64_t h, std::uint64_t v) {
   h ^= h >> 29;
   return h * 0xbf58476d1ce4e5b9ULL;
 }
+std::uint64_t float_key(float v) { return std::isnan(v) ? 0x7fc00000U : std::bit_cast<std::uint32_t>(v + 0.0F); }
+std::uint64_t string_key(const std::string& s) { return std::hash<std::string>{}(s); }
+
+// What a text's measure depends on besides the text: everything of its style
+// but the colour, and the fonts loaded.
+std::uint64_t text_style_key(const TextStyle& s, std::uint64_t font_generation) {
+  std::uint64_t h = mix_key(0x7e47ULL, font_generation);
+  for (const auto& family : s.families) h = mix_key(h, string_key(family));
+  h = mix_key(h, s.families.size());
+  h = mix_key(h, float_key(s.size) | static_cast<std::uint64_t>(static_cast<std::uint32_t>(s.weight)) << 32);
+  h = mix_key(h, static_cast<std::uint64_t>(s.align) | (s.wrap ? 0x100U : 0U) | (s.strikethrough ? 0x200U : 0U) |
+                     (s.line_height ? 0x400U : 0U));
+  return mix_key(h, float_key(s.line_height.value_or(0.0F)));
+}
+
 std::uint64_t id_key(const std::string& id) { return mix_key(0x1d0c5e7a11ULL, std::hash<std::string>{}(id)); }
 constexpr std::uint64_t kRootKey = 0x726f6f74ULL;
 
@@ -112,6 +128,9 @@ struct Window::Impl {
         style.refine(d->text_style);
         n.text = &style;
       }
+      const L::Direction dir = d->box.layout.direction;
+      n.rtl = dir == L::Direction::Rtl ||
+              (dir == L::Direction::Inherit && parent >= 0 && f.nodes[static_cast<std::size_t>(parent)].rtl);
       n.lid = f.tree.create_node(d->box.layout);
       f.tree.set_context(n.lid, static_cast<std::uintptr_t>(index));
     }
@@ -155,6 +174,46 @@ struct Window::Impl {
     std::uint64_t child_no = 0;
     const std::uint64_t my_key = f.nodes[static_cast<std::size_t>(index)].key;
     for (auto& c : d->children) build(f, c, index, mix_key(my_key, ++child_no), seen_anims, now);
+    f.tree.set_content_hash(lid, content_hash(f, index));
+  }
+
+  // Everything the layout of the node's subtree depends on, so that layout can
+  // reuse the results of an earlier frame for it. The children are built.
+  static std::uint64_t content_hash(const Frame& f, int index) {
+    const FrameNode& n = f.nodes[static_cast<std::size_t>(index)];
+    const ElementData& d = *n.d;
+    std::uint64_t h = mix_key(L::style_hash(d.box.layout), static_cast<std::uint64_t>(d.kind) | (n.rtl ? 0x100U : 0U));
+    switch (d.kind) {
+      case ElementKind::Text:
+        h = mix_key(mix_key(h, string_key(d.text)), text_style_key(*n.text, f.text_system->font_generation()));
+        break;
+      case ElementKind::Image:
+      case ElementKind::Svg:
+        h = mix_key(h, string_key(d.text));
+        break;
+      default: break;
+    }
+    for (int c = n.first_child; c >= 0; c = f.nodes[static_cast<std::size_t>(c)].next_sibling) {
+      h = mix_key(h, f.tree.content_hash(f.nodes[static_cast<std::size_t>(c)].lid));
+    }
+    h = mix_key(h, static_cast<std::uint64_t>(n.child_count));
+    return h != 0 ? h : 1;
+  }
+
+  // An unchanged text at the same place in the frame before has the same shapes.
+  static bool take_old_shapes(Frame& f, int index) {
+    FrameNode& n = f.nodes[static_cast<std::size_t>(index)];
+    const FrameNode* old = f.previous != nullptr && static_cast<std::size_t>(index) < f.previous->nodes.size()
+                               ? &f.previous->nodes[static_cast<std::size_t>(index)]
+                               : nullptr;
+    if (old == nullptr || !old->unbounded || old->unbounded->font_generation != f.text_system->font_generation() ||
+        old->d->kind != ElementKind::Text || old->d->text != n.d->text || !(*old->text == *n.text)) {
+      return false;
+    }
+    n.unbounded = old->unbounded;
+    n.wrapped = old->wrapped;
+    n.last_wrap = old->last_wrap;
+    return true;
   }
 
   static L::Size measure_text(Frame& f, int index, const L::MeasureInput& in) {
@@ -164,17 +223,7 @@ struct Window::Impl {
     if (!n.unbounded) {
       // An unchanged page puts the same text at the same place: take its shape from
       // the frame before instead of looking it up.
-      const FrameNode* old = f.previous != nullptr && static_cast<std::size_t>(index) < f.previous->nodes.size()
-                                 ? &f.previous->nodes[static_cast<std::size_t>(index)]
-                                 : nullptr;
-      if (old != nullptr && old->unbounded && old->unbounded->font_generation == ts.font_generation() &&
-          old->d->kind == ElementKind::Text && old->d->text == n.d->text && *old->text == style) {
-        n.unbounded = old->unbounded;
-        n.wrapped = old->wrapped;
-        n.last_wrap = old->last_wrap;
-      } else {
-        n.unbounded = ts.shape(n.d->text, style, INFINITY);
-      }
+      if (!take_old_shapes(f, index)) n.unbounded = ts.shape(n.d->text, style, INFINITY);
     }
     const TextMetrics& full = n.unbounded->metrics;
     float w = 0.0F;
@@ -214,6 +263,7 @@ struct Window::Impl {
       f->nodes.reserve(frame->nodes.size());
       f->tree.reserve(frame->nodes.size());
     }
+    if (frame) f->tree.take_reuse_cache(frame->tree);
     f->text_system = &app().text_system();
     f->images = &app().images();
     f->assets = app().assets();
@@ -236,6 +286,12 @@ struct Window::Impl {
       opts.pixel_scale = f->scale;
       f->tree.compute(f->nodes.front().lid, L::AvailableSpace::definite(width), L::AvailableSpace::definite(height),
                       opts);
+      // Text whose layout came from an earlier frame was not measured; painting
+      // wants its shapes.
+      for (std::size_t i = 0; i < f->nodes.size(); ++i) {
+        const FrameNode& n = f->nodes[i];
+        if (n.d->kind == ElementKind::Text && !n.unbounded) take_old_shapes(*f, static_cast<int>(i));
+      }
     }
     f->text_system->end_frame();
     f->previous = nullptr;
@@ -636,5 +692,9 @@ CursorStyle Window::cursor() const { return impl_->cursor; }
 std::uint64_t Window::render_count() const { return impl_->renders; }
 std::uint64_t Window::paint_count() const { return impl_->paints; }
 const Frame* Window::frame() const { return impl_->frame.get(); }
+const layout::ComputeStats& Window::layout_stats() const {
+  static const layout::ComputeStats none{};
+  return impl_->frame ? impl_->frame->tree.stats() : none;
+}
 
 }  // namespace engine

@@ -9,7 +9,8 @@
 //
 // Units are logical pixels as floats. Results are relative to the parent's
 // border box. A full `compute()` lays out the whole subtree of the root; no
-// state carries over between passes except the results.
+// state carries over between passes except the results, and the reuse cache
+// of subtrees that have a content hash (see Tree::set_content_hash).
 //
 // Usage:
 //   engine::layout::Tree tree;
@@ -243,7 +244,12 @@ struct ComputeStats {
   std::size_t measure_calls = 0;      // user callback invocations
   std::size_t measure_cache_hits = 0;
   std::size_t node_layouts = 0;       // internal per-node layout runs
+  std::size_t reused = 0;             // node results taken from earlier passes
 };
+
+// A hash of every field of `s`, value by value (so -0 and 0, and every NaN,
+// hash alike), for building content hashes.
+std::uint64_t style_hash(const Style& s);
 
 // ---------------------------------------------------------------------------
 // The node arena
@@ -295,6 +301,19 @@ class Tree {
   void set_baseline(NodeId node, BaselineFunc baseline);
   void set_context(NodeId node, std::uintptr_t context);
   std::uintptr_t context(NodeId node) const;
+
+  // Results reuse. A content hash stands for everything that can change the
+  // layout of the node's subtree: its style, what its measure depends on, its
+  // resolved direction and its children's hashes in order. Nodes with a hash
+  // (0 = none) take their results from earlier passes whenever the same hash
+  // was laid out with the same input, also after clear(); a wrong hash gives
+  // wrong results. Entries not used in the last two passes are dropped.
+  void set_content_hash(NodeId node, std::uint64_t hash);
+  std::uint64_t content_hash(NodeId node) const;
+  // Moves `from`'s reuse cache into this tree (whose own is dropped), for
+  // callers that alternate between trees.
+  void take_reuse_cache(Tree& from);
+  std::size_t reuse_cache_size() const;  // entries kept
 
   // Lays out the subtree of `root` in the given space (the viewport). A
   // definite available size is the root's containing block; the root's own

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "engine/app.hpp"
+#include "engine/layout.hpp"
 #include "engine/element.hpp"
 #include "engine/input.hpp"
 #include "engine/platform.hpp"
@@ -104,6 +105,8 @@ class Window {
   std::uint64_t render_count() const;
   std::uint64_t paint_count() const;
   const Frame* frame() const;
+  // Counters of the last frame's layout.
+  const layout::ComputeStats& layout_stats() const;
 
   // Called by the App when views were notified.
   void on_notified(const std::unordered_set<std::uint64_t>& entity_ids);

@@ -634,8 +634,112 @@ LayoutOutput Tree::Impl::compute_node(NodeId id, const LayoutInput& raw) {
         return e.output;
       }
     }
+  } else {
+    performed[id] = {pass, raw};
   }
+  if (n.hash != 0 && n.style.display == Display::Flex) return layout_reused(id, raw, key);
   return layout_node(id, raw, key);
+}
+
+// A node with a content hash: the results of an earlier pass for the same
+// hash and input if there are any, else a fresh layout that is kept for later.
+LayoutOutput Tree::Impl::layout_reused(NodeId id, const LayoutInput& raw, const CacheKey& key) {
+  const std::uint64_t hash = nodes[id].hash;
+  const ReuseEntry* e = reuse.find(hash, key, raw.perform);
+  if (e != nullptr && (e->baseline || !raw.baseline) && (e->output.axes & raw.axes) == raw.axes &&
+      (!raw.perform || e->child_count == nodes[id].child_count)) {
+    ++stats.reused;
+    remember(id, key, e->baseline, e->output);
+    return raw.perform ? replay(id, *e) : e->output;
+  }
+  const LayoutOutput out = layout_node(id, raw, key);
+  if (raw.perform) {
+    record(id, key, raw, out);
+  } else {
+    ReuseEntry& fresh = reuse.put(hash, key, false);
+    fresh.output = out;
+    fresh.baseline = raw.baseline;
+  }
+  return out;
+}
+
+void Tree::Impl::record(NodeId id, const CacheKey& key, const LayoutInput& in, const LayoutOutput& out) {
+  const Node& n = nodes[id];
+  std::vector<ReuseChild>& kids = reuse_scratch;
+  kids.clear();
+  for (NodeId c = n.first_child; c != kNoNode; c = nodes[c].next) {
+    ReuseChild& r = kids.emplace_back();
+    const Layout& u = unrounded[c];
+    const float pos[8] = {u.x, u.y, u.width, u.height, u.margin_left, u.margin_top, u.margin_right, u.margin_bottom};
+    std::memcpy(r.pos, pos, sizeof(pos));
+    if (performed[c].pass == pass) {
+      r.kind = ReuseChild::Performed;
+      r.input = performed[c].input;
+    } else if (n.has_measure) {
+      r.kind = ReuseChild::ZeroSelf;
+    } else if (nodes[c].style.display == Display::None) {
+      r.kind = ReuseChild::ZeroSubtree;
+    } else {
+      return;  // laid out some other way: not replayable
+    }
+  }
+  ReuseEntry& e = reuse.put(n.hash, key, true);
+  e.output = out;
+  e.baseline = in.baseline;
+  std::memcpy(e.own, reinterpret_cast<const char*>(&unrounded[id]) + offsetof(Layout, content_width), sizeof(e.own));
+  reuse.add_children(e, kids.data(), kids.size());
+}
+
+LayoutOutput Tree::Impl::replay(NodeId id, const ReuseEntry& e) {
+  // Copied out: laying the children out may add entries and move these.
+  const LayoutOutput out = e.output;
+  const std::uint32_t first = e.first_child;
+  const Frame parent = perform_parent;
+  Layout& u = unrounded[id];
+  std::memcpy(reinterpret_cast<char*>(&u) + offsetof(Layout, content_width), e.own, sizeof(e.own));
+  Frame self;
+  self.id = id;
+  self.abs_x = parent.abs_x + u.x;
+  self.abs_y = parent.abs_y + u.y;
+  self.snapped_x = snap(self.abs_x);
+  self.snapped_y = snap(self.abs_y);
+  std::uint32_t i = first;
+  for (NodeId c = nodes[id].first_child; c != kNoNode; c = nodes[c].next, ++i) {
+    const ReuseChild r = reuse.children[i];
+    Layout& cl = unrounded[c];
+    switch (r.kind) {
+      case ReuseChild::Performed:
+        cl.x = r.pos[0];
+        cl.y = r.pos[1];
+        cl.width = r.pos[2];
+        cl.height = r.pos[3];
+        cl.margin_left = r.pos[4];
+        cl.margin_top = r.pos[5];
+        cl.margin_right = r.pos[6];
+        cl.margin_bottom = r.pos[7];
+        perform_parent = self;
+        compute_node(c, r.input);
+        break;
+      case ReuseChild::ZeroSubtree: {
+        std::size_t base = stack.size();
+        stack.push_back(c);
+        while (stack.size() > base) {
+          NodeId d = stack.back();
+          stack.pop_back();
+          unrounded[d] = Layout{};
+          for (NodeId g = nodes[d].first_child; g != kNoNode; g = nodes[g].next) stack.push_back(g);
+        }
+        round_subtree(c, self);
+        break;
+      }
+      case ReuseChild::ZeroSelf:
+        cl = Layout{};
+        round_subtree(c, self);
+        break;
+    }
+  }
+  round_node(id, parent);
+  return out;
 }
 
 // A cache miss (or final layout): lays the node out and remembers the result.
@@ -666,14 +770,19 @@ LayoutOutput Tree::Impl::layout_node(NodeId id, const LayoutInput& raw, const Ca
   LayoutOutput out = (n.has_measure || n.first_child == kNoNode) && n.style.display == Display::Flex
                          ? layout_leaf(id, in)
                          : FlexLayout(*this, id, in).run();
-  Node& n2 = nodes[id];
-  CacheEntry& e = caches[id].entries[n2.cache_next];
-  e.key = key;
-  e.baseline = in.baseline;
-  e.output = out;
-  if (++n2.cache_next == kCacheSlots) n2.cache_next = 0;
-  if (n2.cache_used < kCacheSlots) ++n2.cache_used;
+  remember(id, key, in.baseline, out);
   return out;
+}
+
+// Adds a result to the node's size cache for this pass.
+void Tree::Impl::remember(NodeId id, const CacheKey& key, bool baseline, const LayoutOutput& out) {
+  Node& n = nodes[id];
+  CacheEntry& e = caches[id].entries[n.cache_next];
+  e.key = key;
+  e.baseline = baseline;
+  e.output = out;
+  if (++n.cache_next == kCacheSlots) n.cache_next = 0;
+  if (n.cache_used < kCacheSlots) ++n.cache_used;
 }
 
 LayoutOutput FlexLayout::child_size(const Item& it, float known_main, float known_cross, AvailableSpace avail_main,
@@ -1824,6 +1933,7 @@ void Tree::Impl::run(NodeId root, AvailableSpace width, AvailableSpace height, c
     pass = 1;
   }
   stats = {};
+  reuse.begin_pass();
   round = options.round;
   scale = options.pixel_scale > 0 ? options.pixel_scale : 1.0F;
 

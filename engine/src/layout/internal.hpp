@@ -75,6 +75,60 @@ struct NodeCache {
   std::array<CacheEntry, kCacheSlots> entries{};
 };
 
+// Results kept across passes (and Tree::clear()) for subtrees with a content
+// hash, keyed by (hash, CacheKey, final layout or not). A sizing entry holds
+// the output; a final-layout entry also holds the node's own unrounded fields
+// and, per child, its unrounded position and the input it was laid out with,
+// so a hit replays them and the children hit one level down.
+struct ReuseChild {
+  enum Kind : std::uint8_t {
+    Performed,    // positioned, then laid out with `input`
+    ZeroSubtree,  // display none: the whole subtree gets an empty layout
+    ZeroSelf,     // a child of a measured leaf: only the child is emptied
+  };
+  float pos[8];  // x, y, width, height, margin left, top, right, bottom
+  LayoutInput input;
+  Kind kind = Performed;
+};
+
+struct ReuseEntry {
+  std::uint64_t hash = 0;  // 0: empty slot
+  CacheKey key{};
+  LayoutOutput output{};
+  std::uint32_t gen = 0;  // pass generation that last used it
+  std::uint32_t first_child = 0;  // into ReuseCache::children
+  std::uint32_t child_count = 0;
+  bool perform = false;
+  bool baseline = false;  // output.baseline was computed
+  float own[10] = {};  // Layout from content_width through padding_bottom
+};
+
+class ReuseCache {
+ public:
+  // The entry for the key, stamped as used this generation; null if none.
+  ReuseEntry* find(std::uint64_t hash, const CacheKey& key, bool perform);
+  // Adds or replaces the entry for the key.
+  ReuseEntry& put(std::uint64_t hash, const CacheKey& key, bool perform);
+  // Gives a final-layout entry its child records.
+  void add_children(ReuseEntry& e, const ReuseChild* c, std::size_t n);
+  // Starts a pass generation; drops entries unused in the last two once
+  // they make up too much of the table.
+  void begin_pass();
+  std::size_t size() const { return count_; }
+  std::vector<ReuseChild> children;  // pool the entries index into
+
+ private:
+  std::size_t slot_of(std::uint64_t hash, const CacheKey& key, bool perform) const;
+  void rebuild(std::size_t capacity, bool drop_stale);
+  void stamp(ReuseEntry& e);
+
+  std::vector<ReuseEntry> slots_;  // open addressing, power-of-two size
+  std::size_t count_ = 0;
+  std::size_t used_ = 0;  // entries stamped this generation
+  std::size_t used_children_ = 0;  // their children
+  std::uint32_t gen_ = 1;
+};
+
 // What layout reads on every visit. Rarely used data (callbacks, results,
 // the size cache) lives in parallel arrays of Tree::Impl, indexed by id, so
 // walking the tree touches fewer cache lines.
@@ -118,6 +172,13 @@ struct Node {
   bool has_inset = false;  // some inset is not auto
   bool sizing_keywords = false;  // some size, min or max is min-content, max-content, fit-content or stretch
   bool derived = false;  // the style summaries match Tree::Impl::derived_from
+  std::uint64_t hash = 0;  // content hash (Tree::set_content_hash); 0 = none
+};
+
+// The last final-layout input of a node, for recording its parent's results.
+struct Performed {
+  std::uint32_t pass = 0;
+  LayoutInput input;
 };
 
 struct Tree::Impl {
@@ -130,6 +191,8 @@ struct Tree::Impl {
   std::vector<BaselineFunc> baselines;
   // Copy of each node's style as of its last style summary.
   std::vector<Style> derived_from;
+  std::vector<Performed> performed;
+  ReuseCache reuse;
 
   std::vector<NodeId> free_ids;
   std::size_t live = 0;
@@ -150,6 +213,7 @@ struct Tree::Impl {
     float snapped_y;
   };
   std::vector<Frame> round_frames;
+  std::vector<ReuseChild> reuse_scratch;
   // The parent's absolute position, handed to a child's final layout so it
   // can round its own results (id unused).
   Frame perform_parent{};
@@ -163,6 +227,13 @@ struct Tree::Impl {
   void first_touch(NodeId id);
   LayoutOutput compute_node(NodeId id, const LayoutInput& in);
   [[gnu::noinline]] LayoutOutput layout_node(NodeId id, const LayoutInput& raw, const CacheKey& key);
+  [[gnu::noinline]] LayoutOutput layout_reused(NodeId id, const LayoutInput& raw, const CacheKey& key);
+  void remember(NodeId id, const CacheKey& key, bool baseline, const LayoutOutput& out);
+  // Final layout from a reuse entry: writes the recorded results, lays the
+  // children out with their recorded inputs and rounds.
+  LayoutOutput replay(NodeId id, const ReuseEntry& e);
+  // Records the final layout just done of `id` unless it cannot be replayed.
+  void record(NodeId id, const CacheKey& key, const LayoutInput& in, const LayoutOutput& out);
   LayoutOutput layout_leaf(NodeId id, const LayoutInput& in);
   void run(NodeId root, AvailableSpace width, AvailableSpace height, const ComputeOptions& options);
   float snap(float v) const;

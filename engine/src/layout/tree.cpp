@@ -21,6 +21,7 @@ NodeId Tree::Impl::add_slot() {
   measures.emplace_back();
   baselines.emplace_back();
   derived_from.emplace_back();
+  performed.emplace_back();
   return id;
 }
 
@@ -30,6 +31,7 @@ void Tree::Impl::reset_slot(NodeId id) {
   rounded[id] = Layout{};
   measures[id] = nullptr;
   baselines[id] = nullptr;
+  performed[id] = Performed{};
 }
 
 NodeId Tree::create_node(const Style& style) {
@@ -81,6 +83,7 @@ void Tree::clear() {
   impl_->measures.clear();
   impl_->baselines.clear();
   impl_->derived_from.clear();
+  impl_->performed.clear();
   impl_->free_ids.clear();
   impl_->live = 0;
 }
@@ -93,6 +96,7 @@ void Tree::reserve(std::size_t nodes) {
   impl_->measures.reserve(nodes);
   impl_->baselines.reserve(nodes);
   impl_->derived_from.reserve(nodes);
+  impl_->performed.reserve(nodes);
 }
 
 std::size_t Tree::node_count() const { return impl_->live; }
@@ -178,6 +182,15 @@ void Tree::set_baseline(NodeId node, BaselineFunc baseline) {
 }
 void Tree::set_context(NodeId node, std::uintptr_t context) { impl_->nodes[node].context = context; }
 std::uintptr_t Tree::context(NodeId node) const { return impl_->nodes[node].context; }
+
+void Tree::set_content_hash(NodeId node, std::uint64_t hash) { impl_->nodes[node].hash = hash; }
+std::uint64_t Tree::content_hash(NodeId node) const { return impl_->nodes[node].hash; }
+void Tree::take_reuse_cache(Tree& from) {
+  if (&from == this) return;
+  impl_->reuse = std::move(from.impl_->reuse);
+  from.impl_->reuse = ReuseCache{};
+}
+std::size_t Tree::reuse_cache_size() const { return impl_->reuse.size(); }
 
 void Tree::compute(NodeId root, AvailableSpace width, AvailableSpace height, const ComputeOptions& options) {
   assert(is_valid(root));
