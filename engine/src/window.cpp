@@ -188,9 +188,13 @@ struct Window::Impl {
         h = mix_key(mix_key(h, string_key(d.text)), text_style_key(*n.text, f.text_system->font_generation()));
         break;
       case ElementKind::Image:
-      case ElementKind::Svg:
+      case ElementKind::Svg: {
+        // The natural size, not just the path: a new asset source can change it.
+        const auto size = f.images->natural_size(f.assets, d.text, d.kind == ElementKind::Svg);
         h = mix_key(h, string_key(d.text));
+        if (size) h = mix_key(h, float_key(size->width) | float_key(size->height) << 32);
         break;
+      }
       default: break;
     }
     for (int c = n.first_child; c >= 0; c = f.nodes[static_cast<std::size_t>(c)].next_sibling) {

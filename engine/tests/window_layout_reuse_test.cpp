@@ -3,9 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include <QImage>
+#include <QTemporaryDir>
+
 #include <string>
 #include <vector>
 
+#include "engine/assets.hpp"
 #include "engine/test_harness.hpp"
 
 using namespace engine;
@@ -102,6 +106,30 @@ TEST(WindowLayoutReuse, ATextChangeLaysOutOnlyItsCardAndWhatDependsOnIt) {
     return b;
   });
   EXPECT_EQ(geometry(h), geometry(fresh));
+}
+
+struct Photo {
+  Element render(Window&, Context<Photo>&) {
+    return div().id("page").flex_row().items_start().child(img("photo.png").id("photo"));
+  }
+};
+
+// An image sized by its file: new assets under the same path are laid out anew.
+TEST(WindowLayoutReuse, NewAssetsLayOutTheirImagesAgain) {
+  QTemporaryDir small_dir;
+  QTemporaryDir large_dir;
+  QImage(20, 10, QImage::Format_ARGB32).save(small_dir.path() + "/photo.png");
+  QImage(60, 30, QImage::Format_ARGB32).save(large_dir.path() + "/photo.png");
+  TestHarness h;
+  h.app().set_assets(std::make_shared<DirectoryAssets>(small_dir.path().toStdString()));
+  auto photo = h.open_window<Photo>([](Context<Photo>&) { return Photo{}; });
+  EXPECT_EQ(h.bounds_of("photo").width, 20.0F);
+
+  h.app().set_assets(std::make_shared<DirectoryAssets>(large_dir.path().toStdString()));
+  photo.update(h.app(), [](Photo&, Context<Photo>& cx) { cx.notify(); });
+  h.settle();
+  EXPECT_EQ(h.bounds_of("photo").width, 60.0F);
+  EXPECT_EQ(h.bounds_of("photo").height, 30.0F);
 }
 
 }  // namespace

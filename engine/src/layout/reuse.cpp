@@ -35,6 +35,9 @@ std::uint64_t mix_edges(std::uint64_t h, const Edges& e) {
 
 }  // namespace
 
+// A new field of Style must be hashed below; the size catches one added.
+static_assert(sizeof(Style) == 228, "style_hash must cover every field of Style");
+
 std::uint64_t style_hash(const Style& s) {
   auto e = [](auto v) { return static_cast<std::uint64_t>(v); };
   std::uint64_t h = 0x51a7e5ULL;
