@@ -45,14 +45,38 @@ class DataPool {
     }
   }
   ElementData* make() {
-    if (free_.empty()) return new ElementData();
-    void* block = free_.back();
-    free_.pop_back();
-    ASAN_UNPOISON_MEMORY_REGION(block, sizeof(ElementData));
-    return ::new (block) ElementData();
+    ElementData* d = nullptr;
+    if (free_.empty()) {
+      d = new ElementData();
+    } else {
+      void* block = free_.back();
+      free_.pop_back();
+      ASAN_UNPOISON_MEMORY_REGION(block, sizeof(ElementData));
+      d = ::new (block) ElementData();
+    }
+    // Children and click lists keep their capacity from element to element:
+    // most elements have a few of each, and growing them is most of what a
+    // page allocates.
+    if (!spare_children_.empty()) {
+      d->children = std::move(spare_children_.back());
+      spare_children_.pop_back();
+    }
+    if (!spare_clicks_.empty()) {
+      d->click_listeners = std::move(spare_clicks_.back());
+      spare_clicks_.pop_back();
+    }
+    return d;
   }
   void drop(ElementData* d) {
+    // Emptied here rather than by the destructor so that their buffers outlive
+    // it; dropping the children comes back here, so nothing of d is held across.
+    std::vector<Element> children = std::move(d->children);
+    std::vector<ClickListener> clicks = std::move(d->click_listeners);
+    children.clear();
+    clicks.clear();
     std::destroy_at(d);
+    keep(spare_children_, std::move(children));
+    keep(spare_clicks_, std::move(clicks));
     if (free_.size() < kKeep) {
       // A use after drop still trips the address sanitizer.
       ASAN_POISON_MEMORY_REGION(d, sizeof(ElementData));
@@ -64,7 +88,18 @@ class DataPool {
 
  private:
   static constexpr std::size_t kKeep = std::size_t{1} << 15;
+  // Lists grown past this are let go: one huge list is not worth keeping.
+  static constexpr std::size_t kKeepCapacity = 64;
+
+  template <class T>
+  static void keep(std::vector<std::vector<T>>& spares, std::vector<T>&& list) {
+    if (list.capacity() == 0 || list.capacity() > kKeepCapacity || spares.size() >= kKeep) return;
+    spares.push_back(std::move(list));
+  }
+
   std::vector<void*> free_;
+  std::vector<std::vector<Element>> spare_children_;
+  std::vector<std::vector<ClickListener>> spare_clicks_;
 };
 
 // Trivially destructible, so still readable while the thread's pool is torn down.
@@ -266,8 +301,8 @@ SET(cursor, (CursorStyle c), d.box.cursor = c)
 SET(cursor_pointer, (), d.box.cursor = CursorStyle::PointingHand)
 SET(cursor_text, (), d.box.cursor = CursorStyle::IBeam)
 
-SET(font_family, (std::string f), d.text_style.families = std::vector<std::string>{std::move(f)})
-SET(font_families, (std::vector<std::string> f), d.text_style.families = std::move(f))
+SET(font_family, (std::string f), d.text_style.families = FontFamilies({std::move(f)}))
+SET(font_families, (FontFamilies f), d.text_style.families = std::move(f))
 SET(text_size, (float v), d.text_style.size = v)
 SET(font_weight, (int v), d.text_style.weight = v)
 SET(text_color, (Rgba c), d.text_style.color = c)
@@ -283,6 +318,15 @@ SET(selection, (std::size_t start, std::size_t end, Rgba color),
     d.selection = std::make_unique<TextSelection>(TextSelection{start, end, color}))
 
 #undef SET
+
+const FontFamilies& FontFamilies::defaults() {
+  static const FontFamilies families{"Inter", "Vazirmatn"};
+  return families;
+}
+const std::vector<std::string>& FontFamilies::no_families() {
+  static const std::vector<std::string> none;
+  return none;
+}
 
 void TextStyle::refine(const TextStyleRefinement& r) {
   if (r.families) families = *r.families;

@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -43,18 +44,56 @@ struct FrameNode {
   float last_wrap = -1.0F;
 };
 
+// A list whose elements stay where they are as it grows, and whose blocks
+// are kept when it is cleared, for the next frame.
+template <class T>
+class StableList {
+ public:
+  template <class... A>
+  T& emplace_back(A&&... args) {
+    const std::size_t block = size_ / kBlock;
+    if (block == blocks_.size()) blocks_.push_back(std::make_unique<std::optional<T>[]>(kBlock));
+    std::optional<T>& slot = blocks_[block][size_ % kBlock];
+    slot.emplace(std::forward<A>(args)...);
+    ++size_;
+    return *slot;
+  }
+  void clear() {
+    for (std::size_t i = 0; i < size_; ++i) blocks_[i / kBlock][i % kBlock].reset();
+    size_ = 0;
+  }
+  std::size_t size() const { return size_; }
+
+ private:
+  static constexpr std::size_t kBlock = 256;
+  std::vector<std::unique_ptr<std::optional<T>[]>> blocks_;
+  std::size_t size_ = 0;
+};
+
 struct Frame {
   std::deque<Element> storage;  // rendered roots (the window's and embedded views')
   std::vector<FrameNode> nodes;   // pre-order = paint order
-  std::deque<TextStyle> styles;   // resolved text styles the nodes point at
+  StableList<TextStyle> styles;   // resolved text styles the nodes point at
   layout::Tree tree;
-  std::unordered_map<std::string, int> by_id;
   std::unordered_set<std::uint64_t> views;  // entities rendered into this frame
   TextSystem* text_system = nullptr;
   ImageCache* images = nullptr;
   AssetSource* assets = nullptr;
   float scale = 1.0F;
   const Frame* previous = nullptr;  // while this frame is built and laid out: the one it replaces
+
+  // The first node with the id, or -1. The index is built on the first
+  // lookup: most frames are never asked.
+  int find_id(std::string_view id) const {
+    if (!by_id_built) {
+      for (std::size_t i = 0; i < nodes.size(); ++i) {
+        if (!nodes[i].d->id.empty()) by_id.emplace(nodes[i].d->id, static_cast<int>(i));
+      }
+      by_id_built = true;
+    }
+    const auto it = by_id.find(id);
+    return it == by_id.end() ? -1 : it->second;
+  }
 
   // Empties the frame but keeps its storage for the next one.
   void clear() {
@@ -63,9 +102,15 @@ struct Frame {
     styles.clear();
     tree.clear();
     by_id.clear();
+    by_id_built = false;
     views.clear();
     previous = nullptr;
   }
+
+ private:
+  // Keys view the elements' ids, which live as long as the frame's storage.
+  mutable std::unordered_map<std::string_view, int> by_id;
+  mutable bool by_id_built = false;
 };
 
 // Decoded images and rasterised SVGs, by asset path and device size.

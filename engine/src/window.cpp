@@ -134,7 +134,6 @@ struct Window::Impl {
       n.lid = f.tree.create_node(d->box.layout);
       f.tree.set_context(n.lid, static_cast<std::uintptr_t>(index));
     }
-    if (!d->id.empty()) f.by_id.emplace(d->id, index);
     if (parent >= 0) {
       FrameNode& p = f.nodes[static_cast<std::size_t>(parent)];
       if (p.last_child >= 0) {
@@ -672,9 +671,9 @@ void Window::dispatch_scroll_wheel(const ScrollWheelEvent& event) {
 
 std::optional<ElementInfo> Window::element(std::string_view id) const {
   if (!impl_->frame) return std::nullopt;
-  auto it = impl_->frame->by_id.find(std::string(id));
-  if (it == impl_->frame->by_id.end()) return std::nullopt;
-  return impl_->info(it->second);
+  const int index = impl_->frame->find_id(id);
+  if (index < 0) return std::nullopt;
+  return impl_->info(index);
 }
 
 std::vector<std::string> Window::ids() const {

@@ -250,7 +250,7 @@ class Element {
 
   // Text style, inherited by descendants.
   ENGINE_BUILDER(font_family, (std::string family), (std::move(family)))
-  ENGINE_BUILDER(font_families, (std::vector<std::string> families), (std::move(families)))
+  ENGINE_BUILDER(font_families, (FontFamilies families), (std::move(families)))
   ENGINE_BUILDER(text_size, (float size), (size))
   ENGINE_BUILDER(font_weight, (int weight), (weight))
   ENGINE_BUILDER(text_color, (Rgba color), (color))

@@ -4,6 +4,8 @@
 // the layout engine, and the inherited text style.
 
 #include <cstdint>
+#include <initializer_list>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -117,9 +119,39 @@ struct BoxStyle {
   std::optional<CursorStyle> cursor;
 };
 
+// A font family list in order of preference. Immutable and shared, so text
+// styles copy it for the price of a pointer: every styled element resolves
+// one.
+class FontFamilies {
+ public:
+  FontFamilies() = default;  // empty
+  FontFamilies(std::initializer_list<std::string> families)
+      : FontFamilies(std::vector<std::string>(families)) {}
+  FontFamilies(std::vector<std::string> families)  // NOLINT(google-explicit-constructor): a list is a value
+      : list_(families.empty() ? nullptr : std::make_shared<const std::vector<std::string>>(std::move(families))) {}
+  // "Inter", then "Vazirmatn": the engine's default, shared by every style.
+  static const FontFamilies& defaults();
+
+  const std::vector<std::string>& list() const { return list_ ? *list_ : no_families(); }
+  auto begin() const { return list().begin(); }
+  auto end() const { return list().end(); }
+  std::size_t size() const { return list_ ? list_->size() : 0; }
+  bool empty() const { return size() == 0; }
+  const std::string& front() const { return list().front(); }
+  const std::string& operator[](std::size_t i) const { return list()[i]; }
+
+  friend bool operator==(const FontFamilies& a, const FontFamilies& b) {
+    return a.list_ == b.list_ || a.list() == b.list();
+  }
+
+ private:
+  static const std::vector<std::string>& no_families();
+  std::shared_ptr<const std::vector<std::string>> list_;
+};
+
 // Inherited text style; unset fields come from the parent.
 struct TextStyleRefinement {
-  std::optional<std::vector<std::string>> families;
+  std::optional<FontFamilies> families;
   std::optional<float> size;  // pixels, fractional allowed
   std::optional<int> weight;  // 100..900
   std::optional<Rgba> color;
@@ -130,7 +162,7 @@ struct TextStyleRefinement {
 };
 
 struct TextStyle {
-  std::vector<std::string> families{"Inter", "Vazirmatn"};
+  FontFamilies families = FontFamilies::defaults();
   float size = 14.0F;
   int weight = 400;
   Rgba color = rgb(0x000000);
