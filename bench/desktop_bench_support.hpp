@@ -93,7 +93,8 @@ inline QImage backing_store(engine::TestHarness& h) {
 // Paints the window into `backing`, as a redraw of the real window does.
 inline void paint_into(engine::TestHarness& h, QImage& backing) {
   h.settle();
-  backing.fill(Qt::white);
+  h.window().prepare();
+  if (!h.window().covers_viewport()) backing.fill(Qt::white);
   QPainter painter(&backing);
   h.window().paint(painter);
 }

@@ -18,6 +18,7 @@
 #include <QTimer>
 #include <QWheelEvent>
 #include <chrono>
+#include <cmath>
 #include <mutex>
 #include <unordered_map>
 
@@ -169,8 +170,15 @@ class HostWindow : public QRasterWindow {
  protected:
   void paintEvent(QPaintEvent*) override {
     QPainter painter(this);
-    painter.fillRect(QRectF(0, 0, width(), height()), Qt::white);
     window_.set_viewport(static_cast<float>(width()), static_cast<float>(height()));
+    window_.prepare();
+    // A page with its own opaque background paints every pixel (at a whole
+    // device pixel ratio, where no edge pixel is only partly covered):
+    // clearing first would fill the whole window twice.
+    const qreal ratio = devicePixelRatio();
+    if (!window_.covers_viewport() || ratio != std::floor(ratio)) {
+      painter.fillRect(QRectF(0, 0, width(), height()), Qt::white);
+    }
     window_.paint(painter);
   }
   void resizeEvent(QResizeEvent* e) override {

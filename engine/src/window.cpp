@@ -530,6 +530,15 @@ void Window::paint(QPainter& painter) {
   if (impl_->animating && surface_) surface_->request_redraw();
 }
 
+bool Window::covers_viewport() const {
+  if (!impl_->frame || impl_->frame->nodes.empty()) return false;
+  const FrameNode& root = impl_->frame->nodes.front();
+  const BoxStyle& box = root.d->box;
+  return box.background && box.background->a >= 1.0F && box.opacity >= 1.0F && !box.radius.any() && !root.d->hover &&
+         root.bounds.x <= 0.0F && root.bounds.y <= 0.0F && root.bounds.right() >= impl_->width &&
+         root.bounds.bottom() >= impl_->height;
+}
+
 bool Window::animating() const { return impl_->animating; }
 
 void Window::on_notified(const std::unordered_set<std::uint64_t>& ids) {

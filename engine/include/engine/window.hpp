@@ -79,6 +79,9 @@ class Window {
   void prepare();
   // prepare() and paint into `painter` (logical coordinates; the caller scales).
   void paint(QPainter& painter);
+  // After prepare(): whether the root's own opaque square background covers
+  // the viewport, so the surface needs no clearing before paint().
+  bool covers_viewport() const;
   // Whether a running animation wants another frame.
   bool animating() const;
 
