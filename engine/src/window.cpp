@@ -7,6 +7,7 @@
 #include <map>
 
 #include "frame.hpp"
+#include "prefetch.hpp"
 #include "text_internal.hpp"
 
 namespace engine {
@@ -172,7 +173,14 @@ struct Window::Impl {
     }
     std::uint64_t child_no = 0;
     const std::uint64_t my_key = f.nodes[static_cast<std::size_t>(index)].key;
-    for (auto& c : d->children) build(f, c, index, mix_key(my_key, ++child_no), seen_anims, now);
+    // Children are built one after another: ask for their storage ahead.
+    constexpr std::size_t kAhead = 4;
+    const std::size_t count = d->children.size();
+    for (std::size_t i = 0; i < std::min(count, kAhead); ++i) detail::prefetch_lines(&d->children[i].data());
+    for (std::size_t i = 0; i < count; ++i) {
+      if (i + kAhead < count) detail::prefetch_lines(&d->children[i + kAhead].data());
+      build(f, d->children[i], index, mix_key(my_key, ++child_no), seen_anims, now);
+    }
     f.tree.set_content_hash(lid, content_hash(f, index));
   }
 

@@ -423,17 +423,25 @@ void derive_style(Node& n) {
 
 // Brings the style summaries of `id` up to date for this pass. They are
 // recomputed only when the style changed since they were derived (compared
-// byte for byte, so any way of editing the style is seen). A parent asks for
-// its children's before they are visited themselves.
+// byte for byte, so any way of editing the style is seen). A node's first
+// pass keeps no copy to compare with: most trees are built for one pass, and
+// the copy would double what building a node writes. A parent asks for its
+// children's before they are visited themselves.
 std::uint8_t style_bits(Tree::Impl& impl, NodeId id) {
   Node& n = impl.nodes[id];
   if (n.bits_pass != impl.pass) {
     n.bits_pass = impl.pass;
-    Style& seen = impl.derived_from[id];
-    if (!n.derived || std::memcmp(&seen, &n.style, sizeof(Style)) != 0) {
+    if (!n.derived) {
       derive_style(n);
-      std::memcpy(&seen, &n.style, sizeof(Style));
       n.derived = true;
+    } else {
+      if (impl.derived_from.size() <= id) impl.derived_from.resize(impl.nodes.size());
+      Style& seen = impl.derived_from[id];
+      if (!n.kept_style || std::memcmp(&seen, &n.style, sizeof(Style)) != 0) {
+        derive_style(n);
+        std::memcpy(&seen, &n.style, sizeof(Style));
+        n.kept_style = true;
+      }
     }
   }
   return n.style_bits;
@@ -626,7 +634,7 @@ LayoutOutput Tree::Impl::compute_node(NodeId id, const LayoutInput& raw) {
   key.indefinite = n.percent_inside ? static_cast<std::uint8_t>(raw.indefinite & known_bits) : 0;
   key.zero = 0;
   if (!raw.perform) {
-    const CacheEntry* entries = caches[id].entries.data();
+    const CacheEntry* entries = caches[id].entries();
     for (std::size_t i = 0; i < n.cache_used; ++i) {
       const CacheEntry& e = entries[i];
       if (e.key == key && (e.baseline || !raw.baseline) && (e.output.axes & raw.axes) == raw.axes) {
@@ -777,7 +785,7 @@ LayoutOutput Tree::Impl::layout_node(NodeId id, const LayoutInput& raw, const Ca
 // Adds a result to the node's size cache for this pass.
 void Tree::Impl::remember(NodeId id, const CacheKey& key, bool baseline, const LayoutOutput& out) {
   Node& n = nodes[id];
-  CacheEntry& e = caches[id].entries[n.cache_next];
+  CacheEntry& e = caches[id].entries()[n.cache_next];
   e.key = key;
   e.baseline = baseline;
   e.output = out;

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <new>
 #include <vector>
 
 namespace engine::layout {
@@ -71,8 +72,14 @@ struct CacheEntry {
 
 inline constexpr std::size_t kCacheSlots = 6;
 
+// Left uninitialised when a slot is added (every node adds one each frame):
+// only the first Node::cache_used entries of the current pass are read, and
+// each is written whole first.
 struct NodeCache {
-  std::array<CacheEntry, kCacheSlots> entries{};
+  NodeCache() {}  // NOLINT(modernize-use-equals-default): = default would zero the entries
+  CacheEntry* entries() { return std::launder(reinterpret_cast<CacheEntry*>(raw)); }
+  const CacheEntry* entries() const { return std::launder(reinterpret_cast<const CacheEntry*>(raw)); }
+  alignas(CacheEntry) unsigned char raw[sizeof(CacheEntry) * kCacheSlots];
 };
 
 // Results kept across passes (and Tree::clear()) for subtrees with a content
@@ -171,7 +178,8 @@ struct Node {
   std::uint32_t bits_pass = 0;
   bool has_inset = false;  // some inset is not auto
   bool sizing_keywords = false;  // some size, min or max is min-content, max-content, fit-content or stretch
-  bool derived = false;  // the style summaries match Tree::Impl::derived_from
+  bool derived = false;  // the style summaries were taken in an earlier pass
+  bool kept_style = false;  // Tree::Impl::derived_from holds the style they were taken from
   std::uint64_t hash = 0;  // content hash (Tree::set_content_hash); 0 = none
 };
 
@@ -189,9 +197,10 @@ struct Tree::Impl {
   std::vector<Layout> rounded;
   std::vector<MeasureFunc> measures;
   std::vector<BaselineFunc> baselines;
-  // Copy of each node's style as of its last style summary.
-  std::vector<Style> derived_from;
   std::vector<Performed> performed;
+  // Copy of each node's style as of its last style summary, from its second
+  // pass on (grown on demand).
+  std::vector<Style> derived_from;
   ReuseCache reuse;
 
   std::vector<NodeId> free_ids;

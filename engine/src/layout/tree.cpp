@@ -20,7 +20,6 @@ NodeId Tree::Impl::add_slot() {
   rounded.emplace_back();
   measures.emplace_back();
   baselines.emplace_back();
-  derived_from.emplace_back();
   performed.emplace_back();
   return id;
 }
@@ -82,8 +81,8 @@ void Tree::clear() {
   impl_->rounded.clear();
   impl_->measures.clear();
   impl_->baselines.clear();
-  impl_->derived_from.clear();
   impl_->performed.clear();
+  impl_->derived_from.clear();
   impl_->free_ids.clear();
   impl_->live = 0;
 }
@@ -95,7 +94,6 @@ void Tree::reserve(std::size_t nodes) {
   impl_->rounded.reserve(nodes);
   impl_->measures.reserve(nodes);
   impl_->baselines.reserve(nodes);
-  impl_->derived_from.reserve(nodes);
   impl_->performed.reserve(nodes);
 }
 
