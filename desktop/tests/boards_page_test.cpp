@@ -159,6 +159,55 @@ TEST_F(BoardsPage, CardsMoveThroughTheColumnsAndChangeStatus) {
   EXPECT_EQ(reopened.board_id, board.id);
 }
 
+// Cards unchanged since the last frame are kept rather than made again; every
+// change to what a card shows or acts on still reaches it.
+TEST_F(BoardsPage, KeptCardsFollowEveryChange) {
+  set_settings(false);
+  const auto board = add_board("Launch");
+  const auto backlog = add_column(board, "Backlog", std::nullopt, 0);
+  const auto week = add_column(board, "This Week", std::nullopt, 1);
+  const auto card = add_card("Write copy", backlog);
+  const auto other = add_card("Review", backlog);
+  open_boards();
+  EXPECT_EQ(h->text_of("kcard-title-" + card.id), "Write copy");
+  const auto light_background = h->get("kcard-" + card.id).box.background;
+
+  // A new title and a new duration, written elsewhere and read back.
+  models::PlannerItem renamed = stored_item(card.id);
+  renamed.title = "Write the copy";
+  renamed.duration_minutes = 90;
+  ASSERT_TRUE(store::upsert_planner_item(db.conn(), renamed, true));
+  reload();
+  EXPECT_EQ(h->text_of("kcard-title-" + card.id), "Write the copy");
+  EXPECT_EQ(h->text_of("kcard-title-" + other.id), "Review");
+
+  // The theme and the language reach kept cards.
+  ASSERT_TRUE(h->click("quick-dark-toggle"));
+  EXPECT_NE(h->get("kcard-" + card.id).box.background, light_background);
+  EXPECT_NE(h->get("kcard-" + other.id).box.background, light_background);
+  auto duration = [&](const std::string& id) {
+    const auto hit = h->window().hit_test(h->bounds_of("kcard-duration-" + id).center());
+    return hit ? hit->text : std::string();
+  };
+  EXPECT_EQ(duration(card.id), "۱س ۳۰د");
+  EXPECT_EQ(duration(other.id), "۴۵د");
+  ASSERT_TRUE(h->click("quick-lang-toggle"));
+  ASSERT_TRUE(state().english());
+  EXPECT_EQ(duration(card.id), "1h 30m");
+  EXPECT_EQ(duration(other.id), "45m");
+
+  // Buttons of a card kept over several frames still act on it; a new column
+  // order gives the moved card the buttons of its new place.
+  ASSERT_TRUE(h->click("knext-" + other.id));
+  EXPECT_EQ(stored_item(other.id).board_column_id, week.id);
+  EXPECT_TRUE(h->exists("kprev-" + other.id));
+  ASSERT_TRUE(h->click("knext-" + card.id));
+  EXPECT_EQ(stored_item(card.id).board_column_id, week.id);
+  ASSERT_TRUE(h->click("kprev-" + card.id));
+  EXPECT_EQ(stored_item(card.id).board_column_id, backlog.id);
+  EXPECT_FALSE(h->exists("kprev-" + card.id));
+}
+
 TEST_F(BoardsPage, WorkInProgressLimitsOnMoves) {
   set_settings(false);
   const auto board = add_board("پروژه");

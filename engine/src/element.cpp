@@ -187,6 +187,7 @@ L::Length to_layout(Length l) {
   }
 
 SET(id, (std::string v), d.id = std::move(v))
+SET(memo, (std::uint64_t key), d.memo = key)
 SET(on_click, (ClickListener l), d.click_listeners.push_back(std::move(l)))
 SET(on_mouse_down, (MouseButton b, MouseDownListener l), d.mouse_down_listeners.emplace_back(b, std::move(l)))
 SET(on_key_down, (KeyDownListener l), d.key_down_listeners.push_back(std::move(l)))

@@ -76,6 +76,7 @@ struct Frame {
   StableList<TextStyle> styles;   // resolved text styles the nodes point at
   layout::Tree tree;
   std::unordered_set<std::uint64_t> views;  // entities rendered into this frame
+  std::unordered_map<std::uint64_t, Element*> memos;  // Element::memo keys, outermost only
   TextSystem* text_system = nullptr;
   ImageCache* images = nullptr;
   AssetSource* assets = nullptr;
@@ -104,6 +105,7 @@ struct Frame {
     by_id.clear();
     by_id_built = false;
     views.clear();
+    memos.clear();
     previous = nullptr;
   }
 

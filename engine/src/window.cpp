@@ -78,6 +78,7 @@ struct Window::Impl {
   std::optional<std::uint64_t> pressed_key;
   std::map<std::string, Instant> animation_starts;
   std::unordered_map<std::string, std::shared_ptr<detail::ScrollState>> id_scrolls;
+  int memo_depth = 0;  // memo elements around the one being built
 
   explicit Impl(Window& w) : self(w) {}
 
@@ -114,6 +115,10 @@ struct Window::Impl {
       if (spec.step) spec.step(el, eased);
       d = &el.data();
     }
+    // Memo elements inside another are taken with it, never on their own.
+    const bool memo = d->memo != 0 && memo_depth == 0;
+    if (memo) f.memos.emplace(d->memo, &el);
+    if (d->memo != 0) ++memo_depth;
     const int index = static_cast<int>(f.nodes.size());
     f.nodes.emplace_back();
     {
@@ -182,6 +187,7 @@ struct Window::Impl {
       build(f, d->children[i], index, mix_key(my_key, ++child_no), seen_anims, now);
     }
     f.tree.set_content_hash(lid, content_hash(f, index));
+    if (d->memo != 0) --memo_depth;
   }
 
   // Everything the layout of the node's subtree depends on, so that layout can
@@ -536,6 +542,19 @@ void Window::paint(QPainter& painter) {
   ++impl_->paints;
   if (impl_->frame) paint_frame(*impl_->frame, painter);
   if (impl_->animating && surface_) surface_->request_redraw();
+}
+
+std::optional<Element> Window::take_memo(std::uint64_t key) {
+  if (key == 0 || !impl_->frame) return std::nullopt;
+  auto& memos = impl_->frame->memos;
+  const auto it = memos.find(key);
+  if (it == memos.end()) return std::nullopt;
+  Element* el = it->second;
+  memos.erase(it);
+  if (el->moved_from()) return std::nullopt;
+  // The frame on screen keeps pointing at the element's storage until the new
+  // frame replaces it; moving the handle leaves that storage where it is.
+  return std::move(*el);
 }
 
 bool Window::covers_viewport() const {

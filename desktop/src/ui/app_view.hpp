@@ -281,7 +281,7 @@ class TelvoAppView {
   // ---- boards page (ui/pages/boards_page.cpp) ----
   engine::Element render_board_tab(const models::Board& board, const std::string* shown_board_id,
                                    const PageContext& ctx, Cx& cx);
-  engine::Element render_board_column(const models::BoardColumn& column, std::size_t position,
+  engine::Element render_board_column(engine::Window& window, const models::BoardColumn& column, std::size_t position,
                                       const std::vector<std::string>& column_ids, const PageContext& ctx, Cx& cx);
   engine::Element render_board_card(const models::PlannerItem& item, const std::optional<std::string>& previous_column,
                                     const std::optional<std::string>& next_column, bool last_column,

@@ -5,6 +5,7 @@
 // plus the one-line click helper that page renders attach listeners with.
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -40,6 +41,28 @@ struct PageContext {
   // Persian text handed to the renderer starts with the right-to-left mark.
   std::string rtl(std::string_view text) const { return i18n::with_rtl_mark(text, !english); }
   engine::Rgba color(const theme::Rgba& c) const { return {c.r, c.g, c.b, c.a}; }
+
+  // Everything above, for the key of an element made again only when what it
+  // shows changed (engine::Element::memo). The palette follows from its
+  // accent, style and darkness.
+  std::uint64_t memo_seed() const {
+    std::uint64_t h = memo_mix(0x7e1f0ULL, static_cast<std::uint64_t>(palette.accent_preset) |
+                                                static_cast<std::uint64_t>(palette.style) << 8 |
+                                                static_cast<std::uint64_t>(palette.is_dark) << 16 |
+                                                static_cast<std::uint64_t>(english) << 17 |
+                                                static_cast<std::uint64_t>(latin) << 18 |
+                                                static_cast<std::uint64_t>(gregorian) << 19 |
+                                                static_cast<std::uint64_t>(week_start_day) << 24);
+    return memo_mix(h, today);
+  }
+  static std::uint64_t memo_mix(std::uint64_t h, std::uint64_t v) {
+    h ^= v + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2);
+    h *= 0xbf58476d1ce4e5b9ULL;
+    return h ^ (h >> 31);
+  }
+  static std::uint64_t memo_mix(std::uint64_t h, std::string_view v) {
+    return memo_mix(memo_mix(h, std::hash<std::string_view>{}(v)), v.size());
+  }
 };
 
 // Attaches a click listener to `element`, which gets `id`: `fn(view, window, cx)`

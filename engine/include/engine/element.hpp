@@ -117,9 +117,14 @@ class Element {
   ElementKind kind() const;
   ElementData& data() { return *data_; }
   const ElementData& data() const { return *data_; }
+  bool moved_from() const { return !data_; }
 
   // Identity and behaviour.
   ENGINE_BUILDER(id, (std::string id), (std::move(id)))
+  // Lets the next render take this element back whole (Window::take_memo)
+  // instead of making it again. `key` (not 0) stands for everything the element
+  // and its listeners were made from.
+  ENGINE_BUILDER(memo, (std::uint64_t key), (key))
   ENGINE_BUILDER(on_click, (ClickListener listener), (std::move(listener)))
   ENGINE_BUILDER(on_mouse_down, (MouseButton button, MouseDownListener listener), (button, std::move(listener)))
   ENGINE_BUILDER(on_key_down, (KeyDownListener listener), (std::move(listener)))
@@ -310,6 +315,7 @@ struct ElementData {
   std::optional<ScrollHandle> scroll;
   std::function<void(Element&)> hover;
   std::unique_ptr<AnimationSpec> animation;
+  std::uint64_t memo = 0;  // see Element::memo
 };
 
 // Element constructors.

@@ -79,6 +79,11 @@ class Window {
   void prepare();
   // prepare() and paint into `painter` (logical coordinates; the caller scales).
   void paint(QPainter& painter);
+  // While rendering: the element made with .memo(key) in the frame on screen,
+  // taken out of it whole, listeners included, so that an unchanged part of a
+  // page is not made again. Nothing if there is none, it was taken already,
+  // or it lies inside another memo element.
+  std::optional<Element> take_memo(std::uint64_t key);
   // After prepare(): whether the root's own opaque square background covers
   // the viewport, so the surface needs no clearing before paint().
   bool covers_viewport() const;

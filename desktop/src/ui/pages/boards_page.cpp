@@ -32,7 +32,7 @@ std::string tr(const PageContext& ctx, const Text& t) { return std::string(ctx.t
 
 }  // namespace
 
-Element TelvoAppView::render_boards_page(engine::Window& /*window*/, const PageContext& ctx, Cx& cx) {
+Element TelvoAppView::render_boards_page(engine::Window& window, const PageContext& ctx, Cx& cx) {
   const theme::ThemePalette& p = ctx.palette;
   const models::Board* shown = boards_page::shown_board(boards, selected_board_id);
 
@@ -81,7 +81,7 @@ Element TelvoAppView::render_boards_page(engine::Window& /*window*/, const PageC
     std::vector<std::string> ids;
     ids.reserve(columns.size());
     for (const auto& column : columns) ids.push_back(column.id);
-    for (std::size_t i = 0; i < columns.size(); ++i) columns_row.child(render_board_column(columns[i], i, ids, ctx, cx));
+    for (std::size_t i = 0; i < columns.size(); ++i) columns_row.child(render_board_column(window, columns[i], i, ids, ctx, cx));
   }
   page_body.child(std::move(columns_row));
   return page_body;
@@ -97,9 +97,9 @@ Element TelvoAppView::render_board_tab(const models::Board& board, const std::st
   return tab;
 }
 
-Element TelvoAppView::render_board_column(const models::BoardColumn& column, std::size_t position,
-                                          const std::vector<std::string>& column_ids, const PageContext& ctx,
-                                          Cx& cx) {
+Element TelvoAppView::render_board_column(engine::Window& window, const models::BoardColumn& column,
+                                          std::size_t position, const std::vector<std::string>& column_ids,
+                                          const PageContext& ctx, Cx& cx) {
   const theme::ThemePalette& p = ctx.palette;
   const std::vector<const models::PlannerItem*> cards = boards_page::cards_of_column(items, column.id);
   const bool over = boards_page::over_limit(column.wip_limit, cards.size());
@@ -132,8 +132,23 @@ Element TelvoAppView::render_board_column(const models::BoardColumn& column, std
                   .text_color(ctx.color(p.text_faint))
                   .child(text(tr(ctx, kEmpty))));
   }
+  // A big board re-renders mostly unchanged cards: each is made again only
+  // when something it shows or its buttons act on changed.
+  std::uint64_t seed = ctx.memo_seed();
+  seed = PageContext::memo_mix(seed, n.previous.value_or("\x01"));
+  seed = PageContext::memo_mix(seed, n.next.value_or("\x01"));
+  seed = PageContext::memo_mix(seed, static_cast<std::uint64_t>(n.last) | static_cast<std::uint64_t>(n.forward_completes) << 1);
   for (const models::PlannerItem* item : cards) {
-    col.child(render_board_card(*item, n.previous, n.next, n.last, n.forward_completes, ctx, cx));
+    std::uint64_t key = PageContext::memo_mix(seed, item->id);
+    key = PageContext::memo_mix(key, item->title);
+    key = PageContext::memo_mix(key, static_cast<std::uint64_t>(item->status) |
+                                         static_cast<std::uint64_t>(static_cast<std::uint32_t>(item->duration_minutes)) << 8);
+    key |= 1;  // never 0, which means no memo
+    if (auto kept = window.take_memo(key)) {
+      col.child(std::move(*kept));
+    } else {
+      col.child(render_board_card(*item, n.previous, n.next, n.last, n.forward_completes, ctx, cx).memo(key));
+    }
   }
   return col;
 }
@@ -185,8 +200,9 @@ Element TelvoAppView::render_board_card(const models::PlannerItem& item, const s
                  .items_center()
                  .justify_between()
                  .child(widgets::badge_pill(
-                     calendar::format_duration_compact(item.duration_minutes, ctx.english, ctx.latin), p.surface,
-                     p.text_secondary))
+                            calendar::format_duration_compact(item.duration_minutes, ctx.english, ctx.latin), p.surface,
+                            p.text_secondary)
+                            .id("kcard-duration-" + item.id))
                  .child(std::move(arrows)));
 }
 
