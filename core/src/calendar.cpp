@@ -129,6 +129,17 @@ GregorianDate parse_iso_date_or_today(std::string_view text) {
 }
 
 std::string to_iso(const GregorianDate& date) {
+  // The usual four-digit year without the formatter: an import writes two per event.
+  if (date.year >= 0 && date.year <= 9999 && date.month <= 99 && date.day <= 99) {
+    const auto y = static_cast<unsigned>(date.year);
+    const char text[10] = {static_cast<char>('0' + y / 1000),       static_cast<char>('0' + y / 100 % 10),
+                           static_cast<char>('0' + y / 10 % 10),    static_cast<char>('0' + y % 10),
+                           '-',
+                           static_cast<char>('0' + date.month / 10), static_cast<char>('0' + date.month % 10),
+                           '-',
+                           static_cast<char>('0' + date.day / 10),   static_cast<char>('0' + date.day % 10)};
+    return std::string(text, sizeof text);
+  }
   if (date.year < 0) return fmt::format("-{:04}-{:02}-{:02}", -static_cast<std::int64_t>(date.year),
                                         date.month, date.day);
   return fmt::format("{:04}-{:02}-{:02}", date.year, date.month, date.day);

@@ -186,7 +186,15 @@ TEST(Calendar, ClockReadsLocalTime) {
 }
 
 TEST(Calendar, IsoText) {
-  EXPECT_EQ(cal::to_iso({987, 7, 4}), "0987-07-04");
+  // Years at and past the four-digit edges.
+  const struct {
+    cal::GregorianDate date;
+    const char* iso;
+  } cases[] = {
+      {{987, 7, 4}, "0987-07-04"},   {{0, 1, 1}, "0000-01-01"},     {{9999, 12, 31}, "9999-12-31"},
+      {{10000, 1, 9}, "10000-01-09"}, {{-1, 10, 20}, "-0001-10-20"}, {{-12345, 2, 3}, "-12345-02-03"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(cal::to_iso(c.date), c.iso) << c.iso;
   EXPECT_EQ(cal::day_number_to_iso(2451545), "2000-01-01");
 }
 

@@ -523,3 +523,60 @@ TEST(Items, FullTextRowsSurviveARenumberingVacuum) {
   ASSERT_TRUE(store::delete_planner_item(db.conn(), "b", false));
   EXPECT_EQ((fts_rows(db)), (std::vector<std::pair<std::string, std::string>>{{"c", "c2"}}));
 }
+
+// The same in one batch: the new items' rows land on rowids whose full-text
+// slots other items' rows (and the batch's own earlier rows) hold, so a batch
+// may not take a new row's slot as free without looking.
+TEST(ItemsBatch, FullTextRowsSurviveARenumberingVacuum) {
+  TempDb db;
+  for (const char* id : {"a", "b", "c"}) ASSERT_TRUE(store::upsert_planner_item(db.conn(), make_item(id, id), false));
+  db.exec("DELETE FROM planner_items WHERE id = 'a'; DELETE FROM planner_items_fts WHERE item_id = 'a'; VACUUM; "
+          "UPDATE planner_items SET rowid = rowid - 1");
+  ASSERT_EQ(db.query_int("SELECT MAX(rowid) FROM planner_items"), 2);
+  ASSERT_EQ(db.query_int("SELECT MAX(rowid) FROM planner_items_fts"), 3);
+
+  // d takes item rowid 3 (c's full-text slot), e rowid 4 (where d's full-text
+  // row went), f rowid 5; b is written again on the way.
+  const std::vector<PlannerItem> items = {make_item("d", "d"), make_item("e", "e"), make_item("b", "b2"),
+                                          make_item("f", "f")};
+  auto report = store::upsert_planner_items_batch(db.conn(), items, false);
+  ASSERT_TRUE(report) << report.error().to_string();
+  EXPECT_EQ(report->stored, 4);
+  EXPECT_EQ(report->failed, 0);
+  EXPECT_EQ((fts_rows(db)), (std::vector<std::pair<std::string, std::string>>{
+                                {"b", "b2"}, {"c", "c"}, {"d", "d"}, {"e", "e"}, {"f", "f"}}));
+  for (const char* id : {"d", "b", "f"}) ASSERT_TRUE(store::delete_planner_item(db.conn(), id, false));
+  EXPECT_EQ((fts_rows(db)), (std::vector<std::pair<std::string, std::string>>{{"c", "c"}, {"e", "e"}}));
+}
+
+// Without a renumbering the full-text rows take their items' rowids, in a
+// batch as in single writes, over rows deleted before it.
+TEST(ItemsBatch, FullTextRowsShareTheItemRowids) {
+  TempDb db;
+  for (const char* id : {"a", "b"}) ASSERT_TRUE(store::upsert_planner_item(db.conn(), make_item(id, id), false));
+  ASSERT_TRUE(store::delete_planner_item(db.conn(), "b", false));
+  std::vector<PlannerItem> items;
+  for (int i = 0; i < 20; ++i) items.push_back(make_item("n" + std::to_string(i), "T" + std::to_string(i)));
+  items.push_back(make_item("b", "b again"));
+  ASSERT_TRUE(store::upsert_planner_items_batch(db.conn(), items, false));
+  EXPECT_EQ(db.query_int("SELECT COUNT(*) FROM planner_items_fts"), 22);
+  EXPECT_EQ(db.query_int("SELECT COUNT(*) FROM planner_items i JOIN planner_items_fts f ON f.rowid = i.rowid "
+                         "WHERE f.item_id = i.id"),
+            22);
+}
+
+// A batch reads the sync row once; when it cannot, each write fails on it as
+// it would alone, and nothing is stored.
+TEST(ItemsBatch, MissingSyncRowFailsEveryItem) {
+  TempDb db;
+  db.exec("DELETE FROM sync_state_meta");
+  const std::vector<PlannerItem> items = {make_item("a", "A"), make_item("b", "B")};
+  auto report = store::upsert_planner_items_batch(db.conn(), items, false);
+  ASSERT_TRUE(report);
+  EXPECT_EQ(report->stored, 0);
+  EXPECT_EQ(report->failed, 2);
+  ASSERT_TRUE(report->first_error.has_value());
+  EXPECT_EQ(report->first_error->to_string(), "database error: Query returned no rows");
+  EXPECT_EQ(db.query_int("SELECT COUNT(*) FROM planner_items"), 0);
+  EXPECT_EQ(db.query_int("SELECT COUNT(*) FROM planner_items_fts"), 0);
+}

@@ -88,3 +88,57 @@ TEST(WriteHelper, NaturalKeyKeptColumnsAndComputedValues) {
   EXPECT_EQ(json::dump(store::read_outbox_batch(db.conn(), 10)->back().payload),
             R"({"id":"c1","date":"2024-01-01","deletedAt":)" + std::to_string(deleted->now) + "}");
 }
+
+// The payload is built only when an op is queued (a local write with sync on);
+// a new row's decision carries its rowid.
+TEST(WriteHelper, PayloadOnlyWhenQueuedAndTheNewRowsRowid) {
+  static const auto table = store::make_upsert_table("goals", {"title"});
+  const struct {
+    bool sync;
+    bool local;
+    int built;
+  } cases[] = {{false, true, 0}, {true, true, 1}, {true, false, 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "sync " << c.sync << " local " << c.local);
+    TempDb db;
+    db.set_sync(c.sync, "acc");
+    int built = 0;
+    store::UpsertRequest req(table, "g1", c.local);
+    req.values = {store::sql_text("G")};
+    req.payload = [&](const store::WriteDecision& d) -> Result<nlohmann::ordered_json> {
+      ++built;
+      return nlohmann::ordered_json{{"id", d.id}};
+    };
+    auto d = store::write_upsert(db.conn(), req);
+    ASSERT_TRUE(d) << d.error().to_string();
+    EXPECT_EQ(built, c.built);
+    EXPECT_EQ(db.query_int("SELECT COUNT(*) FROM sync_outbox"), c.built);
+    EXPECT_TRUE(d->new_row);
+    EXPECT_EQ(d->rowid, db.query_int("SELECT rowid FROM goals WHERE id = 'g1'"));
+    auto again = store::write_upsert(db.conn(), req);  // an update: no new row
+    ASSERT_TRUE(again);
+    EXPECT_FALSE(again->new_row);
+    EXPECT_EQ(again->rowid, 0);
+  }
+}
+
+// A sync row handed in by the caller stands in for reading it.
+TEST(WriteHelper, UsesTheCallersSyncRow) {
+  static const auto table = store::make_upsert_table("goals", {"title"});
+  TempDb db;
+  db.exec("DELETE FROM sync_state_meta");  // a write that read it would fail
+  models::SyncStateMeta meta;
+  meta.device_id = "given-device";
+  meta.account_id = "acc";
+  meta.sync_enabled = true;
+  store::UpsertRequest req(table, "g1", true);
+  req.values = {store::sql_text("G")};
+  req.meta = &meta;
+  req.payload = [](const store::WriteDecision& d) -> Result<nlohmann::ordered_json> {
+    return nlohmann::ordered_json{{"id", d.id}};
+  };
+  auto d = store::write_upsert(db.conn(), req);
+  ASSERT_TRUE(d) << d.error().to_string();
+  EXPECT_EQ(db.query_text("SELECT owner_id || '|' || origin_device_id FROM goals"), "acc|given-device");
+  EXPECT_EQ(db.query_int("SELECT COUNT(*) FROM sync_outbox"), 1);
+}

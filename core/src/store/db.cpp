@@ -591,7 +591,7 @@ std::int64_t Connection::changes() const { return db_ ? sqlite3_changes64(db_) :
 
 Result<Statement> Connection::prepare(std::string_view sql) {
   if (db_ == nullptr) return fail(error());
-  auto it = cache_.find(std::string(sql));
+  auto it = cache_.find(sql);
   if (it != cache_.end() && !it->second->in_use) {
     it->second->in_use = true;
     return Statement(this, it->second->stmt, &it->second->in_use);

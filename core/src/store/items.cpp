@@ -3,9 +3,12 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
+#include <limits>
+#include <optional>
 #include <utility>
 
 #include <telvo/models/json.hpp>
+#include <telvo/store/outbox.hpp>
 #include <telvo/store/write.hpp>
 
 #include <sqlite3.h>
@@ -443,9 +446,41 @@ Result<std::vector<models::PlannerItem>> search_planner_items(Connection& conn, 
   return read_items(*stmt);
 }
 
-Result<models::PlannerItem> upsert_planner_item(Connection& conn, const models::PlannerItem& item, bool local) {
+namespace {
+
+// What a batch knows of the full-text rowids within its transaction: none is
+// above `ceiling`. A new item row above it has a free full-text slot, so it
+// needs no lookup there. Rows only come and go through the batch's own
+// writes, and a rollback only removes rows, so the bound stays true.
+struct FtsCeiling {
+  std::optional<std::int64_t> ceiling;  // none: unknown, every slot is looked up
+
+  static FtsCeiling read(Connection& c) {
+    FtsCeiling out;
+    auto stmt = c.prepare("SELECT rowid FROM planner_items_fts ORDER BY rowid DESC LIMIT 1");
+    if (!stmt) return out;
+    auto row = stmt->step();
+    if (!row) return out;
+    if (!*row) {
+      out.ceiling = std::numeric_limits<std::int64_t>::min();
+      return out;
+    }
+    if (auto v = stmt->i64(0)) out.ceiling = *v;
+    return out;
+  }
+  bool free_above(std::int64_t rowid) const { return ceiling && rowid > *ceiling; }
+  void took(std::int64_t rowid) {
+    if (ceiling) ceiling = std::max(*ceiling, rowid);
+  }
+};
+
+// One item's upsert; `meta`, when set, is the sync row a batch read once for
+// all its items, and `fts` what it knows of the full-text rowids.
+Result<models::PlannerItem> upsert_item(Connection& conn, const models::PlannerItem& item, bool local,
+                                        const models::SyncStateMeta* meta, FtsCeiling* fts) {
   models::PlannerItem out = item;
   UpsertRequest req{items_table(), item.id, local};
+  req.meta = meta;
   req.owner = item.owner_id;
   req.record_created_at = item.created_at;
   req.record_version = item.version;
@@ -477,17 +512,28 @@ Result<models::PlannerItem> upsert_planner_item(Connection& conn, const models::
   };
   req.after_row = [&](Connection& c, const WriteDecision& d) -> Result<void> {
     returned(d);
-    auto rowid = item_rowid(c, item.id);
+    // A row just inserted gives its rowid without a lookup.
+    auto rowid = d.new_row ? Result<std::optional<std::int64_t>>(d.rowid) : item_rowid(c, item.id);
     if (!rowid) return fail(rowid.error());
     if (!*rowid) return {};
-    auto taken = delete_fts_row(c, item.id, **rowid, d.new_row);
+    auto taken = d.new_row && fts && fts->free_above(**rowid) ? Result<bool>(false)
+                                                               : delete_fts_row(c, item.id, **rowid, d.new_row);
     if (!taken) return fail(taken.error());
+    // The row below lands at the item's rowid, or (taken) wherever SQLite puts it.
+    if (fts) {
+      if (*taken) {
+        fts->ceiling.reset();
+      } else {
+        fts->took(**rowid);
+      }
+    }
     // The new full-text row takes the item row's rowid unless another item's
     // row holds that slot (after a renumbering VACUUM).
     auto ins = c.prepare(*taken ? "INSERT INTO planner_items_fts (item_id, title, notes) VALUES (?1, ?2, ?3)"
                                 : "INSERT INTO planner_items_fts (rowid, item_id, title, notes) VALUES (?4, ?1, ?2, ?3)");
     if (!ins) return fail(ins.error());
-    const std::string notes = item.notes.value_or(std::string());
+    // "" rather than a null view, which would bind NULL.
+    const std::string_view notes = item.notes ? std::string_view(*item.notes) : std::string_view("");
     if (auto r = *taken ? ins->bind_all(item.id, item.title, notes) : ins->bind_all(item.id, item.title, notes, **rowid);
         !r) {
       return r;
@@ -499,6 +545,12 @@ Result<models::PlannerItem> upsert_planner_item(Connection& conn, const models::
   if (!d) return fail(d.error());
   returned(*d);
   return out;
+}
+
+}  // namespace
+
+Result<models::PlannerItem> upsert_planner_item(Connection& conn, const models::PlannerItem& item, bool local) {
+  return upsert_item(conn, item, local, nullptr, nullptr);
 }
 
 Result<void> delete_planner_item(Connection& conn, std::string_view id, bool local) {
@@ -520,11 +572,22 @@ Result<BatchWriteReport> upsert_planner_items_batch(Connection& conn, std::span<
                                                     bool local) {
   BatchWriteReport report;
   if (items.empty()) return report;
+  // The sync row is read once per pass: the items' writes never change it,
+  // and within the transaction nobody else can. A failed read leaves each
+  // write to read (and fail on) it as it would alone.
+  auto batch_meta = [&](std::optional<models::SyncStateMeta>& slot) -> const models::SyncStateMeta* {
+    auto meta = load_sync_meta(conn);
+    if (!meta) return nullptr;
+    return &slot.emplace(std::move(*meta));
+  };
   // First as one batch without per-item savepoints: the common case, where
   // every item is fine.
   auto all = write_batch(conn, [&]() -> Result<void> {
+    std::optional<models::SyncStateMeta> slot;
+    const models::SyncStateMeta* meta = batch_meta(slot);
+    FtsCeiling fts = FtsCeiling::read(conn);
     for (const auto& item : items) {
-      if (auto r = upsert_planner_item(conn, item, local); !r) return fail(r.error());
+      if (auto r = upsert_item(conn, item, local, meta, &fts); !r) return fail(r.error());
     }
     return {};
   });
@@ -538,8 +601,11 @@ Result<BatchWriteReport> upsert_planner_items_batch(Connection& conn, std::span<
   auto redo = write_batch(
       conn,
       [&]() -> Result<void> {
+        std::optional<models::SyncStateMeta> slot;
+        const models::SyncStateMeta* meta = batch_meta(slot);
+        FtsCeiling fts = FtsCeiling::read(conn);
         for (const auto& item : items) {
-          if (auto r = upsert_planner_item(conn, item, local); r) {
+          if (auto r = upsert_item(conn, item, local, meta, &fts); r) {
             ++report.stored;
           } else {
             ++report.failed;

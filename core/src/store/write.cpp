@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include <fmt/format.h>
+#include <sqlite3.h>
 
 #include <telvo/models/json.hpp>
 #include <telvo/store/outbox.hpp>
@@ -66,7 +67,7 @@ Result<std::int64_t> stored_version(Connection& conn, const std::string& version
 
 Result<WriteDecision> write_upsert(Connection& conn, const UpsertRequest& req) {
   // 1. The sync row: owner, origin device, whether to queue.
-  auto meta = load_sync_meta(conn);
+  Result<models::SyncStateMeta> meta = req.meta ? Result<models::SyncStateMeta>(*req.meta) : load_sync_meta(conn);
   if (!meta) return fail(meta.error());
 
   return with_savepoint(conn, [&]() -> Result<WriteDecision> {
@@ -125,13 +126,15 @@ Result<WriteDecision> write_upsert(Connection& conn, const UpsertRequest& req) {
     if (r) r = stmt->bind(++index, d.meta.device_id);
     if (r) r = stmt->run();
     if (!r) return fail(r.error());
+    if (known_new) d.rowid = sqlite3_last_insert_rowid(conn.handle());
 
     // 6. The table's own extra writes.
     if (req.after_row) {
       if (auto extra = req.after_row(conn, d); !extra) return fail(extra.error());
     }
-    // 7-9. The outbox operation of a local write.
-    if (req.local && req.payload) {
+    // 7-9. The outbox operation of a local write; with sync off nothing is
+    // queued, so the payload is not built.
+    if (req.local && req.payload && d.meta.sync_enabled) {
       auto payload = req.payload(d);
       if (!payload) return fail(payload.error());
       if (auto q = enqueue_outbox_op(conn, d.meta, req.table.table, d.id, models::as_str(models::OutboxOperation::Upsert),

@@ -144,7 +144,12 @@ class Connection {
   };
   sqlite3* db_ = nullptr;
   bool in_write_batch_ = false;
-  std::unordered_map<std::string, std::unique_ptr<CachedStatement>> cache_;
+  // Looked up by the SQL text as passed, without copying it.
+  struct SqlHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+  };
+  std::unordered_map<std::string, std::unique_ptr<CachedStatement>, SqlHash, std::equal_to<>> cache_;
   std::unique_ptr<ChangeLog> changes_;  // fed by SQLite's hooks, so it stays put when the connection moves
 };
 

@@ -96,6 +96,7 @@ struct WriteDecision {
   std::int64_t created_at = 0;     // the creation time the insert used
   bool local = true;
   bool new_row = false;            // found by id to have no row: inserted, not updated
+  std::int64_t rowid = 0;          // the inserted row's rowid when new_row, else 0
   models::SyncStateMeta meta;      // the sync row read at the start
 };
 
@@ -115,6 +116,9 @@ struct UpsertRequest {
   std::optional<std::string> owner;    // the record's own owner (items, goals, boards)
   std::int64_t record_created_at = 0;  // > 0: used as the first insert's creation time (items, blocks)
   std::int64_t record_version = 0;     // what a remote write takes
+  // The sync row as the caller read it within the same transaction (a batch
+  // reads it once for all its writes); null: the write reads it itself.
+  const models::SyncStateMeta* meta = nullptr;
   std::vector<SqlValue> values;        // own columns, in table.columns order
   // When set, gives the own columns instead of `values` (for a value that
   // depends on the write's clock reading, such as a review time of "now").
@@ -123,7 +127,8 @@ struct UpsertRequest {
   std::function<Result<std::optional<LocatedRow>>(Connection&)> locate;
   // Extra writes after the row, inside the same savepoint.
   std::function<Result<void>(Connection&, const WriteDecision&)> after_row;
-  // The JSON form of the returned record; called for local writes only.
+  // The JSON form of the returned record; called for local writes only, and
+  // only while sync is on (nothing is queued otherwise).
   std::function<Result<nlohmann::ordered_json>(const WriteDecision&)> payload;
 };
 

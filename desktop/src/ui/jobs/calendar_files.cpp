@@ -92,7 +92,14 @@ Result<std::string> read_calendar_file(const std::filesystem::path& path) {
   }
   std::ifstream in(path, std::ios::binary);
   if (!in) return fail(io_error(errno, fmt::format("{}: {}", path.string(), std::strerror(errno))));
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  // One read of the size asked for; whatever the file holds by then (it may
+  // have grown or shrunk) is read to its end.
+  std::string text(static_cast<std::size_t>(size), '\0');
+  in.read(text.data(), static_cast<std::streamsize>(text.size()));
+  text.resize(static_cast<std::size_t>(in.gcount()));
+  if (!in.bad() && in.good()) {
+    text.append(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
   if (in.bad()) return fail(io_error(EIO, fmt::format("{}: read failed", path.string())));
   if (!is_valid_utf8(text)) return fail(io_error(EILSEQ, "stream did not contain valid UTF-8"));
   return text;
