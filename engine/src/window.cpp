@@ -79,6 +79,7 @@ struct Window::Impl {
   std::map<std::string, Instant> animation_starts;
   std::unordered_map<std::string, std::shared_ptr<detail::ScrollState>> id_scrolls;
   int memo_depth = 0;  // memo elements around the one being built
+  int animated_depth = 0;  // animated elements around (or at) the one being built
 
   explicit Impl(Window& w) : self(w) {}
 
@@ -96,7 +97,9 @@ struct Window::Impl {
       build(f, f.storage.back(), parent, key, seen_anims, now);
       return;
     }
-    if (d->animation) {
+    const bool animated = d->animation != nullptr;
+    if (animated) {
+      ++animated_depth;
       auto& spec = *d->animation;
       seen_anims.insert(spec.id);
       const Instant start = animation_starts.emplace(spec.id, now).first->second;
@@ -188,14 +191,21 @@ struct Window::Impl {
     }
     f.tree.set_content_hash(lid, content_hash(f, index));
     if (d->memo != 0) --memo_depth;
+    if (animated) --animated_depth;
   }
 
   // Everything the layout of the node's subtree depends on, so that layout can
   // reuse the results of an earlier frame for it. The children are built.
-  static std::uint64_t content_hash(const Frame& f, int index) {
+  std::uint64_t content_hash(const Frame& f, int index) const {
     const FrameNode& n = f.nodes[static_cast<std::size_t>(index)];
     const ElementData& d = *n.d;
-    std::uint64_t h = mix_key(L::style_hash(d.box.layout), static_cast<std::uint64_t>(d.kind) | (n.rtl ? 0x100U : 0U));
+    std::uint64_t style = d.layout_hash;
+    if (style == 0) {
+      style = L::style_hash(d.box.layout) | 1;
+      // An animation step may restyle the element (or its children) every frame.
+      if (animated_depth == 0) n.d->layout_hash = style;
+    }
+    std::uint64_t h = mix_key(style, static_cast<std::uint64_t>(d.kind) | (n.rtl ? 0x100U : 0U));
     switch (d.kind) {
       case ElementKind::Text:
         h = mix_key(mix_key(h, string_key(d.text)), text_style_key(*n.text, f.text_system->font_generation()));

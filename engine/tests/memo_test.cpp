@@ -121,4 +121,24 @@ TEST(Memo, OnlyTheOutermostOfNestedKeptElementsCanBeTaken) {
   EXPECT_EQ(list.read(h.app()).clicks.at("three"), 1);
 }
 
+// A kept element with an animation inside still moves with time.
+struct Growing {
+  Element render(Window& window, Context<Growing>&) {
+    if (auto kept = window.take_memo(7)) return div().id("page").child(std::move(*kept));
+    Element bar = div().id("bar").h(10).w(0).with_animation(
+        "grow", Animation{std::chrono::milliseconds(1000), false, {}}, [](Element& e, float t) { e.w(200 * t); });
+    return div().id("page").child(div().id("kept").flex_row().child(std::move(bar)).memo(7));
+  }
+};
+
+TEST(Memo, AnimationsInsideKeptElementsGoOn) {
+  TestHarness h;
+  h.open_window<Growing>([](Context<Growing>&) { return Growing{}; });
+  EXPECT_EQ(h.bounds_of("bar").width, 0.0F);
+  h.advance(std::chrono::milliseconds(500));
+  EXPECT_EQ(h.bounds_of("bar").width, 100.0F);
+  h.advance(std::chrono::milliseconds(600));
+  EXPECT_EQ(h.bounds_of("bar").width, 200.0F);
+}
+
 }  // namespace

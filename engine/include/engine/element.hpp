@@ -316,6 +316,9 @@ struct ElementData {
   std::function<void(Element&)> hover;
   std::unique_ptr<AnimationSpec> animation;
   std::uint64_t memo = 0;  // see Element::memo
+  // The window's hash of box.layout once taken (0: not yet): an element kept
+  // from frame to frame is not hashed again.
+  std::uint64_t layout_hash = 0;
 };
 
 // Element constructors.
