@@ -15,6 +15,7 @@
 #include "ui/item_moves.hpp"
 #include "ui/jobs/store_write.hpp"
 #include "ui/text_trim.hpp"
+#include "ui/new_item.hpp"
 
 namespace telvo {
 
@@ -53,15 +54,14 @@ ActionWrite assistant_action_write(const api::AssistantAction& a, const ActionIn
       a.candidates.empty() ? std::nullopt : std::optional(a.candidates.front());
 
   if (a.type == "create_item" || a.type == "suggest_slots") {
-    models::PlannerItem item;
-    item.id = in.new_id;
-    item.owner_id = in.owner_id;
-    item.title = a.title && !text_trim::trim(*a.title).empty()
-                     ? *a.title
-                     : std::string(in.english ? kTexts.new_activity_en : kTexts.new_activity_fa);
+    models::PlannerItem item = new_local_item(
+        in.new_id,
+        a.title && !text_trim::trim(*a.title).empty()
+            ? *a.title
+            : std::string(in.english ? kTexts.new_activity_en : kTexts.new_activity_fa),
+        in.owner_id, in.items ? in.items->size() : 0, in.now_ms);
     item.notes = a.notes;
     item.kind = models::parse<models::PlannerItemKind>(a.kind.value_or("task"));
-    item.status = models::PlannerItemStatus::Todo;
     item.scheduled_date = first_of<std::string>({valid_service_date(in.slot_date), valid_service_date(a.scheduled_date),
                                                  valid_service_date(first ? std::optional(first->date) : std::nullopt)})
                               .value_or(in.today);
@@ -70,10 +70,6 @@ ActionWrite assistant_action_write(const api::AssistantAction& a, const ActionIn
     item.duration_minutes = a.duration_minutes.value_or(60);
     item.is_pinned = a.is_pinned.value_or(false);
     item.priority = 2;
-    item.sort_order = static_cast<double>(in.items ? in.items->size() : 0);
-    item.created_at = in.now_ms;
-    item.updated_at = in.now_ms;
-    item.version = 1;
     return item;
   }
   if (a.type == "create_goal") {

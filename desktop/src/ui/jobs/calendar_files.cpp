@@ -15,6 +15,7 @@
 
 #include "ui/app_view.hpp"
 #include "ui/jobs/store_write.hpp"
+#include "ui/new_item.hpp"
 
 namespace telvo {
 
@@ -121,22 +122,14 @@ std::vector<models::PlannerItem> imported_items(const std::vector<ics::IcsEvent>
   out.reserve(events.size());
   for (std::size_t i = 0; i < events.size(); ++i) {
     const ics::IcsEvent& e = events[i];
-    models::PlannerItem item;
-    item.id = util::new_id();
-    item.owner_id = owner_id;
-    item.title = e.title;
+    models::PlannerItem item = new_local_item(util::new_id(), e.title, owner_id, item_count + i, now_ms);
     item.notes = e.notes;
     item.kind = models::PlannerItemKind::Event;
-    item.status = models::PlannerItemStatus::Todo;
     item.scheduled_date = e.date;
     item.start_minute = e.start_minute;
     item.duration_minutes = e.duration_minutes;
     item.is_pinned = false;
     item.priority = 1;
-    item.sort_order = static_cast<double>(item_count + i);
-    item.created_at = now_ms;
-    item.updated_at = now_ms;
-    item.version = 1;
     out.push_back(std::move(item));
   }
   return out;

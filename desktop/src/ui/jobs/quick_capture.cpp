@@ -12,6 +12,7 @@
 #include "ui/i18n.hpp"
 #include "ui/jobs/store_write.hpp"
 #include "ui/text_trim.hpp"
+#include "ui/new_item.hpp"
 
 namespace telvo {
 
@@ -42,21 +43,13 @@ namespace jobs {
 models::PlannerItem quick_capture_item(const quick_capture::QuickCaptureDraft& draft, std::string id,
                                        std::optional<std::string> owner_id, std::size_t item_count,
                                        std::int64_t now_ms) {
-  models::PlannerItem item;
-  item.id = std::move(id);
-  item.owner_id = std::move(owner_id);
-  item.title = draft.title;
+  models::PlannerItem item = new_local_item(std::move(id), draft.title, std::move(owner_id), item_count, now_ms);
   item.kind = draft.kind;
-  item.status = models::PlannerItemStatus::Todo;
   item.scheduled_date = draft.date;
   item.start_minute = draft.start_minute;
   item.duration_minutes = draft.duration_minutes;
   item.is_pinned = draft.is_priority;
   item.priority = draft.is_priority ? 2 : 1;
-  item.sort_order = static_cast<double>(item_count);
-  item.created_at = now_ms;
-  item.updated_at = now_ms;
-  item.version = 1;
   return item;
 }
 

@@ -6,6 +6,7 @@
 #include <telvo/util.hpp>
 
 #include "ui/i18n.hpp"
+#include "ui/new_item.hpp"
 
 namespace telvo::boards_page {
 
@@ -102,21 +103,13 @@ models::Board new_board(std::string title, std::size_t n, std::optional<std::str
 models::PlannerItem new_card(std::string title, std::string board_id, std::optional<std::string> column_id,
                              std::string date, std::int32_t duration_minutes, std::size_t n,
                              std::optional<std::string> owner_id, std::int64_t now_ms) {
-  models::PlannerItem item;
-  item.id = util::new_id();
-  item.owner_id = std::move(owner_id);
-  item.title = std::move(title);
+  models::PlannerItem item = new_local_item(util::new_id(), std::move(title), std::move(owner_id), n, now_ms);
   item.kind = models::PlannerItemKind::Task;
-  item.status = models::PlannerItemStatus::Todo;
   item.scheduled_date = std::move(date);
   item.duration_minutes = duration_minutes;
   item.priority = 1;
   item.board_id = std::move(board_id);
   item.board_column_id = std::move(column_id);
-  item.sort_order = static_cast<double>(n);
-  item.created_at = now_ms;
-  item.updated_at = now_ms;
-  item.version = 1;
   return item;
 }
 

@@ -6,6 +6,7 @@
 #include <telvo/util.hpp>
 
 #include "ui/pages/page_support.hpp"
+#include "ui/new_item.hpp"
 
 namespace telvo::goals_page {
 
@@ -84,21 +85,13 @@ models::GoalStep new_step(std::string goal_id, std::string title, std::size_t n)
 models::PlannerItem task_from_step(std::string title, std::string goal_id, std::string today,
                                    std::int32_t duration_minutes, std::size_t n, std::optional<std::string> owner_id,
                                    std::int64_t now_ms) {
-  models::PlannerItem item;
-  item.id = util::new_id();
-  item.owner_id = std::move(owner_id);
-  item.title = std::move(title);
+  models::PlannerItem item = new_local_item(util::new_id(), std::move(title), std::move(owner_id), n, now_ms);
   item.kind = models::PlannerItemKind::Task;
-  item.status = models::PlannerItemStatus::Todo;
   item.scheduled_date = std::move(today);
   item.duration_minutes = duration_minutes;
   item.is_pinned = false;
   item.priority = 2;
   item.goal_id = std::move(goal_id);
-  item.sort_order = static_cast<double>(n);
-  item.created_at = now_ms;
-  item.updated_at = now_ms;
-  item.version = 1;
   return item;
 }
 
