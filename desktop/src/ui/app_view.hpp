@@ -274,6 +274,8 @@ class TelvoAppView {
   void on_select_goal(const std::string& goal_id, Cx& cx);
   void on_toggle_goal_pin(const std::string& goal_id, Cx& cx);
   void on_toggle_goal_complete(const std::string& goal_id, Cx& cx);
+  // Stores the goal as `edit` changes it, reloads, and shows the error of a failed write.
+  void edit_goal(const std::string& goal_id, const std::function<void(models::Goal&)>& edit, Cx& cx);
   void on_add_goal_step(const std::string& goal_id, Cx& cx);
   void on_toggle_goal_step(const std::string& step_id, Cx& cx);
   void on_schedule_goal_step_today(const std::string& step_title, const std::string& goal_id, Cx& cx);

@@ -65,6 +65,9 @@ struct PageContext {
   }
 };
 
+// The text of the active language, as an element takes it.
+inline std::string tr(const PageContext& ctx, const Text& t) { return std::string(ctx.tr(t)); }
+
 // Attaches a click listener to `element`, which gets `id`: `fn(view, window, cx)`
 // runs in one update of the view. Listeners capture ids and values, never positions.
 template <class View, class F>

@@ -34,8 +34,6 @@ struct Texts {
 };
 const Texts kText;
 
-std::string tr(const PageContext& ctx, const Text& t) { return std::string(ctx.tr(t.fa, t.en)); }
-
 }  // namespace
 
 Element TelvoAppView::render_account_panel(const PageContext& ctx, Cx& cx) {

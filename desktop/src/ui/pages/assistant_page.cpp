@@ -9,6 +9,7 @@
 #include "ui/pages/assistant_model.hpp"
 #include "ui/pages/page_support.hpp"
 #include "ui/widgets.hpp"
+#include "ui/text_trim.hpp"
 
 namespace telvo {
 
@@ -45,8 +46,6 @@ constexpr std::array<Intent, 4> kIntents{{
     {"organize_plan", {"مرتب\u200cسازی هفته", "Organize Week"}},
     {"goal_breakdown", {"برنامه\u200cریزی هدف", "Plan Goals"}},
 }};
-
-std::string tr(const PageContext& ctx, const Text& t) { return std::string(ctx.tr(t.fa, t.en)); }
 
 }  // namespace
 
@@ -260,7 +259,7 @@ void TelvoAppView::on_select_assistant_intent(const std::string& intent, Cx& cx)
 void TelvoAppView::on_send_prompt_suggestion(const std::string& prompt, Cx& cx) { send_assistant_message(prompt, cx); }
 
 void TelvoAppView::on_send_assistant_message(Cx& cx) {
-  std::string typed(pages::trim_space(assistant_input.read(cx.app()).text()));
+  std::string typed(text_trim::trim(assistant_input.read(cx.app()).text()));
   if (typed.empty()) return;
   send_assistant_message(std::move(typed), cx);
 }

@@ -13,6 +13,7 @@
 #include "ui/pages/boards_model.hpp"
 #include "ui/pages/page_support.hpp"
 #include "ui/widgets.hpp"
+#include "ui/text_trim.hpp"
 
 namespace telvo {
 
@@ -27,8 +28,6 @@ namespace {
 constexpr Text kNewBoard{"+ بورد جدید", "+ New Board"};
 constexpr Text kAddCard{"+ افزودن کارت", "+ Add Card"};
 constexpr Text kEmpty{"خالی", "Empty"};
-
-std::string tr(const PageContext& ctx, const Text& t) { return std::string(ctx.tr(t.fa, t.en)); }
 
 }  // namespace
 
@@ -232,7 +231,7 @@ void TelvoAppView::on_select_board(const std::string& board_id, Cx& cx) {
 }
 
 void TelvoAppView::on_create_board(Cx& cx) {
-  const std::string title(pages::trim_space(board_title_input.read(cx.app()).text()));
+  const std::string title(text_trim::trim(board_title_input.read(cx.app()).text()));
   if (title.empty()) return;
   std::optional<std::string> owner;
   if (session) owner = session->user.id;
@@ -261,7 +260,7 @@ void TelvoAppView::on_create_board(Cx& cx) {
 
 void TelvoAppView::on_add_board_card(const std::string& board_id, const std::optional<std::string>& first_column_id,
                                      Cx& cx) {
-  const std::string title(pages::trim_space(board_card_input.read(cx.app()).text()));
+  const std::string title(text_trim::trim(board_card_input.read(cx.app()).text()));
   if (title.empty()) return;
   std::optional<std::string> owner;
   if (session) owner = session->user.id;

@@ -13,6 +13,7 @@
 #include "ui/pages/goals_model.hpp"
 #include "ui/pages/page_support.hpp"
 #include "ui/widgets.hpp"
+#include "ui/text_trim.hpp"
 
 namespace telvo {
 
@@ -37,7 +38,6 @@ constexpr Text kAddStep{"+ گام", "+ Step"};
 constexpr Text kToday{"افزودن به امروز", "+ Today"};
 constexpr Text kStepScheduled{"گام به برنامه امروز اضافه شد", "Step scheduled to today"};
 
-std::string tr(const PageContext& ctx, const Text& t) { return std::string(ctx.tr(t.fa, t.en)); }
 std::string tr(bool english, const Text& t) { return std::string(english ? t.en : t.fa); }
 
 struct FilterChip {
@@ -203,7 +203,7 @@ Element TelvoAppView::render_goal_step(models::GoalStep step, const models::Goal
 }
 
 void TelvoAppView::on_create_goal(Cx& cx) {
-  const std::string title(pages::trim_space(goal_title_input.read(cx.app()).text()));
+  const std::string title(text_trim::trim(goal_title_input.read(cx.app()).text()));
   if (title.empty()) return;
   std::optional<std::string> owner;
   if (session) owner = session->user.id;
@@ -231,22 +231,20 @@ void TelvoAppView::on_select_goal(const std::string& goal_id, Cx& cx) {
 }
 
 void TelvoAppView::on_toggle_goal_pin(const std::string& goal_id, Cx& cx) {
-  const auto it = std::ranges::find(goals, goal_id, &models::Goal::id);
-  if (it == goals.end()) return;
-  models::Goal changed = *it;
-  changed.is_pinned_to_week = !changed.is_pinned_to_week;
-  const auto stored = pages::with_store(db, [&](store::Connection& c) { return store::upsert_goal(c, changed, true); });
-  reload();
-  if (!stored) show_toast(i18n::save_failed_text(stored.error().display(), english()), cx);
-  cx.notify();
+  edit_goal(goal_id, [](models::Goal& g) { g.is_pinned_to_week = !g.is_pinned_to_week; }, cx);
 }
 
 void TelvoAppView::on_toggle_goal_complete(const std::string& goal_id, Cx& cx) {
+  edit_goal(goal_id, [](models::Goal& g) {
+    g.status = g.status == models::GoalStatus::Completed ? models::GoalStatus::Active : models::GoalStatus::Completed;
+  }, cx);
+}
+
+void TelvoAppView::edit_goal(const std::string& goal_id, const std::function<void(models::Goal&)>& edit, Cx& cx) {
   const auto it = std::ranges::find(goals, goal_id, &models::Goal::id);
   if (it == goals.end()) return;
   models::Goal changed = *it;
-  changed.status = changed.status == models::GoalStatus::Completed ? models::GoalStatus::Active
-                                                                    : models::GoalStatus::Completed;
+  edit(changed);
   const auto stored = pages::with_store(db, [&](store::Connection& c) { return store::upsert_goal(c, changed, true); });
   reload();
   if (!stored) show_toast(i18n::save_failed_text(stored.error().display(), english()), cx);
@@ -254,7 +252,7 @@ void TelvoAppView::on_toggle_goal_complete(const std::string& goal_id, Cx& cx) {
 }
 
 void TelvoAppView::on_add_goal_step(const std::string& goal_id, Cx& cx) {
-  const std::string title(pages::trim_space(goal_step_input.read(cx.app()).text()));
+  const std::string title(text_trim::trim(goal_step_input.read(cx.app()).text()));
   if (title.empty()) return;
   const models::GoalStep step = goals_page::new_step(goal_id, title, goal_steps.size());
   const auto stored =

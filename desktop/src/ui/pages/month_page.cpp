@@ -27,8 +27,6 @@ constexpr Text kAddTask{"+ افزودن کار", "+ Add Task"};
 constexpr Text kNoTasks{"کاری برای این روز ثبت نشده است", "No tasks scheduled on this day"};
 constexpr Text kBusy{"شلوغ", "Busy"};
 
-std::string tr(const PageContext& ctx, const Text& t) { return std::string(ctx.tr(t.fa, t.en)); }
-
 }  // namespace
 
 Element TelvoAppView::render_month_page(engine::Window& /*window*/, const PageContext& ctx, Cx& cx) {

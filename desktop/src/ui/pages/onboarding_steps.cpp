@@ -77,8 +77,6 @@ const UseCaseOption kUseCases[4] = {
       "Calm morning routine + dedicated personal goal focus hours"}},
 };
 
-std::string tr(const PageContext& ctx, const Text& t) { return std::string(ctx.tr(t.fa, t.en)); }
-
 Element heading_group(const PageContext& ctx, std::uint32_t step) {
   const StepHeading& h = kHeadings[step];
   return div()

@@ -1,13 +1,11 @@
 #pragma once
 
 // Small pieces the month, goals, boards, assistant and wrap-up pages share:
-// one store call under the lock, white-space trimming of typed titles and
-// whole percents.
+// one store call under the lock and whole percents.
 
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
-#include <string_view>
 #include <utility>
 
 #include <telvo/api/error.hpp>
@@ -24,11 +22,6 @@ auto with_store(const DbHandle& db, F&& fn) -> decltype(fn(std::declval<store::C
   if (!lock) return fail(ApiError::db(-1, "the store is unavailable"));
   return std::forward<F>(fn)(lock->conn());
 }
-
-// `text` without leading and trailing white space (ASCII and the Unicode
-// spaces a keyboard or a paste can bring: no-break, the U+2000 run, line and
-// paragraph separators, narrow and ideographic spaces).
-std::string_view trim_space(std::string_view text);
 
 // done / total as a 32-bit float times 100, rounded half away from zero; 0
 // without a total.

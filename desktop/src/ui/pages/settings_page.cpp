@@ -42,8 +42,6 @@ struct Texts {
 };
 const Texts kText;
 
-std::string tr(const PageContext& ctx, const Text& t) { return std::string(ctx.tr(t.fa, t.en)); }
-
 }  // namespace
 
 Element TelvoAppView::render_settings_page(engine::Window& /*window*/, const PageContext& ctx, float scale_factor,

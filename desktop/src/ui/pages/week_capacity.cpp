@@ -29,8 +29,6 @@ constexpr struct {
   Text all_goals{"همه اهداف", "All Goals"};
 } kText;
 
-std::string_view tr(const PageContext& ctx, const Text& t) { return ctx.tr(t.fa, t.en); }
-
 // "HH:MM–HH:MM" in the chosen digits.
 std::string span_text(std::int32_t start, std::int32_t end, bool latin) {
   return week_page::start_time_text(start, latin) + "\u2013" + week_page::start_time_text(end, latin);
@@ -44,9 +42,9 @@ Element card_title(std::string_view s, float size, const PageContext& ctx) {
 
 Element TelvoAppView::render_capacity_card(const week_page::WeekPageData& data, const PageContext& ctx, Cx& cx) {
   const theme::ThemePalette& p = ctx.palette;
-  Element prev = widgets::toggle_button("week-prev-btn", std::string(tr(ctx, kText.prev)), p, false);
+  Element prev = widgets::toggle_button("week-prev-btn", std::string(ctx.tr(kText.prev)), p, false);
   on_click_id(prev, "week-prev-btn", cx, [](TelvoAppView& v, engine::Window&, Cx& c) { v.on_previous_week(c); });
-  Element next = widgets::toggle_button("week-next-btn", std::string(tr(ctx, kText.next)), p, false);
+  Element next = widgets::toggle_button("week-next-btn", std::string(ctx.tr(kText.next)), p, false);
   on_click_id(next, "week-next-btn", cx, [](TelvoAppView& v, engine::Window&, Cx& c) { v.on_next_week(c); });
 
   Element pills = div();
@@ -64,7 +62,7 @@ Element TelvoAppView::render_capacity_card(const week_page::WeekPageData& data, 
                  .flex_row()
                  .items_center()
                  .justify_between()
-                 .child(card_title(tr(ctx, kText.rhythm), 13.5F, ctx))
+                 .child(card_title(ctx.tr(kText.rhythm), 13.5F, ctx))
                  .child(div().flex_row().items_center().gap(6).child(std::move(prev)).child(std::move(next))))
       .child(std::move(pills));
   return card;
@@ -100,7 +98,7 @@ Element TelvoAppView::render_day_pill(const calendar::WeekDayInfo& day, const sc
   }
 
   const std::string load_text = load.planned_minutes < 1
-                                    ? std::string(tr(ctx, kText.free))
+                                    ? std::string(ctx.tr(kText.free))
                                     : calendar::format_duration_compact(load.planned_minutes, ctx.english, ctx.latin);
   Element pill = div();
   pill.flex_1()
@@ -136,11 +134,11 @@ Element TelvoAppView::render_day_pill(const calendar::WeekDayInfo& day, const sc
 Element TelvoAppView::render_week_hours_card(const week_page::WeekPageData& data, const PageContext& ctx, Cx& cx) {
   const theme::ThemePalette& p = ctx.palette;
   const schedule::DayPlan& plan = data.day_plan;
-  Element edit = widgets::toggle_button("week-edit-hours-btn", std::string(tr(ctx, kText.edit_hours)), p, false);
+  Element edit = widgets::toggle_button("week-edit-hours-btn", std::string(ctx.tr(kText.edit_hours)), p, false);
   on_click_id(edit, "week-edit-hours-btn", cx, [](TelvoAppView& v, engine::Window&, Cx& c) { v.on_edit_hours(c); });
 
   const std::string badge = ctx.rtl(calendar::format_duration_long(plan.free_minutes, ctx.english, ctx.latin) + " " +
-                                    std::string(tr(ctx, kText.free_for_goals)));
+                                    std::string(ctx.tr(kText.free_for_goals)));
   Element area = div();
   area.id("week-hours-slots").flex_1().flex_row().flex_wrap().gap(8);
   for (const models::DailyTimeBlock& block : plan.day_blocks) area.child(render_week_block_row(block, ctx));
@@ -159,7 +157,7 @@ Element TelvoAppView::render_week_hours_card(const week_page::WeekPageData& data
                             .flex_row()
                             .items_center()
                             .gap(8)
-                            .child(card_title(tr(ctx, kText.hours), 13.5F, ctx))
+                            .child(card_title(ctx.tr(kText.hours), 13.5F, ctx))
                             .child(widgets::badge_pill(badge, p.mint.background, p.mint.text).id("week-hours-free")))
                  .child(std::move(edit)))
       .child(div()
@@ -195,14 +193,14 @@ Element TelvoAppView::render_week_block_row(const models::DailyTimeBlock& block,
 
 Element TelvoAppView::render_free_slot_row(const schedule::Interval& gap, const PageContext& ctx) {
   const std::string label =
-      ctx.rtl(std::string(tr(ctx, kText.free_slot)) + " " + span_text(gap.first, gap.second, ctx.latin));
+      ctx.rtl(std::string(ctx.tr(kText.free_slot)) + " " + span_text(gap.first, gap.second, ctx.latin));
   return widgets::badge_pill(label, ctx.palette.surface_muted, ctx.palette.text_secondary)
       .id("week-free-" + std::to_string(gap.first) + "-" + std::to_string(gap.second));
 }
 
 Element TelvoAppView::render_goals_now_card(const week_page::WeekPageData& data, const PageContext& ctx, Cx& cx) {
   const theme::ThemePalette& p = ctx.palette;
-  Element all = widgets::toggle_button("open-all-goals-btn", std::string(tr(ctx, kText.all_goals)), p, false);
+  Element all = widgets::toggle_button("open-all-goals-btn", std::string(ctx.tr(kText.all_goals)), p, false);
   on_click_id(all, "open-all-goals-btn", cx, [](TelvoAppView& v, engine::Window&, Cx& c) { v.on_open_all_goals(c); });
   Element strips = div();
   strips.flex_row().flex_wrap().gap(10);
@@ -216,7 +214,7 @@ Element TelvoAppView::render_goals_now_card(const week_page::WeekPageData& data,
                  .flex_row()
                  .items_center()
                  .justify_between()
-                 .child(card_title(tr(ctx, kText.goals_now), 14.5F, ctx))
+                 .child(card_title(ctx.tr(kText.goals_now), 14.5F, ctx))
                  .child(std::move(all)))
       .child(std::move(strips));
   return card;

@@ -25,8 +25,6 @@ constexpr struct {
   Text empty_hint{"از نوار ثبت سریع یا دکمه بالا کار جدید اضافه کنید", "Use Quick Capture or click + Add to Day above"};
 } kText;
 
-std::string_view tr(const PageContext& ctx, const Text& t) { return ctx.tr(t.fa, t.en); }
-
 bool is_done(const models::PlannerItem& item) { return item.status == models::PlannerItemStatus::Done; }
 
 }  // namespace
@@ -49,16 +47,16 @@ Element TelvoAppView::render_selected_day_card(const week_page::WeekPageData& da
           .font_weight(700)
           .text_color(ctx.color(p.text)));
   if (selected_date == today) {
-    title_group.child(widgets::badge_pill(std::string(tr(ctx, kText.today)), p.accent_tint, p.accent)
+    title_group.child(widgets::badge_pill(std::string(ctx.tr(kText.today)), p.accent_tint, p.accent)
                           .id("day-card-today"));
   }
 
   const std::string date = selected_date;
   Element busy_toggle = widgets::toggle_button("toggle-busy-selected-day",
-                                               std::string(tr(ctx, busy ? kText.busy_on : kText.busy_off)), p, busy);
+                                               std::string(ctx.tr(busy ? kText.busy_on : kText.busy_off)), p, busy);
   on_click_id(busy_toggle, "toggle-busy-selected-day", cx,
               [date](TelvoAppView& v, engine::Window&, Cx& c) { v.cycle_busy_level(date, c); });
-  Element add = widgets::primary_button("day-add-task-btn", std::string(tr(ctx, kText.add)), p);
+  Element add = widgets::primary_button("day-add-task-btn", std::string(ctx.tr(kText.add)), p);
   on_click_id(add, "day-add-task-btn", cx,
               [date](TelvoAppView& v, engine::Window&, Cx& c) { v.open_new_task_modal(date, c); });
 
@@ -82,11 +80,11 @@ Element TelvoAppView::render_selected_day_card(const week_page::WeekPageData& da
                    .gap(6)
                    .pt(28)
                    .pb(28)
-                   .child(text(std::string(tr(ctx, kText.empty_title)))
+                   .child(text(std::string(ctx.tr(kText.empty_title)))
                               .text_size(14.5F)
                               .font_weight(600)
                               .text_color(ctx.color(p.text_secondary)))
-                   .child(text(std::string(tr(ctx, kText.empty_hint))).text_size(12).text_color(ctx.color(p.text_faint))));
+                   .child(text(std::string(ctx.tr(kText.empty_hint))).text_size(12).text_color(ctx.color(p.text_faint))));
     return card;
   }
   for (const models::PlannerItem& item : data.selected_items) card.child(render_day_item_row(item, ctx, cx));
@@ -136,7 +134,7 @@ Element TelvoAppView::render_day_item_row(const models::PlannerItem& item, const
                    .id("start-" + item.id));
   }
   if (item.is_pinned) {
-    meta.child(widgets::badge_pill(std::string(tr(ctx, kText.pinned)), p.warning_soft, p.warning).id("pin-" + item.id));
+    meta.child(widgets::badge_pill(std::string(ctx.tr(kText.pinned)), p.warning_soft, p.warning).id("pin-" + item.id));
   }
   if (n > 0) {
     meta.child(widgets::badge_pill(ctx.count(d) + "/" + ctx.count(n), p.mint.background, p.mint.text)

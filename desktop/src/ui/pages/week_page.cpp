@@ -35,8 +35,6 @@ constexpr struct {
   Text pinned{"پین / مهم", "Pinned"};
 } kText;
 
-std::string_view tr(const PageContext& ctx, const Text& t) { return ctx.tr(t.fa, t.en); }
-
 constexpr std::array<std::uint32_t, 6> kConfetti{0x58CC02, 0xFF4B6E, 0x1CB0F6, 0xFFC800, 0xA56EFF, 0xFF9600};
 
 Element label_text(std::string_view s, const PageContext& ctx) {
@@ -85,8 +83,8 @@ Element TelvoAppView::render_week_celebration(const week_page::WeekPageData& dat
   Element dots = div();
   dots.flex_row().items_center().gap(6);
   for (std::uint32_t rgb : kConfetti) dots.child(widgets::confetti_dot(theme::hex(rgb)));
-  std::string subline = std::string(tr(ctx, kText.subline_before)) + ctx.count(data.done_today) +
-                        std::string(tr(ctx, kText.subline_after));
+  std::string subline = std::string(ctx.tr(kText.subline_before)) + ctx.count(data.done_today) +
+                        std::string(ctx.tr(kText.subline_after));
   Element card = widgets::tinted_card(p, p.mint);
   card.id("week-celebration")
       .p(16)
@@ -104,7 +102,7 @@ Element TelvoAppView::render_week_celebration(const week_page::WeekPageData& dat
                             .child(div()
                                        .flex_col()
                                        .gap(4)
-                                       .child(text(ctx.rtl(tr(ctx, kText.headline)))
+                                       .child(text(ctx.rtl(ctx.tr(kText.headline)))
                                                   .id("week-celebration-headline")
                                                   .text_size(15.5F)
                                                   .font_weight(700)
@@ -130,13 +128,13 @@ Element TelvoAppView::render_week_summary(const week_page::WeekPageData& data, c
   // Your time this week.
   Element time_card = summary_card("week-summary-time", p.sun);
   const std::string free_badge = ctx.rtl(calendar::format_duration_compact(plan.total_free_minutes, ctx.english, ctx.latin) +
-                                         " " + std::string(tr(ctx, kText.free)));
+                                         " " + std::string(ctx.tr(kText.free)));
   time_card
       .child(div()
                  .flex_row()
                  .items_center()
                  .justify_between()
-                 .child(label_text(tr(ctx, kText.your_time), ctx))
+                 .child(label_text(ctx.tr(kText.your_time), ctx))
                  .child(widgets::badge_pill(free_badge, p.surface, p.accent).id("week-summary-free")))
       .child(big_line(ctx.rtl(calendar::format_duration_compact(plan.total_planned_minutes, ctx.english, ctx.latin) +
                               " / " +
@@ -154,15 +152,15 @@ Element TelvoAppView::render_week_summary(const week_page::WeekPageData& data, c
       ctx.english ? std::to_string(plan.total_done) + " of " + std::to_string(plan.total_items)
                   : ctx.count(plan.total_done) + " از " + ctx.count(plan.total_items);
   Element done_card = summary_card("week-summary-done", p.mint);
-  done_card.child(label_text(tr(ctx, kText.completed), ctx))
+  done_card.child(label_text(ctx.tr(kText.completed), ctx))
       .child(big_line(ctx.rtl(done_line), ctx).id("week-summary-done-count"))
       .child(widgets::progress_bar(p.success, p.surface_muted, data.week_completion, 6).id("week-done-bar"));
 
   // Due soon & pinned.
   Element due_card = summary_card("week-summary-due", p.rose);
-  due_card.child(label_text(tr(ctx, kText.due_pinned), ctx))
+  due_card.child(label_text(ctx.tr(kText.due_pinned), ctx))
       .child(big_line(ctx.count(plan.open_due_count), ctx).id("week-summary-due-count"))
-      .child(text(std::string(tr(ctx, kText.due_caption))).text_size(11.5F).text_color(ctx.color(p.text_secondary)));
+      .child(text(std::string(ctx.tr(kText.due_caption))).text_size(11.5F).text_color(ctx.color(p.text_secondary)));
 
   return div()
       .id("week-summary")
@@ -175,7 +173,7 @@ Element TelvoAppView::render_week_summary(const week_page::WeekPageData& data, c
 
 Element TelvoAppView::render_quick_capture_card(const week_page::WeekPageData& data, const PageContext& ctx, Cx& cx) {
   const theme::ThemePalette& p = ctx.palette;
-  Element submit = widgets::primary_button("quick-capture-submit", std::string(tr(ctx, kText.add)), p);
+  Element submit = widgets::primary_button("quick-capture-submit", std::string(ctx.tr(kText.add)), p);
   on_click_id(submit, "quick-capture-submit", cx,
               [](TelvoAppView& v, engine::Window&, Cx& c) { v.on_submit_quick_capture(c); });
   Element card = widgets::card(p);
@@ -208,7 +206,7 @@ Element TelvoAppView::render_quick_capture_card(const week_page::WeekPageData& d
                         .id("quick-preview-start"));
     }
     if (draft.is_priority) {
-      preview.child(widgets::badge_pill(std::string(tr(ctx, kText.pinned)), p.warning_soft, p.warning)
+      preview.child(widgets::badge_pill(std::string(ctx.tr(kText.pinned)), p.warning_soft, p.warning)
                         .id("quick-preview-priority"));
     }
     card.child(std::move(preview));

@@ -8,6 +8,7 @@
 
 #include "ui/item_moves.hpp"
 #include "ui/pages/page_support.hpp"
+#include "ui/text_trim.hpp"
 
 namespace telvo::wrap_up_page {
 
@@ -52,7 +53,7 @@ std::vector<models::PlannerItem> carry_over(std::span<const models::PlannerItem>
 models::WrapUp wrap_up_record(const models::WrapUp& shown, std::string_view wins, std::string_view blockers,
                               std::string_view next_focus, std::int32_t mood, std::int64_t now_ms) {
   const auto note = [](std::string_view text) -> std::optional<std::string> {
-    const std::string_view trimmed = pages::trim_space(text);
+    const std::string_view trimmed = text_trim::trim(text);
     if (trimmed.empty()) return std::nullopt;
     return std::string(trimmed);
   };

@@ -50,7 +50,6 @@ constexpr std::array<Mood, 5> kMoods{{
     {5, "🚀", {"فوق\u200cالعاده", "Epic"}},
 }};
 
-std::string tr(const PageContext& ctx, const Text& t) { return std::string(ctx.tr(t.fa, t.en)); }
 std::string tr(bool english, const Text& t) { return std::string(english ? t.en : t.fa); }
 
 }  // namespace
