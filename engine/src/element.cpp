@@ -54,10 +54,8 @@ class DataPool {
       free_.pop_back();
       ASAN_UNPOISON_MEMORY_REGION(block, sizeof(ElementData));
       d = ::new (block) ElementData();
-#if !defined(__SANITIZE_ADDRESS__)
       // The next element is made soon after; its block is likely cold.
       if (!free_.empty()) detail::prefetch_lines(static_cast<const ElementData*>(free_.back()), true);
-#endif
     }
     // Children and click lists keep their capacity from element to element:
     // most elements have a few of each, and growing them is most of what a
