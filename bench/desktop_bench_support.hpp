@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <memory>
 #include <utility>
+#include <vector>
 
 #include <QImage>
 #include <QPainter>
@@ -97,6 +98,15 @@ inline void paint_into(engine::TestHarness& h, QImage& backing) {
   if (!h.window().covers_viewport()) backing.fill(Qt::white);
   QPainter painter(&backing);
   h.window().paint(painter);
+}
+
+// Repaints only what changed since the last redraw into the same `backing`,
+// as the program's window does after an input.
+inline void redraw_into(engine::TestHarness& h, QImage& backing) {
+  h.settle();
+  const std::vector<engine::Bounds> areas = h.window().take_damage();
+  QPainter painter(&backing);
+  h.window().paint(painter, areas);
 }
 
 }  // namespace telvo::bench

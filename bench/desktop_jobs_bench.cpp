@@ -109,7 +109,8 @@ void BM_ImportIcs20000Events(benchmark::State& state) {
 }
 BENCHMARK(BM_ImportIcs20000Events)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
 
-// Enter in the quick-capture field through to the painted frame that shows the result.
+// Enter in the quick-capture field through to the painted frame that shows the
+// result; the window keeps its pixels and repaints what changed, as the program's does.
 void BM_QuickCaptureEnterToFrame(benchmark::State& state) {
   TempDir tmp;
   const AppPaths paths = paths_in(tmp.path());
@@ -118,18 +119,19 @@ void BM_QuickCaptureEnterToFrame(benchmark::State& state) {
   if (rig.state().items.size() != 2000) state.SkipWithError("items not loaded");
   const auto& field = rig.state().quick_capture_input;
   QImage backing = telvo::bench::backing_store(rig.h);
+  telvo::bench::redraw_into(rig.h, backing);
   int n = 0;
   for (auto _ : state) {
     state.PauseTiming();
     field.update(rig.h.app(), [&](text_field::TextField& f, auto& cx) {
       f.set_text("Design review tomorrow 16:00 2h urgent " + std::to_string(n++), cx);
     });
-    rig.h.settle();
+    telvo::bench::redraw_into(rig.h, backing);  // the typed text is on screen
     state.ResumeTiming();
     field.update(rig.h.app(), [&](text_field::TextField& f, auto& cx) {
       f.on_key_down(engine::KeyDownEvent{"enter", {}, std::nullopt, false}, rig.h.window(), cx);
     });
-    telvo::bench::paint_into(rig.h, backing);
+    telvo::bench::redraw_into(rig.h, backing);
     benchmark::DoNotOptimize(backing.constBits());
   }
   if (rig.state().items.size() < 2001) state.SkipWithError("nothing captured");

@@ -154,9 +154,10 @@ Element svg(std::string path) {
   e.data().text = std::move(path);
   return e;
 }
-Element canvas(CanvasPaint paint) {
+Element canvas(CanvasPaint paint, std::uint64_t look) {
   Element e(ElementKind::Canvas);
   e.data().paint = std::move(paint);
+  e.data().canvas_look = look;
   return e;
 }
 Element view(AnyView v) {

@@ -3,9 +3,11 @@
 // The laid-out frame of a window: the rendered element tree, its layout nodes
 // and the geometry used by painting and hit-testing.
 
+#include <algorithm>
 #include <deque>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -22,6 +24,15 @@ class QImage;
 namespace engine {
 
 class ImageCache;
+
+// The overlap of two boxes (zero-sized where they don't meet).
+inline Bounds intersect(Bounds a, Bounds b) {
+  const float x0 = std::max(a.x, b.x);
+  const float y0 = std::max(a.y, b.y);
+  const float x1 = std::min(a.right(), b.right());
+  const float y1 = std::min(a.bottom(), b.bottom());
+  return {x0, y0, std::max(0.0F, x1 - x0), std::max(0.0F, y1 - y0)};
+}
 
 struct FrameNode {
   ElementData* d = nullptr;
@@ -131,7 +142,27 @@ class ImageCache {
   std::unique_ptr<Impl> impl_;
 };
 
-void paint_frame(Frame& frame, QPainter& painter);
+// Paints the frame; with `areas`, only inside them (each clipped to), so that
+// a retained surface can repaint just what changed. What opaque boxes painted
+// later cover is not drawn, unless `skip_covered` is off.
+void paint_frame(Frame& frame, QPainter& painter, std::span<const Bounds> areas = {}, bool skip_covered = true);
+
+// What a retained surface last showed, tile by tile: a hash of everything
+// painted into each tile, in paint order.
+struct PaintedTiles {
+  float width = 0.0F;
+  float height = 0.0F;
+  float scale = 0.0F;
+  int columns = 0;
+  int rows = 0;
+  std::vector<std::uint64_t> tiles;
+  std::uint64_t unkeyed_canvases = 0;  // canvases without a look key are new every frame
+};
+
+// The parts of a `width` x `height` window whose pixels differ between what
+// `shown` holds and `frame` (everything when there is nothing to compare
+// with); `shown` then holds the frame. Each area lies on whole device pixels.
+std::vector<Bounds> damaged_areas(Frame& frame, float width, float height, PaintedTiles& shown);
 
 // Where a text node's text is drawn: its shape, the top-left of that shape and
 // the caret's bar, in window coordinates. Painting and queries agree through it.

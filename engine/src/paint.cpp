@@ -8,6 +8,8 @@
 #include <QPainterPath>
 #include <QSvgRenderer>
 #include <algorithm>
+#include <initializer_list>
+#include <optional>
 #include <array>
 #include <cstring>
 #include <string_view>
@@ -17,6 +19,7 @@
 
 #include "engine/assets.hpp"
 #include "frame.hpp"
+#include "hash.hpp"
 #include "text_internal.hpp"
 
 namespace engine {
@@ -27,6 +30,27 @@ namespace {
 
 QColor qcolor(Rgba c) { return QColor::fromRgbF(c.r, c.g, c.b, std::clamp(c.a, 0.0F, 1.0F)); }
 QRectF qrect(Bounds b) { return {b.x, b.y, b.width, b.height}; }
+
+// Antialiasing a rectangle that lies on whole device pixels changes none of
+// its pixels, except that under a clip Qt leaves the last column inside the
+// clip a shade short of covered, so a part repainted alone would not match the
+// whole. Such rectangles are filled aliased.
+void fill_rect(QPainter& p, const QRectF& r, const QColor& c) {
+  const QTransform& t = p.deviceTransform();
+  bool whole = t.type() <= QTransform::TxScale;
+  if (whole) {
+    const QRectF d = t.mapRect(r);
+    const auto on_pixel = [](qreal v) { return std::abs(v - std::round(v)) < 1e-4; };
+    whole = on_pixel(d.left()) && on_pixel(d.top()) && on_pixel(d.right()) && on_pixel(d.bottom());
+  }
+  if (!whole || !p.testRenderHint(QPainter::Antialiasing)) {
+    p.fillRect(r, c);
+    return;
+  }
+  p.setRenderHint(QPainter::Antialiasing, false);
+  p.fillRect(r, c);
+  p.setRenderHint(QPainter::Antialiasing, true);
+}
 
 // Elliptical corner radii, CSS order: top-left, top-right, bottom-right, bottom-left.
 struct Radii {
@@ -208,6 +232,43 @@ void paint_rounded_box(QPainter& p, QRectF rect, const Radii& radii, Rgba backgr
   }
 }
 
+// Opaque boxes in paint order, in device pixels: what a box painted later
+// covers of an earlier node's own painting need not be drawn, and most of a
+// page's pixel work is filling large areas that cards then cover.
+class Occluders {
+ public:
+  void clear() { covers_.clear(); }
+  void add(int index, QRect device) {
+    covers_.push_back({index, device});
+  }
+  // Whether a box after node `index` covers some of `r` (device pixels);
+  // `shown` is then what no such box covers (maybe nothing).
+  bool hides(int index, const QRect& r, QRegion& shown) const {
+    if (!worth_it(r)) return false;
+    bool hidden = false;
+    for (auto it = std::ranges::upper_bound(covers_, index, {}, &Cover::index); it != covers_.end(); ++it) {
+      if (!it->rect.intersects(r)) continue;
+      if (!hidden) shown = QRegion(r);
+      hidden = true;
+      shown -= it->rect;
+    }
+    return hidden;
+  }
+
+  static constexpr float kSmallest = 200.0F * 200.0F;  // logical pixels; smaller boxes cover too little
+
+ private:
+  // Large draws only: subtracting costs more than a small draw.
+  static bool worth_it(const QRect& r) { return static_cast<std::int64_t>(r.width()) * r.height() >= kWorthFrom; }
+
+  static constexpr std::int64_t kWorthFrom = 160 * 160;
+  struct Cover {
+    int index;
+    QRect rect;
+  };
+  std::vector<Cover> covers_;
+};
+
 // Antialiased rounded fills cost far more than a blit, and pages repeat the
 // same cards, so a rounded box that lands on whole device pixels is drawn once
 // into an image and blitted after that. A box with a plain middle is drawn in
@@ -218,7 +279,7 @@ void paint_rounded_box(QPainter& p, QRectF rect, const Radii& radii, Rgba backgr
 class BoxCache {
  public:
   bool draw(QPainter& p, QRectF rect, const Radii& radii, Rgba background, Rgba border, const L::Layout& l,
-            float scale) {
+            float scale, const Occluders& occluders, int index) {
     const QTransform device = p.deviceTransform();
     if (device.type() > QTransform::TxScale) return false;
     const QRectF target = device.mapRect(rect);
@@ -284,7 +345,12 @@ class BoxCache {
     const QTransform hidpi = world.inverted() * device;
     p.setWorldTransform(hidpi.inverted());
     if (!sliced) {
-      p.drawImage(at, image);
+      QRegion shown;
+      if (!occluders.hides(index, QRect(at, image.size()), shown)) {
+        p.drawImage(at, image);
+      } else {
+        for (const QRect& part : shown) p.drawImage(part.topLeft(), image, part.translated(-at));
+      }
     } else {
       // Whole pixels to whole pixels: stretching a one-pixel row or column must repeat it, not blend it.
       const bool smooth = p.testRenderHint(QPainter::SmoothPixmapTransform);
@@ -301,7 +367,15 @@ class BoxCache {
       if (bottom > 0) p.drawImage(QRect(x1, y2, mid_w, bottom), image, QRect(cx, sy2, 1, bottom));
       if (left > 0) p.drawImage(QRect(x0, y1, left, mid_h), image, QRect(0, cy, left, 1));
       if (right > 0) p.drawImage(QRect(x2, y1, right, mid_h), image, QRect(sx2, cy, right, 1));
-      if (background.a > 0) p.fillRect(QRect(x1, y1, mid_w, mid_h), qcolor(background));
+      if (background.a > 0) {
+        const QRect middle(x1, y1, mid_w, mid_h);
+        QRegion shown;
+        if (!occluders.hides(index, middle, shown)) {
+          fill_rect(p, middle, qcolor(background));
+        } else {
+          for (const QRect& part : shown) fill_rect(p, part, qcolor(background));
+        }
+      }
       p.setRenderHint(QPainter::SmoothPixmapTransform, smooth);
     }
     p.setWorldTransform(world);
@@ -338,7 +412,103 @@ struct PaintContext {
   // Per node: what its subtree may paint (boxes plus shadow slack), so that a
   // subtree wholly outside the visible area is skipped without visiting it.
   std::vector<Bounds> ink;
+  // While repainting part of the window: that part (nothing outside it is visited).
+  std::optional<Bounds> limit;
+  const Occluders& occluders;
 };
+
+// While alive, the painter draws in device pixels.
+class DevicePixels {
+ public:
+  explicit DevicePixels(QPainter& p) : p_(p), world_(p.worldTransform()) {
+    p.setWorldTransform((world_.inverted() * p.deviceTransform()).inverted());
+  }
+  ~DevicePixels() { p_.setWorldTransform(world_); }
+  DevicePixels(const DevicePixels&) = delete;
+  DevicePixels& operator=(const DevicePixels&) = delete;
+
+ private:
+  QPainter& p_;
+  QTransform world_;
+};
+
+bool on_whole_pixels(const QRectF& r) {
+  const auto whole = [](qreal v) { return std::abs(v - std::round(v)) < 1e-4; };
+  return whole(r.left()) && whole(r.top()) && whole(r.right()) && whole(r.bottom());
+}
+
+// The opaque boxes of the frame, in paint order, each cut to where it shows.
+// A rounded box covers its middle cross (clear of the corners); a box under
+// a translucent ancestor, or restyled by hovering, covers nothing; a rounded
+// clip leaves its corners to what is behind.
+void collect_covers(const Frame& f, const QTransform& device, Occluders& out) {
+  out.clear();
+  if (device.type() > QTransform::TxScale) return;
+  struct Below {
+    bool opaque;  // nothing around makes the node translucent
+    Bounds safe;  // inside every rounded clip around
+  };
+  static thread_local std::vector<Below> below;
+  below.resize(f.nodes.size());
+  constexpr Bounds kAll{-1.0e7F, -1.0e7F, 2.0e7F, 2.0e7F};
+  const auto add = [&](int index, Bounds b) {
+    if (b.width <= 0.0F || b.height <= 0.0F) return;
+    const QRectF d = device.mapRect(qrect(b));
+    const QRect inward(QPoint(static_cast<int>(std::ceil(d.left() - 1e-4)), static_cast<int>(std::ceil(d.top() - 1e-4))),
+                       QPoint(static_cast<int>(std::floor(d.right() + 1e-4)) - 1,
+                              static_cast<int>(std::floor(d.bottom() + 1e-4)) - 1));
+    if (inward.isValid()) out.add(index, inward);
+  };
+  for (std::size_t i = 0; i < f.nodes.size(); ++i) {
+    const FrameNode& n = f.nodes[i];
+    const ElementData& d = *n.d;
+    Below here = n.parent >= 0 ? below[static_cast<std::size_t>(n.parent)] : Below{true, kAll};
+    if (d.box.layout.display == L::Display::None || (n.hovered && d.hover) || d.box.opacity < 1.0F) here.opaque = false;
+    const bool cover = here.opaque && d.box.background && d.box.background->a >= 1.0F &&
+                       n.bounds.width * n.bounds.height >= Occluders::kSmallest;
+    const bool clips = d.box.layout.overflow_x != L::Overflow::Visible || d.box.layout.overflow_y != L::Overflow::Visible;
+    if ((cover || clips) && d.box.radius.any()) {
+      const Radii radii = fit_radii(d.box.radius, n.bounds.width, n.bounds.height);
+      float r = 0.0F;
+      for (int k = 0; k < 4; ++k) r = std::max({r, radii.x[k], radii.y[k]});
+      const Bounds& b = n.bounds;
+      if (cover) {
+        const Bounds shows = intersect(n.clip, here.safe);
+        add(static_cast<int>(i), intersect({b.x, b.y + r, b.width, b.height - 2 * r}, shows));
+        add(static_cast<int>(i), intersect({b.x + r, b.y, b.width - 2 * r, b.height}, shows));
+      }
+      if (clips) here.safe = intersect(here.safe, {b.x + r, b.y + r, b.width - 2 * r, b.height - 2 * r});
+    } else if (cover) {
+      add(static_cast<int>(i), intersect(n.bounds, intersect(n.clip, here.safe)));
+    }
+    below[i] = here;
+  }
+}
+
+// A solid fill less what later opaque boxes cover.
+void fill_shown(PaintContext& c, int index, const QRectF& rect, const QColor& color) {
+  QPainter& p = c.painter;
+  const QTransform& device = p.deviceTransform();
+  if (device.type() <= QTransform::TxScale) {
+    const QRectF d = device.mapRect(rect);
+    QRegion shown;
+    if (on_whole_pixels(d) && c.occluders.hides(index, d.toRect(), shown)) {
+      DevicePixels pixels(p);
+      for (const QRect& part : shown) fill_rect(p, part, color);
+      return;
+    }
+  }
+  fill_rect(p, rect, color);
+}
+
+// A hovered element's box and text as its hover style restyles them.
+void hover_look(const ElementData& d, BoxStyle& box, TextStyleRefinement& text) {
+  Element tmp;
+  tmp.data().box = d.box;
+  d.hover(tmp);
+  box = tmp.data().box;
+  text = tmp.data().text_style;
+}
 
 // How far a box's own painting reaches beyond its border box.
 float shadow_slack(const BoxStyle& box) {
@@ -390,7 +560,7 @@ void paint_text(PaintContext& c, const FrameNode& n, const TextStyle& style) {
   QPainter& p = c.painter;
   if (d.selection) {
     for (const QRectF& r : selection_rects(*place.shaped, d.text, d.selection->start, d.selection->end)) {
-      p.fillRect(r.translated(place.origin.x, place.origin.y), qcolor(d.selection->color));
+      fill_rect(p, r.translated(place.origin.x, place.origin.y), qcolor(d.selection->color));
     }
   }
   p.setPen(qcolor(style.color));
@@ -403,7 +573,7 @@ void paint_text(PaintContext& c, const FrameNode& n, const TextStyle& style) {
       path.addRoundedRect(bar, cs.radius, cs.radius);
       p.fillPath(path, qcolor(cs.color));
     } else {
-      p.fillRect(bar, qcolor(cs.color));
+      fill_rect(p, bar, qcolor(cs.color));
     }
   }
 }
@@ -415,7 +585,7 @@ void paint_node(PaintContext& c, int index) {
   if (d.box.layout.display == L::Display::None) return;
   // Nothing of the subtree can show: no need to walk it.
   const Bounds& ink = c.ink[static_cast<std::size_t>(index)];
-  const Bounds& cl = n.clip;
+  const Bounds cl = c.limit ? intersect(n.clip, *c.limit) : n.clip;
   if (ink.right() < cl.x || ink.x > cl.right() || ink.bottom() < cl.y || ink.y > cl.bottom()) return;
   const L::Layout& l = f.tree.layout(n.lid);
 
@@ -424,11 +594,7 @@ void paint_node(PaintContext& c, int index) {
   TextStyleRefinement hovered_text;
   bool pushed_hover = false;
   if (n.hovered && d.hover) {
-    Element tmp;
-    tmp.data().box = d.box;
-    d.hover(tmp);
-    hovered_box = tmp.data().box;
-    hovered_text = tmp.data().text_style;
+    hover_look(d, hovered_box, hovered_text);
     box = &hovered_box;
     c.hover_text.push_back(&hovered_text);
     pushed_hover = true;
@@ -464,20 +630,20 @@ void paint_node(PaintContext& c, int index) {
     const bool stroke = has_border && box->border_color.a > 0;
     if (round && (fill || stroke)) {
       if (!box_cache().draw(p, rect, radii, fill ? *box->background : Rgba{}, stroke ? box->border_color : Rgba{}, l,
-                            f.scale)) {
+                            f.scale, c.occluders, index)) {
         paint_rounded_box(p, rect, radii, fill ? *box->background : Rgba{}, stroke ? box->border_color : Rgba{}, l);
       }
     } else {
-      if (fill) p.fillRect(rect, qcolor(*box->background));
+      if (fill) fill_shown(c, index, rect, qcolor(*box->background));
       if (stroke) {
         const QColor bc = qcolor(box->border_color);
         const qreal x = rect.x(), y = rect.y(), w = rect.width(), h = rect.height();
-        if (l.border_top > 0) p.fillRect(QRectF(x, y, w, l.border_top), bc);
-        if (l.border_bottom > 0) p.fillRect(QRectF(x, y + h - l.border_bottom, w, l.border_bottom), bc);
+        if (l.border_top > 0) fill_rect(p, QRectF(x, y, w, l.border_top), bc);
+        if (l.border_bottom > 0) fill_rect(p, QRectF(x, y + h - l.border_bottom, w, l.border_bottom), bc);
         const qreal mid = h - l.border_top - l.border_bottom;
         if (mid > 0) {
-          if (l.border_left > 0) p.fillRect(QRectF(x, y + l.border_top, l.border_left, mid), bc);
-          if (l.border_right > 0) p.fillRect(QRectF(x + w - l.border_right, y + l.border_top, l.border_right, mid), bc);
+          if (l.border_left > 0) fill_rect(p, QRectF(x, y + l.border_top, l.border_left, mid), bc);
+          if (l.border_right > 0) fill_rect(p, QRectF(x + w - l.border_right, y + l.border_top, l.border_right, mid), bc);
         }
       }
     }
@@ -611,16 +777,257 @@ TextPlacement place_text(const Frame& frame, const FrameNode& n, const TextStyle
   return out;
 }
 
-void paint_frame(Frame& frame, QPainter& painter) {
+void paint_frame(Frame& frame, QPainter& painter, std::span<const Bounds> areas, bool skip_covered) {
   if (frame.nodes.empty()) return;
   painter.setRenderHint(QPainter::Antialiasing, true);
   painter.setRenderHint(QPainter::TextAntialiasing, true);
   painter.setRenderHint(QPainter::SmoothPixmapTransform, true);
   static thread_local std::vector<Bounds> ink_buffer;  // reused: one per frame would be an allocation
-  PaintContext c{frame, painter, {}, std::move(ink_buffer)};
+  static thread_local Occluders occluders;
+  occluders.clear();
+  if (skip_covered) collect_covers(frame, painter.deviceTransform(), occluders);
+  PaintContext c{frame, painter, {}, std::move(ink_buffer), std::nullopt, occluders};
   collect_ink(frame, c.ink);
-  paint_node(c, 0);
+  if (areas.empty()) {
+    paint_node(c, 0);
+  } else {
+    for (const Bounds& area : areas) {
+      painter.save();
+      // Areas lie on whole pixels: an integer clip keeps every pixel of them.
+      painter.setClipRect(qrect(area).toAlignedRect(), Qt::IntersectClip);
+      c.limit = area;
+      paint_node(c, 0);
+      painter.restore();
+    }
+  }
   ink_buffer = std::move(c.ink);
+}
+
+namespace {
+
+using detail::float_key;
+using detail::mix_key;
+using detail::string_key;
+
+constexpr float kTile = 32.0F;  // logical pixels per side of a tracked tile
+constexpr float kCanvasReach = 8.0F;  // how far a canvas's strokes may reach past its box
+
+std::uint64_t mix_floats(std::uint64_t h, std::initializer_list<float> values) {
+  for (float v : values) h = mix_key(h, float_key(v));
+  return h;
+}
+std::uint64_t mix_color(std::uint64_t h, Rgba c) { return mix_floats(h, {c.r, c.g, c.b, c.a}); }
+std::uint64_t mix_bounds(std::uint64_t h, Bounds b) { return mix_floats(h, {b.x, b.y, b.width, b.height}); }
+
+struct SignContext {
+  Frame& frame;
+  const std::vector<Bounds>& ink;
+  Bounds view;
+  PaintedTiles& now;
+  std::vector<const TextStyleRefinement*> hover_text;
+};
+
+// Folds `look` into every tile that `area` touches.
+void fold(SignContext& c, Bounds area, std::uint64_t look) {
+  area = intersect(area, c.view);
+  if (area.width <= 0.0F || area.height <= 0.0F) return;
+  const int x0 = std::max(0, static_cast<int>(std::floor(area.x / kTile)));
+  const int y0 = std::max(0, static_cast<int>(std::floor(area.y / kTile)));
+  const int x1 = std::min(c.now.columns - 1, static_cast<int>(std::ceil(area.right() / kTile)) - 1);
+  const int y1 = std::min(c.now.rows - 1, static_cast<int>(std::ceil(area.bottom() / kTile)) - 1);
+  for (int y = y0; y <= y1; ++y) {
+    std::uint64_t* row = c.now.tiles.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(c.now.columns);
+    for (int x = x0; x <= x1; ++x) row[x] = mix_key(row[x], look);
+  }
+}
+
+Bounds grown(Bounds b, float by) { return {b.x - by, b.y - by, b.width + 2 * by, b.height + 2 * by}; }
+
+// Everything of a node's own painting (not its children's): it walks the tree
+// the way paint_node does and skips what paint_node skips.
+void sign_node(SignContext& c, int index, std::uint64_t around) {
+  Frame& f = c.frame;
+  const FrameNode& n = f.nodes[static_cast<std::size_t>(index)];
+  const ElementData& d = *n.d;
+  if (d.box.layout.display == L::Display::None) return;
+  const Bounds& ink = c.ink[static_cast<std::size_t>(index)];
+  const Bounds cl = intersect(n.clip, c.view);
+  if (ink.right() < cl.x || ink.x > cl.right() || ink.bottom() < cl.y || ink.y > cl.bottom()) return;
+  const L::Layout& l = f.tree.layout(n.lid);
+
+  const BoxStyle* box = &d.box;
+  BoxStyle hovered_box;
+  TextStyleRefinement hovered_text;
+  bool pushed_hover = false;
+  if (n.hovered && d.hover) {
+    hover_look(d, hovered_box, hovered_text);
+    box = &hovered_box;
+    c.hover_text.push_back(&hovered_text);
+    pushed_hover = true;
+  }
+  if (box->opacity > 0.0F) {
+    const float slack = shadow_slack(*box);
+    const bool outside = n.bounds.right() + slack < cl.x || n.bounds.x - slack > cl.right() ||
+                         n.bounds.bottom() + slack < cl.y || n.bounds.y - slack > cl.bottom();
+    const bool clips_children = d.box.layout.overflow_x != L::Overflow::Visible ||
+                                d.box.layout.overflow_y != L::Overflow::Visible;
+    if (!(outside && clips_children)) {
+      if (box->opacity < 1.0F) around = mix_key(around, float_key(box->opacity));
+      if (!outside) {
+        std::uint64_t h = mix_key(around, static_cast<std::uint64_t>(d.kind));
+        h = mix_bounds(mix_bounds(h, n.bounds), n.clip);
+        h = mix_floats(h, {l.border_left, l.border_top, l.border_right, l.border_bottom, l.padding_left,
+                           l.padding_top, l.padding_right, l.padding_bottom});
+        h = mix_color(mix_key(h, box->background ? 1U : 0U), box->background.value_or(Rgba{}));
+        h = mix_color(h, box->border_color);
+        h = mix_floats(h, {box->radius.top_left, box->radius.top_right, box->radius.bottom_right,
+                           box->radius.bottom_left});
+        if (box->shadow) {
+          const BoxShadow& sh = *box->shadow;
+          h = mix_color(mix_floats(h, {sh.offset.x, sh.offset.y, sh.blur, sh.spread}), sh.color);
+        }
+        Bounds area = grown(n.bounds, slack);
+        switch (d.kind) {
+          case ElementKind::Text: {
+            TextStyle style = *n.text;
+            for (const auto* r : c.hover_text) style.refine(*r);
+            h = mix_key(h, string_key(d.text));
+            h = mix_color(mix_key(h, detail::text_style_key(style, f.text_system->font_generation())), style.color);
+            h = mix_key(h, float_key(f.tree.unrounded_layout(n.lid).width));  // the wrap width
+            if (d.caret) {
+              const CaretStyle& cs = d.caret->style;
+              h = mix_color(mix_floats(mix_key(h, d.caret->offset + 1), {cs.width, cs.height, cs.radius}), cs.color);
+            }
+            if (d.selection) {
+              h = mix_color(mix_key(mix_key(h, d.selection->start + 1), d.selection->end), d.selection->color);
+            }
+            // Glyphs may reach past the line box (marks, tall scripts).
+            area = grown(area, std::max(4.0F, style.size * 0.5F));
+            break;
+          }
+          case ElementKind::Image:
+          case ElementKind::Svg: {
+            h = mix_key(mix_key(h, string_key(d.text)), reinterpret_cast<std::uintptr_t>(f.assets));
+            if (const auto size = f.images->natural_size(f.assets, d.text, d.kind == ElementKind::Svg)) {
+              h = mix_floats(h, {size->width, size->height});
+            }
+            break;
+          }
+          case ElementKind::Canvas:
+            h = mix_key(h, d.canvas_look != 0 ? d.canvas_look : ++c.now.unkeyed_canvases | 1ULL << 63);
+            area = grown(area, kCanvasReach);
+            break;
+          default: break;
+        }
+        fold(c, intersect(area, cl), h);
+      }
+      if (n.first_child >= 0) {
+        std::uint64_t inside = around;
+        if (clips_children) {
+          // The children's clip: the padding box (rounded by the corners) cut by the node's own clip.
+          inside = mix_bounds(mix_key(around, 0xc11bULL), n.bounds);
+          inside = mix_floats(inside, {l.border_left, l.border_top, l.border_right, l.border_bottom,
+                                       box->radius.top_left, box->radius.top_right, box->radius.bottom_right,
+                                       box->radius.bottom_left});
+          inside = mix_key(mix_bounds(inside, n.clip), static_cast<std::uint64_t>(d.box.layout.overflow_x) << 8 |
+                                                           static_cast<std::uint64_t>(d.box.layout.overflow_y));
+        }
+        for (int child = n.first_child; child >= 0; child = f.nodes[static_cast<std::size_t>(child)].next_sibling) {
+          sign_node(c, child, inside);
+        }
+      }
+    }
+  }
+  if (pushed_hover) c.hover_text.pop_back();
+}
+
+// Dirty tiles joined into rectangles: runs along each row, then runs of rows
+// with the same span.
+std::vector<Bounds> dirty_rects(const PaintedTiles& now, const std::vector<std::uint64_t>& before) {
+  struct Run {
+    int x0, x1, y0, y1;
+  };
+  std::vector<Run> done;
+  std::vector<Run> open;
+  std::vector<Run> next;
+  for (int y = 0; y < now.rows; ++y) {
+    next.clear();
+    for (int x = 0; x < now.columns;) {
+      const auto at = [&](int i) { return static_cast<std::size_t>(y) * static_cast<std::size_t>(now.columns) + i; };
+      if (now.tiles[at(x)] == before[at(x)]) {
+        ++x;
+        continue;
+      }
+      int end = x;
+      while (end + 1 < now.columns && now.tiles[at(end + 1)] != before[at(end + 1)]) ++end;
+      const auto same = std::ranges::find_if(open, [&](const Run& r) { return r.x0 == x && r.x1 == end; });
+      if (same != open.end()) {
+        Run r = *same;
+        r.y1 = y;
+        next.push_back(r);
+        *same = Run{-1, -1, 0, 0};
+      } else {
+        next.push_back({x, end, y, y});
+      }
+      x = end + 1;
+    }
+    for (const Run& r : open) {
+      if (r.x0 >= 0) done.push_back(r);
+    }
+    std::swap(open, next);
+  }
+  done.insert(done.end(), open.begin(), open.end());
+  std::vector<Bounds> out;
+  out.reserve(done.size());
+  for (const Run& r : done) {
+    const float x = static_cast<float>(r.x0) * kTile;
+    const float y = static_cast<float>(r.y0) * kTile;
+    out.push_back({x, y, std::min(static_cast<float>(r.x1 + 1) * kTile, now.width) - x,
+                   std::min(static_cast<float>(r.y1 + 1) * kTile, now.height) - y});
+  }
+  // Many small pieces cost a walk of the tree each: past a handful, one box.
+  constexpr std::size_t kMostAreas = 24;
+  if (out.size() > kMostAreas) {
+    Bounds all = out.front();
+    for (const Bounds& b : out) {
+      const float x0 = std::min(all.x, b.x), y0 = std::min(all.y, b.y);
+      all = {x0, y0, std::max(all.right(), b.right()) - x0, std::max(all.bottom(), b.bottom()) - y0};
+    }
+    out.assign(1, all);
+  }
+  return out;
+}
+
+}  // namespace
+
+std::vector<Bounds> damaged_areas(Frame& frame, float width, float height, PaintedTiles& shown) {
+  PaintedTiles now;
+  now.width = width;
+  now.height = height;
+  now.scale = frame.scale;
+  now.columns = std::max(0, static_cast<int>(std::ceil(width / kTile)));
+  now.rows = std::max(0, static_cast<int>(std::ceil(height / kTile)));
+  now.unkeyed_canvases = shown.unkeyed_canvases;
+  now.tiles.assign(static_cast<std::size_t>(now.columns) * static_cast<std::size_t>(now.rows), 0x7a11ULL);
+  if (!frame.nodes.empty()) {
+    static thread_local std::vector<Bounds> ink;
+    collect_ink(frame, ink);
+    SignContext c{frame, ink, Bounds{0.0F, 0.0F, width, height}, now, {}};
+    sign_node(c, 0, mix_key(0x5157ULL, float_key(frame.scale)));
+  }
+  // Tiles on whole device pixels, or nothing to compare with: all of it.
+  const float device_tile = kTile * frame.scale;
+  const bool comparable = shown.columns == now.columns && shown.rows == now.rows && shown.width == width &&
+                          shown.height == height && shown.scale == frame.scale &&
+                          device_tile == std::round(device_tile);
+  std::vector<Bounds> areas;
+  if (!comparable) {
+    if (width > 0.0F && height > 0.0F) areas.push_back({0.0F, 0.0F, width, height});
+  } else {
+    areas = dirty_rects(now, shown.tiles);
+  }
+  shown = std::move(now);
+  return areas;
 }
 
 namespace {

@@ -168,18 +168,20 @@ class HostWindow : public QRasterWindow {
   explicit HostWindow(engine::Window& window) : window_(window) {}
 
  protected:
-  void paintEvent(QPaintEvent*) override {
+  void paintEvent(QPaintEvent* e) override {
     QPainter painter(this);
     window_.set_viewport(static_cast<float>(width()), static_cast<float>(height()));
-    window_.prepare();
-    // A page with its own opaque background paints every pixel (at a whole
-    // device pixel ratio, where no edge pixel is only partly covered):
-    // clearing first would fill the whole window twice.
-    const qreal ratio = devicePixelRatio();
-    if (!window_.covers_viewport() || ratio != std::floor(ratio)) {
-      painter.fillRect(QRectF(0, 0, width(), height()), Qt::white);
+    // The backing store keeps its pixels: repaint what Qt asks for (the parts
+    // that changed, marked when the update was handled, and any newly exposed).
+    std::vector<engine::Bounds> areas;
+    for (const QRect& r : e->region()) {
+      areas.push_back({static_cast<float>(r.x()), static_cast<float>(r.y()), static_cast<float>(r.width()),
+                       static_cast<float>(r.height())});
     }
-    window_.paint(painter);
+    // Off whole device pixels an edge pixel is shared with what is kept: paint all.
+    const qreal ratio = devicePixelRatio();
+    if (ratio != std::floor(ratio)) areas.assign(1, {0.0F, 0.0F, static_cast<float>(width()), static_cast<float>(height())});
+    window_.paint(painter, areas);
   }
   void resizeEvent(QResizeEvent* e) override {
     window_.set_viewport(static_cast<float>(width()), static_cast<float>(height()));
@@ -209,6 +211,16 @@ class HostWindow : public QRasterWindow {
   }
   bool event(QEvent* e) override {
     if (e->type() == QEvent::Leave) window_.dispatch_mouse_leave();
+    if (e->type() == QEvent::UpdateRequest) {
+      // Lay the frame out and mark only what looks different as dirty; Qt then
+      // paints that (with whatever else it has marked) right away.
+      window_.set_viewport(static_cast<float>(width()), static_cast<float>(height()));
+      for (const engine::Bounds& a : window_.take_damage()) {
+        update(QRect(static_cast<int>(std::floor(a.x)), static_cast<int>(std::floor(a.y)),
+                     static_cast<int>(std::ceil(a.right()) - std::floor(a.x)),
+                     static_cast<int>(std::ceil(a.bottom()) - std::floor(a.y))));
+      }
+    }
     return QRasterWindow::event(e);
   }
 
@@ -219,7 +231,7 @@ class HostWindow : public QRasterWindow {
 class QtSurface : public PlatformSurface {
  public:
   explicit QtSurface(std::unique_ptr<HostWindow> w) : window_(std::move(w)) {}
-  void request_redraw() override { window_->update(); }
+  void request_redraw() override { window_->requestUpdate(); }
   void set_cursor(CursorStyle cursor) override {
     switch (cursor) {
       case CursorStyle::Arrow: window_->setCursor(Qt::ArrowCursor); break;

@@ -7,22 +7,19 @@
 #include <map>
 
 #include "frame.hpp"
+#include "hash.hpp"
 #include "prefetch.hpp"
 #include "text_internal.hpp"
 
 namespace engine {
 
 namespace L = engine::layout;
+using detail::float_key;
+using detail::mix_key;
+using detail::string_key;
+using detail::text_style_key;
 
 namespace {
-
-Bounds intersect(Bounds a, Bounds b) {
-  const float x0 = std::max(a.x, b.x);
-  const float y0 = std::max(a.y, b.y);
-  const float x1 = std::min(a.right(), b.right());
-  const float y1 = std::min(a.bottom(), b.bottom());
-  return {x0, y0, std::max(0.0F, x1 - x0), std::max(0.0F, y1 - y0)};
-}
 
 constexpr Bounds kEverywhere{-1.0e7F, -1.0e7F, 2.0e7F, 2.0e7F};
 
@@ -30,26 +27,6 @@ bool is_scroll(const L::Style& s) { return s.overflow_x == L::Overflow::Scroll |
 
 bool refines_nothing(const TextStyleRefinement& r) {
   return !r.families && !r.size && !r.weight && !r.color && !r.align && !r.wrap && !r.strikethrough && !r.line_height;
-}
-
-std::uint64_t mix_key(std::uint64_t h, std::uint64_t v) {
-  h ^= v + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2);
-  h ^= h >> 29;
-  return h * 0xbf58476d1ce4e5b9ULL;
-}
-std::uint64_t float_key(float v) { return std::isnan(v) ? 0x7fc00000U : std::bit_cast<std::uint32_t>(v + 0.0F); }
-std::uint64_t string_key(const std::string& s) { return std::hash<std::string>{}(s); }
-
-// What a text's measure depends on besides the text: everything of its style
-// but the colour, and the fonts loaded.
-std::uint64_t text_style_key(const TextStyle& s, std::uint64_t font_generation) {
-  std::uint64_t h = mix_key(0x7e47ULL, font_generation);
-  for (const auto& family : s.families) h = mix_key(h, string_key(family));
-  h = mix_key(h, s.families.size());
-  h = mix_key(h, float_key(s.size) | static_cast<std::uint64_t>(static_cast<std::uint32_t>(s.weight)) << 32);
-  h = mix_key(h, static_cast<std::uint64_t>(s.align) | (s.wrap ? 0x100U : 0U) | (s.strikethrough ? 0x200U : 0U) |
-                     (s.line_height ? 0x400U : 0U));
-  return mix_key(h, float_key(s.line_height.value_or(0.0F)));
 }
 
 std::uint64_t id_key(const std::string& id) { return mix_key(0x1d0c5e7a11ULL, std::hash<std::string>{}(id)); }
@@ -80,6 +57,9 @@ struct Window::Impl {
   std::unordered_map<std::string, std::shared_ptr<detail::ScrollState>> id_scrolls;
   int memo_depth = 0;  // memo elements around the one being built
   int animated_depth = 0;  // animated elements around (or at) the one being built
+  PaintedTiles shown;      // what take_damage() last saw
+  std::uint64_t looks = 1;        // bumped by every render and repaint request
+  std::uint64_t shown_looks = 0;  // `looks` when take_damage() last looked
 
   explicit Impl(Window& w) : self(w) {}
 
@@ -327,6 +307,7 @@ struct Window::Impl {
     // The old frame's elements go now (their listeners may hold views); its storage stays for the next render.
     if (spare) spare->clear();
     ++renders;
+    ++looks;
     dirty = false;
     update_geometry(/*clamp=*/true);
     refresh_hover(false);
@@ -538,6 +519,7 @@ void Window::refresh() {
   if (surface_) surface_->request_redraw();
 }
 void Window::request_paint() {
+  ++impl_->looks;
   if (surface_) surface_->request_redraw();
 }
 bool Window::needs_render() const { return impl_->dirty || impl_->animating; }
@@ -551,6 +533,34 @@ void Window::paint(QPainter& painter) {
   prepare();
   ++impl_->paints;
   if (impl_->frame) paint_frame(*impl_->frame, painter);
+  if (impl_->animating && surface_) surface_->request_redraw();
+}
+
+void Window::paint_reference(QPainter& painter) {
+  prepare();
+  if (impl_->frame) paint_frame(*impl_->frame, painter, {}, /*skip_covered=*/false);
+}
+
+std::vector<Bounds> Window::take_damage() {
+  prepare();
+  if (!impl_->frame) return {};
+  // Nothing rendered or asked to repaint since the last look: nothing changed.
+  if (impl_->looks == impl_->shown_looks && impl_->shown.width == impl_->width &&
+      impl_->shown.height == impl_->height && impl_->shown.scale == impl_->frame->scale) {
+    return {};
+  }
+  impl_->shown_looks = impl_->looks;
+  return damaged_areas(*impl_->frame, impl_->width, impl_->height, impl_->shown);
+}
+
+void Window::paint(QPainter& painter, std::span<const Bounds> areas) {
+  prepare();
+  if (areas.empty()) return;
+  ++impl_->paints;
+  if (!covers_viewport()) {
+    for (const Bounds& a : areas) painter.fillRect(QRectF(a.x, a.y, a.width, a.height), Qt::white);
+  }
+  if (impl_->frame) paint_frame(*impl_->frame, painter, areas);
   if (impl_->animating && surface_) surface_->request_redraw();
 }
 

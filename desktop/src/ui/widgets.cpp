@@ -1,6 +1,7 @@
 #include "ui/widgets.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <chrono>
 #include <cmath>
 #include <numbers>
@@ -149,6 +150,24 @@ DonutSlices donut_slices(std::int32_t first, std::int32_t second, std::int32_t t
   return d;
 }
 
+namespace {
+
+// Everything the donut draws besides its box: its floats, value by value.
+std::uint64_t donut_look(const DonutSlices& d) {
+  std::uint64_t h = 0xd0a7ULL;
+  const auto mix = [&h](float v) {
+    h ^= std::bit_cast<std::uint32_t>(v + 0.0F) + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2);
+    h *= 0xbf58476d1ce4e5b9ULL;
+  };
+  for (const DonutSlice& s : d.slices) {
+    for (float v : {s.share, s.color.r, s.color.g, s.color.b, s.color.a}) mix(v);
+  }
+  for (float v : {d.track.r, d.track.g, d.track.b, d.track.a, d.stroke}) mix(v);
+  return h | 1;
+}
+
+}  // namespace
+
 engine::Element donut_chart(std::int32_t first, std::int32_t second, std::int32_t third, std::int32_t fourth,
                             const theme::ThemePalette& p, float diameter, bool english, bool latin) {
   DonutSlices slices = donut_slices(first, second, third, fourth, p, diameter);
@@ -161,7 +180,7 @@ engine::Element donut_chart(std::int32_t first, std::int32_t second, std::int32_
       .justify_center()
       .child(engine::canvas([slices](engine::CanvasPainter& painter, engine::Bounds bounds) {
                paint_donut(painter, bounds, slices);
-             }).size(diameter))
+             }, donut_look(slices)).size(diameter))
       .child(engine::div()
                  .absolute()
                  .inset(0)

@@ -316,6 +316,7 @@ struct ElementData {
   std::function<void(Element&)> hover;
   std::unique_ptr<AnimationSpec> animation;
   std::uint64_t memo = 0;  // see Element::memo
+  std::uint64_t canvas_look = 0;  // see canvas()
   // The window's hash of box.layout once taken (0: not yet): an element kept
   // from frame to frame is not hashed again.
   std::uint64_t layout_hash = 0;
@@ -326,7 +327,10 @@ Element div();
 Element text(std::string text);
 Element img(std::string asset_path);  // PNG/JPEG through the app's asset source
 Element svg(std::string asset_path);
-Element canvas(CanvasPaint paint);
+// `look`: a hash of everything `paint` draws besides its bounds, so that an
+// unchanged canvas is not repainted; 0 (not known) repaints it every frame.
+// A canvas draws inside its box (strokes may reach a few pixels past it).
+Element canvas(CanvasPaint paint, std::uint64_t look = 0);
 Element view(AnyView view);
 template <class V>
 Element view(const Entity<V>& entity) {

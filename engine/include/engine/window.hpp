@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_set>
@@ -79,6 +80,17 @@ class Window {
   void prepare();
   // prepare() and paint into `painter` (logical coordinates; the caller scales).
   void paint(QPainter& painter);
+  // prepare(), then the parts of the window that look different from when this
+  // was last asked (all of it the first time, after a resize or at a new
+  // scale), in logical pixels on whole device pixels. A surface that keeps
+  // its pixels from frame to frame repaints only these.
+  std::vector<Bounds> take_damage();
+  // paint() inside `areas` only: each is cleared to white first unless the
+  // root covers the viewport.
+  void paint(QPainter& painter, std::span<const Bounds> areas);
+  // paint() with every box drawn whole, even where opaque boxes painted later
+  // cover it: the reference that the faster painting must match.
+  void paint_reference(QPainter& painter);
   // While rendering: the element made with .memo(key) in the frame on screen,
   // taken out of it whole, listeners included, so that an unchanged part of a
   // page is not made again. Nothing if there is none, it was taken already,
