@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include <telvo/store/boards.hpp>
 #include <telvo/store/items.hpp>
@@ -206,6 +207,69 @@ TEST_F(BoardsPage, KeptCardsFollowEveryChange) {
   ASSERT_TRUE(h->click("kprev-" + card.id));
   EXPECT_EQ(stored_item(card.id).board_column_id, backlog.id);
   EXPECT_FALSE(h->exists("kprev-" + card.id));
+}
+
+// A card's parts in place in every style and language, with a title on one
+// line and one that wraps: title on top across the card, then the duration
+// pill at the start and the arrows at the end of one row, centred on it.
+TEST_F(BoardsPage, CardPartsInPlaceInEveryStyle) {
+  const auto board = add_board("Launch");
+  const auto first = add_column(board, "Backlog", std::nullopt, 0);
+  const auto middle = add_column(board, "Doing", std::nullopt, 1);
+  const auto last = add_column(board, "Done", std::nullopt, 2);
+  const auto leading = add_card("Plan", first);
+  const auto both = add_card("Pack", middle);
+  const auto wrapped = add_card("Write the long release notes for every platform we ship to this spring", middle);
+  const auto trailing = add_card("Ship", last);
+  const struct {
+    models::ThemeStyle style;
+    float lip;  // the arrows' extra bottom border
+  } styles[] = {{models::ThemeStyle::Classic, 0}, {models::ThemeStyle::Pinterest, 0}, {models::ThemeStyle::Playful, 2}};
+  float classic_arrow_height = 0;
+  for (const bool english : {true, false}) {
+    for (const auto& style : styles) {
+      SCOPED_TRACE(std::string(english ? "en " : "fa ") + std::string(models::value_name(style.style)));
+      set_settings(english, style.style);
+      open_boards();
+      float one_line = 0;
+      for (const auto* card : {&leading, &both, &wrapped, &trailing}) {
+        SCOPED_TRACE(card->title);
+        const engine::Bounds box = h->bounds_of("kcard-" + card->id);
+        const engine::Bounds title = h->bounds_of("kcard-title-" + card->id);
+        const engine::Bounds pill = h->bounds_of("kcard-duration-" + card->id);
+        const float left = box.x + 11;  // 1 px border, 10 px padding
+        const float right = box.right() - 11;
+        EXPECT_EQ(title.x, left);
+        EXPECT_EQ(title.right(), right);
+        EXPECT_EQ(title.y, box.y + 11);
+        if (card == &leading) one_line = title.height;
+        if (card == &wrapped) {
+          EXPECT_GT(title.height, one_line);
+        }
+        const float row = title.bottom() + 8;
+        EXPECT_EQ(pill.x, left);
+        std::vector<engine::Bounds> arrows;
+        if (card != &leading) arrows.push_back(h->bounds_of("kprev-" + card->id));
+        if (card != &trailing) arrows.push_back(h->bounds_of("knext-" + card->id));
+        EXPECT_EQ(h->exists("kprev-" + card->id), card != &leading);
+        EXPECT_EQ(h->exists("knext-" + card->id), card != &trailing);
+        ASSERT_FALSE(arrows.empty());
+        EXPECT_EQ(arrows.back().right(), right);
+        if (arrows.size() == 2) {
+          EXPECT_EQ(arrows[0].right() + 4, arrows[1].x);
+        }
+        for (const engine::Bounds& a : arrows) {
+          EXPECT_EQ(a.y, row);  // the arrows are the row's tallest
+          EXPECT_EQ(a.height, arrows[0].height);
+          EXPECT_NEAR(pill.y + pill.height / 2, a.y + a.height / 2, 1.0F);
+        }
+        EXPECT_LT(pill.height, arrows[0].height);
+        EXPECT_EQ(box.bottom(), arrows[0].bottom() + 11);
+        if (style.style == models::ThemeStyle::Classic) classic_arrow_height = arrows[0].height;
+        EXPECT_EQ(arrows[0].height, classic_arrow_height + style.lip);
+      }
+    }
+  }
 }
 
 TEST_F(BoardsPage, WorkInProgressLimitsOnMoves) {

@@ -20,35 +20,21 @@ theme::Rgba shadow_color(const theme::ThemePalette& p) {
   return p.is_dark ? theme::Rgba{0x05 / 255.0F, 0x04 / 255.0F, 0x0A / 255.0F, 0.4F} : theme::hexa(0x52342A, 28);
 }
 
-}  // namespace
-
-engine::Element badge_pill(std::string label, theme::Rgba background, theme::Rgba text_color) {
-  return engine::div()
-      .flex_row()
-      .items_center()
-      .py(3)
+// The pill's box and text style, on its row or on a lone text.
+engine::Element& pill_style(engine::Element& e, theme::Rgba background, theme::Rgba text_color) {
+  return e.py(3)
       .px(9)
       .rounded(kFullyRound)
       .bg(color(background))
       .text_color(color(text_color))
       .text_size(11)
       .font_weight(600)
-      .whitespace_nowrap()
-      .child(engine::text(std::move(label)));
+      .whitespace_nowrap();
 }
 
-engine::Element glyph(std::string symbol) {
-  return engine::text(std::move(symbol)).font_families({kSymbolFamily});
-}
-
-engine::Element toggle_button(std::string id, std::string label, const theme::ThemePalette& p, bool selected) {
-  engine::Element e = engine::div();
-  e.id(std::move(id))
-      .flex_row()
-      .items_center()
-      .justify_center()
-      .gap(5)
-      .py(6)
+// The toggle button's box and text style, on its row or on a lone text.
+engine::Element& toggle_style(engine::Element& e, const theme::ThemePalette& p, bool selected) {
+  e.py(6)
       .px(12)
       .text_size(12.5F)
       .font_weight(500)
@@ -62,7 +48,41 @@ engine::Element toggle_button(std::string id, std::string label, const theme::Th
   if (p.style == ThemeStyle::Playful) {
     e.border_b(3).border_color(color(selected ? p.accent_shade : p.lip));
   }
+  return e;
+}
+
+}  // namespace
+
+engine::Element badge_pill(std::string label, theme::Rgba background, theme::Rgba text_color) {
+  engine::Element e = engine::div();
+  e.flex_row().items_center();
+  pill_style(e, background, text_color);
   e.child(engine::text(std::move(label)));
+  return e;
+}
+
+engine::Element badge_pill_text(std::string label, theme::Rgba background, theme::Rgba text_color) {
+  engine::Element e = engine::text(std::move(label));
+  pill_style(e, background, text_color);
+  return e;
+}
+
+engine::Element glyph(std::string symbol) {
+  return engine::text(std::move(symbol)).font_families({kSymbolFamily});
+}
+
+engine::Element toggle_button(std::string id, std::string label, const theme::ThemePalette& p, bool selected) {
+  engine::Element e = engine::div();
+  e.id(std::move(id)).flex_row().items_center().justify_center().gap(5);
+  toggle_style(e, p, selected);
+  e.child(engine::text(std::move(label)));
+  return e;
+}
+
+engine::Element toggle_button_text(std::string id, std::string label, const theme::ThemePalette& p, bool selected) {
+  engine::Element e = engine::text(std::move(label));
+  e.id(std::move(id));
+  toggle_style(e, p, selected);
   return e;
 }
 

@@ -32,6 +32,13 @@ engine::Element glyph(std::string symbol);
 engine::Element badge_pill(std::string label, theme::Rgba background, theme::Rgba text_color);
 engine::Element toggle_button(std::string id, std::string label, const theme::ThemePalette& palette,
                               bool selected);
+// badge_pill and toggle_button as one text element that carries the box: the
+// same look at their natural size, in half the elements, for pages that show
+// them by the hundred. Nothing can be added inside, and the box hugs the
+// label (no centring in a larger box).
+engine::Element badge_pill_text(std::string label, theme::Rgba background, theme::Rgba text_color);
+engine::Element toggle_button_text(std::string id, std::string label, const theme::ThemePalette& palette,
+                                   bool selected);
 engine::Element primary_button(std::string id, std::string label, const theme::ThemePalette& palette);
 engine::Element card(const theme::ThemePalette& palette);
 engine::Element tinted_card(const theme::ThemePalette& palette, const std::optional<theme::TokenColors>& tokens);

@@ -163,46 +163,48 @@ Element TelvoAppView::render_board_card(const models::PlannerItem& item, const s
   on_click_id(title, "kcard-title-" + item.id, cx,
               [id = item.id](TelvoAppView& v, engine::Window&, Cx& c) { v.on_open_item_editor(id, c); });
 
-  Element arrows = div();
-  arrows.flex_row().gap(4);
-  if (previous_column) {
-    Element back = widgets::toggle_button("kprev-" + item.id, "\u2190", p, false);
-    back.pt(2).pb(2).pl(7).pr(7);
-    on_click_id(back, "kprev-" + item.id, cx,
-                [id = item.id, to = *previous_column](TelvoAppView& v, engine::Window&, Cx& c) {
-                  v.on_move_card_back(id, to, c);
-                });
-    arrows.child(std::move(back));
-  }
-  if (next_column) {
-    Element forward = widgets::toggle_button("knext-" + item.id, "\u2192", p, false);
-    forward.pt(2).pb(2).pl(7).pr(7);
-    on_click_id(forward, "knext-" + item.id, cx,
-                [id = item.id, to = *next_column, forward_completes](TelvoAppView& v, engine::Window&, Cx& c) {
-                  v.on_move_card_forward(id, to, forward_completes, c);
-                });
-    arrows.child(std::move(forward));
-  }
-
-  return div()
-      .id("kcard-" + item.id)
-      .flex_col()
-      .gap(8)
+  // A board shows cards by the hundred, so a card is few elements: one
+  // wrapping row where the full-width title takes the first line and the pill
+  // and the arrows the second, the pill and arrows being texts that carry
+  // their own boxes. The first arrow's auto margin sends the arrows to the far
+  // end (the page is laid out left to right in both languages).
+  Element card = div();
+  card.id("kcard-" + item.id)
+      .flex_row()
+      .flex_wrap()
+      .items_center()
+      .gap_x(4)
+      .gap_y(8)
       .p(10)
       .rounded(13)
       .bg(ctx.color(p.surface_muted))
       .border(1)
       .border_color(ctx.color(p.border))
-      .child(std::move(title))
-      .child(div()
-                 .flex_row()
-                 .items_center()
-                 .justify_between()
-                 .child(widgets::badge_pill(
-                            calendar::format_duration_compact(item.duration_minutes, ctx.english, ctx.latin), p.surface,
-                            p.text_secondary)
-                            .id("kcard-duration-" + item.id))
-                 .child(std::move(arrows)));
+      .child(std::move(title.w_full()))
+      .child(widgets::badge_pill_text(calendar::format_duration_compact(item.duration_minutes, ctx.english, ctx.latin),
+                                      p.surface, p.text_secondary)
+                 .id("kcard-duration-" + item.id));
+  if (previous_column) {
+    Element back = widgets::toggle_button_text("kprev-" + item.id, "\u2190", p, false);
+    back.pt(2).pb(2).pl(7).pr(7).ml_auto();
+    on_click_id(back, "kprev-" + item.id, cx,
+                [id = item.id, to = *previous_column](TelvoAppView& v, engine::Window&, Cx& c) {
+                  v.on_move_card_back(id, to, c);
+                });
+    card.child(std::move(back));
+  }
+  if (next_column) {
+    Element forward = widgets::toggle_button_text("knext-" + item.id, "\u2192", p, false);
+    forward.pt(2).pb(2).pl(7).pr(7);
+    if (!previous_column) forward.ml_auto();
+    on_click_id(forward, "knext-" + item.id, cx,
+                [id = item.id, to = *next_column, forward_completes](TelvoAppView& v, engine::Window&, Cx& c) {
+                  v.on_move_card_forward(id, to, forward_completes, c);
+                });
+    card.child(std::move(forward));
+  }
+
+  return card;
 }
 
 void TelvoAppView::move_card_to_column(const std::string& item_id, const std::string& column_id, bool done, Cx& cx) {
