@@ -363,10 +363,20 @@ class BoxCache {
       p.drawImage(QPoint(x2, y0), image, QRect(sx2, 0, right, top));
       p.drawImage(QPoint(x0, y2), image, QRect(0, sy2, left, bottom));
       p.drawImage(QPoint(x2, y2), image, QRect(sx2, sy2, right, bottom));
-      if (top > 0) p.drawImage(QRect(x1, y0, mid_w, top), image, QRect(cx, 0, 1, top));
-      if (bottom > 0) p.drawImage(QRect(x1, y2, mid_w, bottom), image, QRect(cx, sy2, 1, bottom));
-      if (left > 0) p.drawImage(QRect(x0, y1, left, mid_h), image, QRect(0, cy, left, 1));
-      if (right > 0) p.drawImage(QRect(x2, y1, right, mid_h), image, QRect(sx2, cy, right, 1));
+      // An edge is its middle row or column repeated; stretching costs three
+      // times a plain blit, so edges of a length seen before come stretched.
+      const auto edge = [&](int which, QRect to, QRect from) {
+        if (to.isEmpty()) return;
+        if (const QImage* strip = edge_strip(key, which, image, from, to.size())) {
+          p.drawImage(to.topLeft(), *strip);
+        } else {
+          p.drawImage(to, image, from);
+        }
+      };
+      edge(1, QRect(x1, y0, mid_w, top), QRect(cx, 0, 1, top));
+      edge(2, QRect(x1, y2, mid_w, bottom), QRect(cx, sy2, 1, bottom));
+      edge(3, QRect(x0, y1, left, mid_h), QRect(0, cy, left, 1));
+      edge(4, QRect(x2, y1, right, mid_h), QRect(sx2, cy, right, 1));
       if (background.a > 0) {
         const QRect middle(x1, y1, mid_w, mid_h);
         QRegion shown;
@@ -387,8 +397,9 @@ class BoxCache {
   // Nine draws cost more than blending a small middle; from this size on the fill wins.
   static constexpr std::int64_t kSliceFrom = 128 * 128;
   static constexpr std::size_t kMaxBytes = 24u << 20;
+  static constexpr std::int64_t kMaxStrip = 128 * 1024;  // pixels; longer edges are stretched as drawn
   struct Key {
-    std::array<float, 23> v;
+    std::array<float, 25> v;  // the box, then which edge strip (0: the box's own image) and its length
     bool operator==(const Key& o) const { return std::memcmp(v.data(), o.v.data(), sizeof(v)) == 0; }
   };
   struct KeyHash {
@@ -396,6 +407,25 @@ class BoxCache {
       return std::hash<std::string_view>{}(std::string_view(reinterpret_cast<const char*>(k.v.data()), sizeof(k.v)));
     }
   };
+  // `from` of the box's image stretched to `size`, made once per length; null
+  // when too large or when the cache is full (it is not emptied mid-draw).
+  const QImage* edge_strip(const Key& box, int which, const QImage& image, QRect from, QSize size) {
+    if (static_cast<std::int64_t>(size.width()) * size.height() > kMaxStrip) return nullptr;
+    Key key = box;
+    key.v[23] = static_cast<float>(which);
+    key.v[24] = static_cast<float>(which <= 2 ? size.width() : size.height());
+    if (const auto it = entries_.find(key); it != entries_.end()) return &it->second;
+    if (bytes_ > kMaxBytes) return nullptr;
+    QImage strip(size, QImage::Format_ARGB32_Premultiplied);
+    {
+      QPainter sp(&strip);
+      sp.setCompositionMode(QPainter::CompositionMode_Source);
+      sp.drawImage(QRect(QPoint(0, 0), size), image, from);
+    }
+    bytes_ += static_cast<std::size_t>(strip.sizeInBytes());
+    return &entries_.emplace(key, std::move(strip)).first->second;
+  }
+
   std::unordered_map<Key, QImage, KeyHash> entries_;
   std::size_t bytes_ = 0;
 };
