@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -342,6 +343,86 @@ TEST_F(WeekPageTest, DayRowsBadgesAndSubtasks) {
   ASSERT_TRUE(h->click("del-" + plain.id));
   EXPECT_EQ(state().items.size(), 1U);
   EXPECT_EQ(state().subtasks.size(), 3U);  // the deleted item's subtasks stay
+}
+
+// Rows unchanged since the last frame are kept rather than made again; every
+// change to what a row shows or acts on still reaches it.
+TEST_F(WeekPageTest, KeptRowsFollowEveryChange) {
+  set_settings(false);
+  edit_settings([](models::UserSettings& s) { s.notifications_enabled = false; });
+  models::PlannerItem row = add_item("نوشتن", "2026-05-13", PlannerItemStatus::Todo, std::nullopt, 30);
+  const models::PlannerItem other = add_item("خواندن", "2026-05-13", PlannerItemStatus::Todo, 600, 45);
+  open_tall();
+  const engine::Rgba light_background = bg("day-item-" + row.id);
+  EXPECT_FALSE(h->exists("start-" + row.id));
+
+  // Each field the row shows, written elsewhere and read back.
+  struct Change {
+    const char* name;
+    std::function<void(models::PlannerItem&)> edit;
+    std::function<void()> check;
+  };
+  const theme::ThemePalette p = palette();
+  const std::vector<Change> changes{
+      {"title", [](models::PlannerItem& i) { i.title = "نوشتن متن"; },
+       [&] { EXPECT_EQ(h->text_of("title-" + row.id), "نوشتن متن"); }},
+      {"duration", [](models::PlannerItem& i) { i.duration_minutes = 90; },
+       [&] { EXPECT_EQ(h->text_of("dur-" + row.id), calendar::format_duration_long(90, false, false)); }},
+      {"start", [](models::PlannerItem& i) { i.start_minute = 570; },
+       [&] { EXPECT_EQ(h->text_of("start-" + row.id), "۰۹:۳۰"); }},
+      {"start moved", [](models::PlannerItem& i) { i.start_minute = 600; },
+       [&] { EXPECT_EQ(h->text_of("start-" + row.id), "۱۰:۰۰"); }},
+      {"pin", [](models::PlannerItem& i) { i.is_pinned = true; },
+       [&] {
+         EXPECT_EQ(h->text_of("pin-" + row.id), "پین");
+         EXPECT_EQ(border("day-item-" + row.id), widgets::color(p.warning));
+       }},
+      {"status", [](models::PlannerItem& i) { i.status = PlannerItemStatus::Done; },
+       [&] {
+         EXPECT_TRUE(h->get("title-" + row.id).text_style.strikethrough);
+         EXPECT_EQ(bg("day-item-" + row.id), widgets::color(p.surface_muted));
+       }},
+  };
+  for (const Change& change : changes) {
+    SCOPED_TRACE(change.name);
+    models::PlannerItem edited = row;
+    change.edit(edited);
+    row = add_item(edited);
+    reload();
+    change.check();
+    EXPECT_EQ(h->text_of("title-" + other.id), "خواندن");
+    EXPECT_EQ(h->text_of("start-" + other.id), "۱۰:۰۰");
+  }
+
+  // A subtask added, then ticked, reaches the kept row.
+  models::ItemSubtask sub;
+  sub.id = "sub-a";
+  sub.item_id = other.id;
+  sub.title = "فصل اول";
+  ASSERT_TRUE(store::upsert_item_subtask(db.conn(), sub, true));
+  reload();
+  EXPECT_EQ(h->text_of("subs-" + other.id), "۰/۱");
+  ASSERT_TRUE(h->click("sub-sub-a"));
+  EXPECT_EQ(h->text_of("subs-" + other.id), "۱/۱");
+
+  // The theme and the language reach kept rows.
+  ASSERT_TRUE(h->click("quick-dark-toggle"));
+  EXPECT_NE(bg("day-item-" + other.id), light_background);
+  ASSERT_TRUE(h->click("quick-lang-toggle"));
+  ASSERT_TRUE(state().english());
+  EXPECT_EQ(h->text_of("dur-" + other.id), calendar::format_duration_long(45, true, true));
+  EXPECT_EQ(h->text_of("start-" + other.id), "10:00");
+
+  // Buttons of a row kept over several frames still act on its own item.
+  ASSERT_TRUE(h->click("chk-" + other.id));
+  EXPECT_EQ(state().items.size(), 2U);
+  for (const models::PlannerItem& i : state().items) {
+    EXPECT_EQ(i.status, PlannerItemStatus::Done) << i.title;
+  }
+  ASSERT_TRUE(h->click("del-" + row.id));
+  ASSERT_EQ(state().items.size(), 1U);
+  EXPECT_EQ(state().items[0].id, other.id);
+  EXPECT_FALSE(h->exists("day-item-" + row.id));
 }
 
 TEST_F(WeekPageTest, CheckOffFlipsStatusAndTheAllDoneFlag) {

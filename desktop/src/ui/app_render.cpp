@@ -147,6 +147,8 @@ Element TelvoAppView::render_shell(engine::Window& window, const ThemePalette& p
         color(palette.decor_3)));
   }
 
+  // The sidebar and the week page both show today's progress: one pass over the items.
+  const std::pair<bool, std::uint64_t> progress = today_progress();
   Element main = div();
   main.id("main-column").flex_1().h_full().flex_col().overflow_hidden().child(render_header(palette, cx));
   if (search_open) main.child(render_search_card(palette, cx));
@@ -160,12 +162,12 @@ Element TelvoAppView::render_shell(engine::Window& window, const ThemePalette& p
                  .pr(24)
                  .pt(18)
                  .pb(18)
-                 .child(render_page_body(window, palette, cx)));
+                 .child(render_page_body(window, palette, progress, cx)));
 
   if (en) {
-    root.child(render_sidebar(palette, cx)).child(std::move(main));
+    root.child(render_sidebar(palette, progress.first, cx)).child(std::move(main));
   } else {
-    root.child(std::move(main)).child(render_sidebar(palette, cx));
+    root.child(std::move(main)).child(render_sidebar(palette, progress.first, cx));
   }
 
   if (task_modal) root.child(render_task_modal(window, page_context(palette), cx));
@@ -203,11 +205,12 @@ PageContext TelvoAppView::page_context(const ThemePalette& palette) const {
   return ctx;
 }
 
-Element TelvoAppView::render_page_body(engine::Window& window, const ThemePalette& palette, Cx& cx) {
+Element TelvoAppView::render_page_body(engine::Window& window, const ThemePalette& palette,
+                                      std::pair<bool, std::uint64_t> today, Cx& cx) {
   const PageContext ctx = page_context(palette);
   Element body = [&] {
     switch (page) {
-      case AppPage::Week: return render_week_page(window, ctx, cx);
+      case AppPage::Week: return render_week_page(window, ctx, today, cx);
       case AppPage::Month: return render_month_page(window, ctx, cx);
       case AppPage::Goals: return render_goals_page(window, ctx, cx);
       case AppPage::Boards: return render_boards_page(window, ctx, cx);
@@ -215,7 +218,7 @@ Element TelvoAppView::render_page_body(engine::Window& window, const ThemePalett
       case AppPage::Assistant: return render_assistant_page(window, ctx, cx);
       case AppPage::Settings: return render_settings_page(window, ctx, window.scale_factor(), cx);
     }
-    return render_week_page(window, ctx, cx);
+    return render_week_page(window, ctx, today, cx);
   }();
   // Its own content height, not the pane's, so that the pane scrolls a long page.
   return div()
@@ -260,7 +263,7 @@ Element TelvoAppView::render_nav_entry(const ThemePalette& palette, Cx& cx, AppP
   return e;
 }
 
-Element TelvoAppView::render_sidebar(const ThemePalette& palette, Cx& cx) {
+Element TelvoAppView::render_sidebar(const ThemePalette& palette, bool all_done_today, Cx& cx) {
   const bool en = english();
   const bool persian = !en;
 
@@ -284,7 +287,7 @@ Element TelvoAppView::render_sidebar(const ThemePalette& palette, Cx& cx) {
                                        .font_weight(700)
                                        .text_color(color(palette.text)))
                             .child(text("Linux \u00b7 v1.0.0").text_size(10.5F).text_color(color(palette.text_faint)))));
-  if (today_progress().first) {
+  if (all_done_today) {
     brand.child(widgets::badge_pill("100%", palette.success_soft, palette.success).id("sidebar-all-done"));
   }
 

@@ -130,12 +130,14 @@ class TelvoAppView {
   // Parts of the render.
   engine::Element render_splash(const theme::ThemePalette& palette) const;
   engine::Element render_shell(engine::Window& window, const theme::ThemePalette& palette, Cx& cx);
-  engine::Element render_sidebar(const theme::ThemePalette& palette, Cx& cx);
+  // `all_done_today` and `today` below: today_progress(), counted once per frame.
+  engine::Element render_sidebar(const theme::ThemePalette& palette, bool all_done_today, Cx& cx);
   engine::Element render_header(const theme::ThemePalette& palette, Cx& cx);
   engine::Element render_search_card(const theme::ThemePalette& palette, Cx& cx);
   engine::Element render_nav_entry(const theme::ThemePalette& palette, Cx& cx, AppPage page);
   engine::Element render_search_hit(const theme::ThemePalette& palette, Cx& cx, models::PlannerItem item);
-  engine::Element render_page_body(engine::Window& window, const theme::ThemePalette& palette, Cx& cx);
+  engine::Element render_page_body(engine::Window& window, const theme::ThemePalette& palette,
+                                   std::pair<bool, std::uint64_t> today, Cx& cx);
   engine::Element render_onboarding(const theme::ThemePalette& palette, Cx& cx);
   engine::Element render_toast(const theme::ThemePalette& palette) const;
   engine::Element render_quick_style_chip(bool persian, const theme::ThemePalette& palette, Cx& cx,
@@ -176,7 +178,8 @@ class TelvoAppView {
   // ---- pages (each in its own file under ui/pages/) ----
   // This frame's page context.
   PageContext page_context(const theme::ThemePalette& palette) const;
-  engine::Element render_week_page(engine::Window& window, const PageContext& ctx, Cx& cx);
+  engine::Element render_week_page(engine::Window& window, const PageContext& ctx, std::pair<bool, std::uint64_t> today,
+                                   Cx& cx);
   engine::Element render_month_page(engine::Window& window, const PageContext& ctx, Cx& cx);
   engine::Element render_goals_page(engine::Window& window, const PageContext& ctx, Cx& cx);
   engine::Element render_boards_page(engine::Window& window, const PageContext& ctx, Cx& cx);
@@ -191,10 +194,12 @@ class TelvoAppView {
   // ---- week page (ui/pages/week_*.cpp) ----
   // This frame's page data (reads the quick-capture field through `app`).
   week_page::WeekPageData week_page_data(const engine::App& app) const;
+  week_page::WeekPageData week_page_data(const engine::App& app, std::pair<bool, std::uint64_t> today) const;
   engine::Element render_week_celebration(const week_page::WeekPageData& data, const PageContext& ctx);
   engine::Element render_week_summary(const week_page::WeekPageData& data, const PageContext& ctx);
   engine::Element render_quick_capture_card(const week_page::WeekPageData& data, const PageContext& ctx, Cx& cx);
-  engine::Element render_selected_day_card(const week_page::WeekPageData& data, const PageContext& ctx, Cx& cx);
+  engine::Element render_selected_day_card(engine::Window& window, const week_page::WeekPageData& data,
+                                           const PageContext& ctx, Cx& cx);
   engine::Element render_day_item_row(const models::PlannerItem& item, const PageContext& ctx, Cx& cx);
   engine::Element render_day_item_subtasks(const models::ItemSubtask& subtask, const PageContext& ctx, Cx& cx);
   engine::Element render_capacity_card(const week_page::WeekPageData& data, const PageContext& ctx, Cx& cx);

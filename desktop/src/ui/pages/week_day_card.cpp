@@ -29,7 +29,8 @@ bool is_done(const models::PlannerItem& item) { return item.status == models::Pl
 
 }  // namespace
 
-Element TelvoAppView::render_selected_day_card(const week_page::WeekPageData& data, const PageContext& ctx, Cx& cx) {
+Element TelvoAppView::render_selected_day_card(engine::Window& window, const week_page::WeekPageData& data,
+                                              const PageContext& ctx, Cx& cx) {
   const theme::ThemePalette& p = ctx.palette;
   bool busy = false;
   for (const models::BusyDay& b : busy_days) {
@@ -87,7 +88,30 @@ Element TelvoAppView::render_selected_day_card(const week_page::WeekPageData& da
                    .child(text(std::string(ctx.tr(kText.empty_hint))).text_size(12).text_color(ctx.color(p.text_faint))));
     return card;
   }
-  for (const models::PlannerItem& item : data.selected_items) card.child(render_day_item_row(item, ctx, cx));
+  // A row is made again only when something it shows or its buttons act on
+  // changed: its item's fields read below, its subtasks, or the page context.
+  const std::uint64_t seed = ctx.memo_seed();
+  for (const models::PlannerItem& item : data.selected_items) {
+    std::uint64_t key = PageContext::memo_mix(seed, item.id);
+    key = PageContext::memo_mix(key, item.title);
+    key = PageContext::memo_mix(key, static_cast<std::uint64_t>(item.status) |
+                                         static_cast<std::uint64_t>(item.is_pinned) << 8 |
+                                         static_cast<std::uint64_t>(item.start_minute.has_value()) << 9 |
+                                         static_cast<std::uint64_t>(static_cast<std::uint32_t>(item.duration_minutes)) << 32);
+    key = PageContext::memo_mix(key, static_cast<std::uint64_t>(static_cast<std::uint32_t>(item.start_minute.value_or(0))));
+    for (const models::ItemSubtask& s : subtasks) {
+      if (s.item_id != item.id) continue;
+      key = PageContext::memo_mix(key, s.id);
+      key = PageContext::memo_mix(key, s.title);
+      key = PageContext::memo_mix(key, static_cast<std::uint64_t>(s.is_done));
+    }
+    key |= 1;  // never 0, which means no memo
+    if (auto kept = window.take_memo(key)) {
+      card.child(std::move(*kept));
+    } else {
+      card.child(render_day_item_row(item, ctx, cx).memo(key));
+    }
+  }
   return card;
 }
 

@@ -47,8 +47,9 @@ Element big_line(std::string s, const PageContext& ctx) {
 
 }  // namespace
 
-Element TelvoAppView::render_week_page(engine::Window& /*window*/, const PageContext& ctx, Cx& cx) {
-  const week_page::WeekPageData data = week_page_data(cx.app());
+Element TelvoAppView::render_week_page(engine::Window& window, const PageContext& ctx,
+                                      std::pair<bool, std::uint64_t> today_progress, Cx& cx) {
+  const week_page::WeekPageData data = week_page_data(cx.app(), today_progress);
   Element page = div();
   page.id("week-page").w_full().flex_col().gap(16).pb(32);
   // Persian reads right to left: every row of the page starts at the right.
@@ -58,12 +59,17 @@ Element TelvoAppView::render_week_page(engine::Window& /*window*/, const PageCon
   page.child(render_capacity_card(data, ctx, cx));
   page.child(render_week_hours_card(data, ctx, cx));
   page.child(render_quick_capture_card(data, ctx, cx));
-  page.child(render_selected_day_card(data, ctx, cx));
+  page.child(render_selected_day_card(window, data, ctx, cx));
   if (!data.pinned_goals.empty()) page.child(render_goals_now_card(data, ctx, cx));
   return page;
 }
 
 week_page::WeekPageData TelvoAppView::week_page_data(const engine::App& app) const {
+  return week_page_data(app, today_progress());
+}
+
+week_page::WeekPageData TelvoAppView::week_page_data(const engine::App& app,
+                                                     std::pair<bool, std::uint64_t> today_progress) const {
   const std::string empty;
   const std::string& quick = quick_capture_input ? quick_capture_input.read(app).text() : empty;
   return week_page::compute_week_page({.settings = settings,
@@ -75,7 +81,7 @@ week_page::WeekPageData TelvoAppView::week_page_data(const engine::App& app) con
                                        .daily_blocks = daily_blocks,
                                        .goals = goals,
                                        .quick_capture_text = quick,
-                                       .today_progress = today_progress()});
+                                       .today_progress = today_progress});
 }
 
 Element TelvoAppView::render_week_celebration(const week_page::WeekPageData& data, const PageContext& ctx) {
