@@ -39,10 +39,10 @@ struct DemoView {
                          std::fflush(stdout);
                          const auto before = window.paint_count();
                          Window* w = &window;
-                         // Let the click's frame draw, then watch an idle second.
+                         // Let the click's frame draw, then watch two idle seconds (the test looks at the window meanwhile).
                          cx2.timer(std::chrono::milliseconds(300), [w](DemoView&, Context<DemoView>& cx3) {
                               const auto settled = w->paint_count();
-                              cx3.timer(std::chrono::milliseconds(1000), [w, settled](DemoView&, Context<DemoView>& cx4) {
+                              cx3.timer(std::chrono::milliseconds(2000), [w, settled](DemoView&, Context<DemoView>& cx4) {
                                    std::printf("idle paints=%llu\n",
                                                static_cast<unsigned long long>(w->paint_count() - settled));
                                    std::fflush(stdout);
