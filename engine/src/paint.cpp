@@ -31,18 +31,18 @@ namespace {
 QColor qcolor(Rgba c) { return QColor::fromRgbF(c.r, c.g, c.b, std::clamp(c.a, 0.0F, 1.0F)); }
 QRectF qrect(Bounds b) { return {b.x, b.y, b.width, b.height}; }
 
+bool on_whole_pixels(const QRectF& r) {
+  const auto whole = [](qreal v) { return std::abs(v - std::round(v)) < 1e-4; };
+  return whole(r.left()) && whole(r.top()) && whole(r.right()) && whole(r.bottom());
+}
+
 // Antialiasing a rectangle that lies on whole device pixels changes none of
 // its pixels, except that under a clip Qt leaves the last column inside the
 // clip a shade short of covered, so a part repainted alone would not match the
 // whole. Such rectangles are filled aliased.
 void fill_rect(QPainter& p, const QRectF& r, const QColor& c) {
   const QTransform& t = p.deviceTransform();
-  bool whole = t.type() <= QTransform::TxScale;
-  if (whole) {
-    const QRectF d = t.mapRect(r);
-    const auto on_pixel = [](qreal v) { return std::abs(v - std::round(v)) < 1e-4; };
-    whole = on_pixel(d.left()) && on_pixel(d.top()) && on_pixel(d.right()) && on_pixel(d.bottom());
-  }
+  const bool whole = t.type() <= QTransform::TxScale && on_whole_pixels(t.mapRect(r));
   if (!whole || !p.testRenderHint(QPainter::Antialiasing)) {
     p.fillRect(r, c);
     return;
@@ -462,11 +462,6 @@ class DevicePixels {
   QTransform world_;
 };
 
-bool on_whole_pixels(const QRectF& r) {
-  const auto whole = [](qreal v) { return std::abs(v - std::round(v)) < 1e-4; };
-  return whole(r.left()) && whole(r.top()) && whole(r.right()) && whole(r.bottom());
-}
-
 // The opaque boxes of the frame, in paint order, each cut to where it shows.
 // A rounded box covers its middle cross (clear of the corners); a box under
 // a translucent ancestor, or restyled by hovering, covers nothing; a rounded
@@ -584,6 +579,40 @@ void collect_ink(const Frame& f, std::vector<Bounds>& ink) {
   }
 }
 
+// What painting a node and tracking what its painting changes decide alike:
+// its box (restyled while hovered), how far its own painting reaches, and
+// whether that lies wholly outside the clip.
+struct NodeLook {
+  const BoxStyle* box = nullptr;
+  BoxStyle hovered_box;
+  TextStyleRefinement hovered_text;
+  bool hovered = false;  // hovered_text refines the texts inside
+  float slack = 0.0F;
+  bool outside = false;
+  bool clips_children = false;
+};
+
+// False when neither the node nor anything inside it can show within `cl`.
+// `look` must stay where it is: its box may point at its hovered_box.
+bool look_at(const FrameNode& n, const Bounds& ink, const Bounds& cl, NodeLook& look) {
+  const ElementData& d = *n.d;
+  if (d.box.layout.display == L::Display::None) return false;
+  if (ink.right() < cl.x || ink.x > cl.right() || ink.bottom() < cl.y || ink.y > cl.bottom()) return false;
+  look.box = &d.box;
+  if (n.hovered && d.hover) {
+    hover_look(d, look.hovered_box, look.hovered_text);
+    look.box = &look.hovered_box;
+    look.hovered = true;
+  }
+  if (look.box->opacity <= 0.0F) return false;
+  look.slack = shadow_slack(*look.box);
+  look.outside = n.bounds.right() + look.slack < cl.x || n.bounds.x - look.slack > cl.right() ||
+                 n.bounds.bottom() + look.slack < cl.y || n.bounds.y - look.slack > cl.bottom();
+  look.clips_children =
+      d.box.layout.overflow_x != L::Overflow::Visible || d.box.layout.overflow_y != L::Overflow::Visible;
+  return !(look.outside && look.clips_children);
+}
+
 void paint_text(PaintContext& c, const FrameNode& n, const TextStyle& style) {
   const TextPlacement place = place_text(c.frame, n, style);
   const ElementData& d = *n.d;
@@ -612,37 +641,16 @@ void paint_node(PaintContext& c, int index) {
   Frame& f = c.frame;
   const FrameNode& n = f.nodes[static_cast<std::size_t>(index)];
   const ElementData& d = *n.d;
-  if (d.box.layout.display == L::Display::None) return;
   // Nothing of the subtree can show: no need to walk it.
-  const Bounds& ink = c.ink[static_cast<std::size_t>(index)];
-  const Bounds cl = c.limit ? intersect(n.clip, *c.limit) : n.clip;
-  if (ink.right() < cl.x || ink.x > cl.right() || ink.bottom() < cl.y || ink.y > cl.bottom()) return;
+  NodeLook look;
+  if (!look_at(n, c.ink[static_cast<std::size_t>(index)], c.limit ? intersect(n.clip, *c.limit) : n.clip, look)) {
+    return;
+  }
   const L::Layout& l = f.tree.layout(n.lid);
-
-  const BoxStyle* box = &d.box;
-  BoxStyle hovered_box;
-  TextStyleRefinement hovered_text;
-  bool pushed_hover = false;
-  if (n.hovered && d.hover) {
-    hover_look(d, hovered_box, hovered_text);
-    box = &hovered_box;
-    c.hover_text.push_back(&hovered_text);
-    pushed_hover = true;
-  }
-  if (box->opacity <= 0.0F) {
-    if (pushed_hover) c.hover_text.pop_back();
-    return;
-  }
-  // Skip what lies wholly outside the clip.
-  const float slack = shadow_slack(*box);
-  const bool outside = n.bounds.right() + slack < cl.x || n.bounds.x - slack > cl.right() ||
-                       n.bounds.bottom() + slack < cl.y || n.bounds.y - slack > cl.bottom();
-  const bool clips_children = d.box.layout.overflow_x != L::Overflow::Visible ||
-                              d.box.layout.overflow_y != L::Overflow::Visible;
-  if (outside && clips_children) {
-    if (pushed_hover) c.hover_text.pop_back();
-    return;
-  }
+  const BoxStyle* box = look.box;
+  const bool outside = look.outside;
+  const bool clips_children = look.clips_children;
+  if (look.hovered) c.hover_text.push_back(&look.hovered_text);
 
   QPainter& p = c.painter;
   const bool layer = box->opacity < 1.0F;
@@ -753,7 +761,7 @@ void paint_node(PaintContext& c, int index) {
     if (clips_children) p.restore();
   }
   if (layer) p.restore();
-  if (pushed_hover) c.hover_text.pop_back();
+  if (look.hovered) c.hover_text.pop_back();
 }
 
 }  // namespace
@@ -879,96 +887,77 @@ void sign_node(SignContext& c, int index, std::uint64_t around) {
   Frame& f = c.frame;
   const FrameNode& n = f.nodes[static_cast<std::size_t>(index)];
   const ElementData& d = *n.d;
-  if (d.box.layout.display == L::Display::None) return;
-  const Bounds& ink = c.ink[static_cast<std::size_t>(index)];
   const Bounds cl = intersect(n.clip, c.view);
-  if (ink.right() < cl.x || ink.x > cl.right() || ink.bottom() < cl.y || ink.y > cl.bottom()) return;
+  NodeLook look;
+  if (!look_at(n, c.ink[static_cast<std::size_t>(index)], cl, look)) return;
   const L::Layout& l = f.tree.layout(n.lid);
-
-  const BoxStyle* box = &d.box;
-  BoxStyle hovered_box;
-  TextStyleRefinement hovered_text;
-  bool pushed_hover = false;
-  if (n.hovered && d.hover) {
-    hover_look(d, hovered_box, hovered_text);
-    box = &hovered_box;
-    c.hover_text.push_back(&hovered_text);
-    pushed_hover = true;
+  const BoxStyle* box = look.box;
+  if (look.hovered) c.hover_text.push_back(&look.hovered_text);
+  if (box->opacity < 1.0F) around = mix_key(around, float_key(box->opacity));
+  if (!look.outside) {
+    std::uint64_t h = mix_key(around, static_cast<std::uint64_t>(d.kind));
+    h = mix_bounds(mix_bounds(h, n.bounds), n.clip);
+    h = mix_floats(h, {l.border_left, l.border_top, l.border_right, l.border_bottom, l.padding_left,
+                       l.padding_top, l.padding_right, l.padding_bottom});
+    h = mix_color(mix_key(h, box->background ? 1U : 0U), box->background.value_or(Rgba{}));
+    h = mix_color(h, box->border_color);
+    h = mix_floats(h, {box->radius.top_left, box->radius.top_right, box->radius.bottom_right,
+                       box->radius.bottom_left});
+    if (box->shadow) {
+      const BoxShadow& sh = *box->shadow;
+      h = mix_color(mix_floats(h, {sh.offset.x, sh.offset.y, sh.blur, sh.spread}), sh.color);
+    }
+    Bounds area = grown(n.bounds, look.slack);
+    switch (d.kind) {
+      case ElementKind::Text: {
+        TextStyle style = *n.text;
+        for (const auto* r : c.hover_text) style.refine(*r);
+        h = mix_key(h, string_key(d.text));
+        h = mix_color(mix_key(h, detail::text_style_key(style, f.text_system->font_generation())), style.color);
+        h = mix_key(h, float_key(f.tree.unrounded_layout(n.lid).width));  // the wrap width
+        if (d.caret) {
+          const CaretStyle& cs = d.caret->style;
+          h = mix_color(mix_floats(mix_key(h, d.caret->offset + 1), {cs.width, cs.height, cs.radius}), cs.color);
+        }
+        if (d.selection) {
+          h = mix_color(mix_key(mix_key(h, d.selection->start + 1), d.selection->end), d.selection->color);
+        }
+        // Glyphs may reach past the line box (marks, tall scripts).
+        area = grown(area, std::max(4.0F, style.size * 0.5F));
+        break;
+      }
+      case ElementKind::Image:
+      case ElementKind::Svg: {
+        h = mix_key(mix_key(h, string_key(d.text)), reinterpret_cast<std::uintptr_t>(f.assets));
+        if (const auto size = f.images->natural_size(f.assets, d.text, d.kind == ElementKind::Svg)) {
+          h = mix_floats(h, {size->width, size->height});
+        }
+        break;
+      }
+      case ElementKind::Canvas:
+        h = mix_key(h, d.canvas_look != 0 ? d.canvas_look : ++c.now.unkeyed_canvases | 1ULL << 63);
+        area = grown(area, kCanvasReach);
+        break;
+      default: break;
+    }
+    fold(c, intersect(area, cl), h);
   }
-  if (box->opacity > 0.0F) {
-    const float slack = shadow_slack(*box);
-    const bool outside = n.bounds.right() + slack < cl.x || n.bounds.x - slack > cl.right() ||
-                         n.bounds.bottom() + slack < cl.y || n.bounds.y - slack > cl.bottom();
-    const bool clips_children = d.box.layout.overflow_x != L::Overflow::Visible ||
-                                d.box.layout.overflow_y != L::Overflow::Visible;
-    if (!(outside && clips_children)) {
-      if (box->opacity < 1.0F) around = mix_key(around, float_key(box->opacity));
-      if (!outside) {
-        std::uint64_t h = mix_key(around, static_cast<std::uint64_t>(d.kind));
-        h = mix_bounds(mix_bounds(h, n.bounds), n.clip);
-        h = mix_floats(h, {l.border_left, l.border_top, l.border_right, l.border_bottom, l.padding_left,
-                           l.padding_top, l.padding_right, l.padding_bottom});
-        h = mix_color(mix_key(h, box->background ? 1U : 0U), box->background.value_or(Rgba{}));
-        h = mix_color(h, box->border_color);
-        h = mix_floats(h, {box->radius.top_left, box->radius.top_right, box->radius.bottom_right,
-                           box->radius.bottom_left});
-        if (box->shadow) {
-          const BoxShadow& sh = *box->shadow;
-          h = mix_color(mix_floats(h, {sh.offset.x, sh.offset.y, sh.blur, sh.spread}), sh.color);
-        }
-        Bounds area = grown(n.bounds, slack);
-        switch (d.kind) {
-          case ElementKind::Text: {
-            TextStyle style = *n.text;
-            for (const auto* r : c.hover_text) style.refine(*r);
-            h = mix_key(h, string_key(d.text));
-            h = mix_color(mix_key(h, detail::text_style_key(style, f.text_system->font_generation())), style.color);
-            h = mix_key(h, float_key(f.tree.unrounded_layout(n.lid).width));  // the wrap width
-            if (d.caret) {
-              const CaretStyle& cs = d.caret->style;
-              h = mix_color(mix_floats(mix_key(h, d.caret->offset + 1), {cs.width, cs.height, cs.radius}), cs.color);
-            }
-            if (d.selection) {
-              h = mix_color(mix_key(mix_key(h, d.selection->start + 1), d.selection->end), d.selection->color);
-            }
-            // Glyphs may reach past the line box (marks, tall scripts).
-            area = grown(area, std::max(4.0F, style.size * 0.5F));
-            break;
-          }
-          case ElementKind::Image:
-          case ElementKind::Svg: {
-            h = mix_key(mix_key(h, string_key(d.text)), reinterpret_cast<std::uintptr_t>(f.assets));
-            if (const auto size = f.images->natural_size(f.assets, d.text, d.kind == ElementKind::Svg)) {
-              h = mix_floats(h, {size->width, size->height});
-            }
-            break;
-          }
-          case ElementKind::Canvas:
-            h = mix_key(h, d.canvas_look != 0 ? d.canvas_look : ++c.now.unkeyed_canvases | 1ULL << 63);
-            area = grown(area, kCanvasReach);
-            break;
-          default: break;
-        }
-        fold(c, intersect(area, cl), h);
-      }
-      if (n.first_child >= 0) {
-        std::uint64_t inside = around;
-        if (clips_children) {
-          // The children's clip: the padding box (rounded by the corners) cut by the node's own clip.
-          inside = mix_bounds(mix_key(around, 0xc11bULL), n.bounds);
-          inside = mix_floats(inside, {l.border_left, l.border_top, l.border_right, l.border_bottom,
-                                       box->radius.top_left, box->radius.top_right, box->radius.bottom_right,
-                                       box->radius.bottom_left});
-          inside = mix_key(mix_bounds(inside, n.clip), static_cast<std::uint64_t>(d.box.layout.overflow_x) << 8 |
-                                                           static_cast<std::uint64_t>(d.box.layout.overflow_y));
-        }
-        for (int child = n.first_child; child >= 0; child = f.nodes[static_cast<std::size_t>(child)].next_sibling) {
-          sign_node(c, child, inside);
-        }
-      }
+  if (n.first_child >= 0) {
+    std::uint64_t inside = around;
+    if (look.clips_children) {
+      // The children's clip: the padding box (rounded by the corners) cut by the node's own clip.
+      inside = mix_bounds(mix_key(around, 0xc11bULL), n.bounds);
+      inside = mix_floats(inside, {l.border_left, l.border_top, l.border_right, l.border_bottom,
+                                   box->radius.top_left, box->radius.top_right, box->radius.bottom_right,
+                                   box->radius.bottom_left});
+      inside = mix_key(mix_bounds(inside, n.clip), static_cast<std::uint64_t>(d.box.layout.overflow_x) << 8 |
+                                                       static_cast<std::uint64_t>(d.box.layout.overflow_y));
+    }
+    for (int child = n.first_child; child >= 0; child = f.nodes[static_cast<std::size_t>(child)].next_sibling) {
+      sign_node(c, child, inside);
     }
   }
-  if (pushed_hover) c.hover_text.pop_back();
+  if (look.hovered) c.hover_text.pop_back();
 }
 
 // Dirty tiles joined into rectangles: runs along each row, then runs of rows

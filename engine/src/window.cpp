@@ -531,9 +531,7 @@ void Window::prepare() {
 
 void Window::paint(QPainter& painter) {
   prepare();
-  ++impl_->paints;
-  if (impl_->frame) paint_frame(*impl_->frame, painter);
-  if (impl_->animating && surface_) surface_->request_redraw();
+  paint_areas(painter, {});
 }
 
 void Window::paint_reference(QPainter& painter) {
@@ -556,10 +554,14 @@ std::vector<Bounds> Window::take_damage() {
 void Window::paint(QPainter& painter, std::span<const Bounds> areas) {
   prepare();
   if (areas.empty()) return;
-  ++impl_->paints;
   if (!covers_viewport()) {
     for (const Bounds& a : areas) painter.fillRect(QRectF(a.x, a.y, a.width, a.height), Qt::white);
   }
+  paint_areas(painter, areas);
+}
+
+void Window::paint_areas(QPainter& painter, std::span<const Bounds> areas) {
+  ++impl_->paints;
   if (impl_->frame) paint_frame(*impl_->frame, painter, areas);
   if (impl_->animating && surface_) surface_->request_redraw();
 }

@@ -9,6 +9,7 @@
 #include <telvo/calendar_labels.hpp>
 
 #include "ui/i18n.hpp"
+#include "ui/page_context.hpp"
 
 namespace telvo::widgets {
 
@@ -175,10 +176,7 @@ namespace {
 // Everything the donut draws besides its box: its floats, value by value.
 std::uint64_t donut_look(const DonutSlices& d) {
   std::uint64_t h = 0xd0a7ULL;
-  const auto mix = [&h](float v) {
-    h ^= std::bit_cast<std::uint32_t>(v + 0.0F) + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2);
-    h *= 0xbf58476d1ce4e5b9ULL;
-  };
+  const auto mix = [&h](float v) { h = PageContext::memo_mix(h, std::bit_cast<std::uint32_t>(v + 0.0F)); };
   for (const DonutSlice& s : d.slices) {
     for (float v : {s.share, s.color.r, s.color.g, s.color.b, s.color.a}) mix(v);
   }

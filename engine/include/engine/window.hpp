@@ -132,6 +132,9 @@ class Window {
   void on_notified(const std::unordered_set<std::uint64_t>& entity_ids);
 
  private:
+  // Paints the laid-out frame (all of it when `areas` is empty) and keeps an animation going.
+  void paint_areas(QPainter& painter, std::span<const Bounds> areas);
+
   struct Impl;
   App& app_;
   WindowOptions options_;
