@@ -857,29 +857,62 @@ std::uint64_t mix_floats(std::uint64_t h, std::initializer_list<float> values) {
 std::uint64_t mix_color(std::uint64_t h, Rgba c) { return mix_floats(h, {c.r, c.g, c.b, c.a}); }
 std::uint64_t mix_bounds(std::uint64_t h, Bounds b) { return mix_floats(h, {b.x, b.y, b.width, b.height}); }
 
+// A box or clip edge whose pixels depend only on what of it lies within
+// `reach` of them: a tile shows just that part, so a box that grows or moves
+// far away changes no tile it merely spans.
+struct Outline {
+  Bounds box;
+  float reach;
+};
+
 struct SignContext {
   Frame& frame;
   const std::vector<Bounds>& ink;
   Bounds view;
   PaintedTiles& now;
   std::vector<const TextStyleRefinement*> hover_text;
+  std::vector<Outline> rounded_clips;  // of the ancestors, outermost first
 };
 
-// Folds `look` into every tile that `area` touches.
-void fold(SignContext& c, Bounds area, std::uint64_t look) {
+Bounds grown(Bounds b, float by) { return {b.x - by, b.y - by, b.width + 2 * by, b.height + 2 * by}; }
+
+bool covers(const Bounds& outer, const Bounds& inner) {
+  return outer.x <= inner.x && outer.y <= inner.y && outer.right() >= inner.right() &&
+         outer.bottom() >= inner.bottom();
+}
+
+// What of `o` a tile shows: nothing to tell when it lies wholly inside.
+std::uint64_t mix_near(std::uint64_t h, const Outline& o, const Bounds& tile) {
+  const Bounds near = grown(tile, o.reach);
+  if (covers(o.box, near)) return h;
+  return mix_bounds(mix_key(h, 0x0e11ULL), intersect(o.box, near));
+}
+
+// Folds into every tile that `area` touches `look`, together with what the
+// tile shows of `own` (the node's box, when its look does not already hold
+// it), of the node's clip and of the rounded clips around it.
+void fold(SignContext& c, Bounds area, std::uint64_t look, const Outline* own, const Bounds& clip) {
   area = intersect(area, c.view);
   if (area.width <= 0.0F || area.height <= 0.0F) return;
   const int x0 = std::max(0, static_cast<int>(std::floor(area.x / kTile)));
   const int y0 = std::max(0, static_cast<int>(std::floor(area.y / kTile)));
   const int x1 = std::min(c.now.columns - 1, static_cast<int>(std::ceil(area.right() / kTile)) - 1);
   const int y1 = std::min(c.now.rows - 1, static_cast<int>(std::ceil(area.bottom() / kTile)) - 1);
+  const Outline clip_edges{clip, 2.0F};  // a clip's edges antialias within a pixel
   for (int y = y0; y <= y1; ++y) {
     std::uint64_t* row = c.now.tiles.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(c.now.columns);
-    for (int x = x0; x <= x1; ++x) row[x] = mix_key(row[x], look);
+    for (int x = x0; x <= x1; ++x) {
+      const Bounds tile{static_cast<float>(x) * kTile, static_cast<float>(y) * kTile, kTile, kTile};
+      std::uint64_t h = look;
+      if (own != nullptr) h = mix_bounds(h, intersect(own->box, grown(tile, own->reach)));
+      h = mix_near(h, clip_edges, tile);
+      for (const Outline& o : c.rounded_clips) h = mix_near(h, o, tile);
+      row[x] = mix_key(row[x], h);
+    }
   }
 }
 
-Bounds grown(Bounds b, float by) { return {b.x - by, b.y - by, b.width + 2 * by, b.height + 2 * by}; }
+float largest(const Corners& r) { return std::max({r.top_left, r.top_right, r.bottom_right, r.bottom_left}); }
 
 // Everything of a node's own painting (not its children's): it walks the tree
 // the way paint_node does and skips what paint_node skips.
@@ -895,8 +928,10 @@ void sign_node(SignContext& c, int index, std::uint64_t around) {
   if (look.hovered) c.hover_text.push_back(&look.hovered_text);
   if (box->opacity < 1.0F) around = mix_key(around, float_key(box->opacity));
   if (!look.outside) {
+    const bool has_border = l.border_left > 0 || l.border_top > 0 || l.border_right > 0 || l.border_bottom > 0;
+    const bool paints_box = (box->background && box->background->a > 0) || (has_border && box->border_color.a > 0) ||
+                            (box->shadow && box->shadow->color.a > 0);
     std::uint64_t h = mix_key(around, static_cast<std::uint64_t>(d.kind));
-    h = mix_bounds(mix_bounds(h, n.bounds), n.clip);
     h = mix_floats(h, {l.border_left, l.border_top, l.border_right, l.border_bottom, l.padding_left,
                        l.padding_top, l.padding_right, l.padding_bottom});
     h = mix_color(mix_key(h, box->background ? 1U : 0U), box->background.value_or(Rgba{}));
@@ -908,6 +943,7 @@ void sign_node(SignContext& c, int index, std::uint64_t around) {
       h = mix_color(mix_floats(h, {sh.offset.x, sh.offset.y, sh.blur, sh.spread}), sh.color);
     }
     Bounds area = grown(n.bounds, look.slack);
+    bool content = true;  // where the content sits follows from the whole box
     switch (d.kind) {
       case ElementKind::Text: {
         TextStyle style = *n.text;
@@ -938,24 +974,39 @@ void sign_node(SignContext& c, int index, std::uint64_t around) {
         h = mix_key(h, d.canvas_look != 0 ? d.canvas_look : ++c.now.unkeyed_canvases | 1ULL << 63);
         area = grown(area, kCanvasReach);
         break;
-      default: break;
+      default: content = false; break;
     }
-    fold(c, intersect(area, cl), h);
+    if (content) {
+      fold(c, intersect(area, cl), mix_bounds(h, n.bounds), nullptr, n.clip);
+    } else if (paints_box) {
+      // Corners, borders and shadows show only near the box's edges.
+      const float border = std::max({l.border_left, l.border_top, l.border_right, l.border_bottom});
+      const Outline own{n.bounds, look.slack + largest(box->radius) + border + 2.0F};
+      fold(c, intersect(area, cl), h, &own, n.clip);
+    }
   }
   if (n.first_child >= 0) {
     std::uint64_t inside = around;
+    bool rounded = false;
     if (look.clips_children) {
-      // The children's clip: the padding box (rounded by the corners) cut by the node's own clip.
-      inside = mix_bounds(mix_key(around, 0xc11bULL), n.bounds);
-      inside = mix_floats(inside, {l.border_left, l.border_top, l.border_right, l.border_bottom,
-                                   box->radius.top_left, box->radius.top_right, box->radius.bottom_right,
-                                   box->radius.bottom_left});
-      inside = mix_key(mix_bounds(inside, n.clip), static_cast<std::uint64_t>(d.box.layout.overflow_x) << 8 |
-                                                       static_cast<std::uint64_t>(d.box.layout.overflow_y));
+      // The children's clip: the padding box, rounded by the corners, cut by the
+      // node's own clip. Its straight edges are in the children's own clips.
+      const Radii radii = fit_radii(box->radius, n.bounds.width, n.bounds.height);
+      if (radii.any()) {
+        const Bounds pad{n.bounds.x + l.border_left, n.bounds.y + l.border_top,
+                         n.bounds.width - l.border_left - l.border_right,
+                         n.bounds.height - l.border_top - l.border_bottom};
+        inside = mix_floats(mix_key(around, 0xc11bULL),
+                            {l.border_left, l.border_top, l.border_right, l.border_bottom, box->radius.top_left,
+                             box->radius.top_right, box->radius.bottom_right, box->radius.bottom_left});
+        c.rounded_clips.push_back({pad, largest(box->radius) + 2.0F});
+        rounded = true;
+      }
     }
     for (int child = n.first_child; child >= 0; child = f.nodes[static_cast<std::size_t>(child)].next_sibling) {
       sign_node(c, child, inside);
     }
+    if (rounded) c.rounded_clips.pop_back();
   }
   if (look.hovered) c.hover_text.pop_back();
 }
@@ -1031,7 +1082,7 @@ std::vector<Bounds> damaged_areas(Frame& frame, float width, float height, Paint
   if (!frame.nodes.empty()) {
     static thread_local std::vector<Bounds> ink;
     collect_ink(frame, ink);
-    SignContext c{frame, ink, Bounds{0.0F, 0.0F, width, height}, now, {}};
+    SignContext c{frame, ink, Bounds{0.0F, 0.0F, width, height}, now, {}, {}};
     sign_node(c, 0, mix_key(0x5157ULL, float_key(frame.scale)));
   }
   // Tiles on whole device pixels, or nothing to compare with: all of it.

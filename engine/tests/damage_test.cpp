@@ -39,9 +39,15 @@ struct Board {
   std::uint32_t stroke = 0x3366CC;
   std::size_t caret = 2;
   int rows_in_scroller = 12;
+  float scroller_h = 140.0F;
+  bool scroller_bg = true;  // without: only its rounded clip shows
   // An opaque panel over the tiles.
   bool panel = true;
   float panel_x = 100.0F;
+  float panel_h = 110.0F;
+  // A large card around the tiles: its size follows them.
+  float sheet_radius = 16.0F;
+  bool sheet_shadow = true;
   float panel_opacity = 1.0F;
   std::uint32_t panel_fill = 0xFFFFFF;
 
@@ -59,7 +65,8 @@ struct Board {
       tile.child(text(t.label).id("label-" + std::to_string(i)));
       grid.child(std::move(tile));
     }
-    Element scroller = div().id("scroller").h(140).w(260).overflow_y_scroll().rounded(panel_radius).bg(rgb(0xFFFFFF));
+    Element scroller = div().id("scroller").h(scroller_h).w(260).overflow_y_scroll().rounded(panel_radius);
+    if (scroller_bg) scroller.bg(rgb(0xFFFFFF));
     scroller.flex_col().gap(4).p(6);
     for (int r = 0; r < rows_in_scroller; ++r) {
       scroller.child(text("row " + std::to_string(r) + " \u0633\u0644\u0627\u0645").id("row-" + std::to_string(r)));
@@ -83,14 +90,18 @@ struct Board {
                      .top(30)
                      .left(panel_x)
                      .w(220)
-                     .h(110)
+                     .h(panel_h)
                      .rounded(panel_radius)
                      .bg(rgb(panel_fill))
                      .opacity(panel_opacity)
                      .hover([](Element& e) { e.bg(rgba(0xFFFFFF80)); })
                      .child(text("on top").id("panel-label")));
     }
-    root.child(std::move(grid))
+    Element sheet = div().id("sheet").p(10).rounded(sheet_radius).bg(rgb(0xFFFFFF)).border(2);
+    sheet.border_color(rgb(0xD8CFC4));
+    if (sheet_shadow) sheet.shadow({{0, 8}, 22, -8, rgba(0x30201840)});
+    sheet.child(std::move(grid));
+    root.child(std::move(sheet))
         .child(div().flex_row().gap(16).child(std::move(scroller)).child(std::move(field)).child(std::move(chart)));
     return root;
   }
@@ -251,12 +262,17 @@ TEST(Repaint, KeptPictureMatchesFullPaintThroughRandomChanges) {
               b.page = colors[pick(3)];
               b.page_opaque = pick(4) != 0;
               b.panel_radius = static_cast<float>(pick(3) * 10);
+              b.panel_h = 110.0F + static_cast<float>(pick(4) * 60);
+              b.sheet_radius = static_cast<float>(pick(3) * 12);
+              b.sheet_shadow = pick(2) == 0;
               break;
             default:
               b.caret = static_cast<std::size_t>(pick(10));
               b.stroke = colors[pick(6)];
               b.canvas_look = b.stroke;
               b.rows_in_scroller = 4 + pick(12);
+              b.scroller_h = 100.0F + static_cast<float>(pick(4) * 20);
+              b.scroller_bg = pick(2) == 0;
               break;
           }
           cx.notify();
