@@ -246,6 +246,7 @@ struct Window::Impl {
       w = std::min(full.max_content, std::max(full.min_content, in.available_width.value));
     }
     if (!style.wrap || fits_on_one_line(full, w)) return {w, full.height};
+    if (!(in.axes & 2U)) return {w, 0.0F};  // the height is not read: no need to wrap
     if (n.last_wrap != w || !n.wrapped) {
       n.last_wrap = w;
       n.wrapped = ts.shape(n.d->text, style, w);

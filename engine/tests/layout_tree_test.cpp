@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cmath>
 #include <vector>
 
@@ -90,6 +92,39 @@ TEST(LayoutTree, MeasuredLeafWrapsAtTheWidthLayoutGivesIt) {
   // Same request within a pass is answered from the cache.
   EXPECT_EQ(t.stats().measure_calls, seen.size());
   EXPECT_EQ(seen.size(), 1U);
+}
+
+// Finding a growing item's minimum width reads only widths: the measure is
+// told so (it may skip wrapping at a trial width), and a later request that
+// reads the height measures again instead of taking the width-only answer.
+TEST(LayoutTree, WidthOnlyRequestsTellTheMeasureAndAreNotReusedForHeights) {
+  Tree t;
+  NodeId root = t.create_node({.flex_direction = FlexDirection::Row, .width = Length::px(300)});
+  NodeId text = t.create_node({.flex_grow = 1.0F, .flex_shrink = 1.0F, .flex_basis = Length::px(0)});
+  t.set_context(text, 5);  // 5 words of 40 px
+  std::vector<MeasureInput> seen;
+  t.set_measure(text, [&](const MeasureInput& in) {
+    seen.push_back(in);
+    Size s = measure_words(in);
+    if (!(in.axes & 2U)) s.height = -1.0F;  // must never be read
+    return s;
+  });
+  t.append_child(root, text);
+  t.compute(root, AvailableSpace::max_content(), AvailableSpace::max_content());
+  EXPECT_EQ(t.layout(text).width, 300);
+  EXPECT_EQ(t.layout(text).height, 12);
+  EXPECT_EQ(t.layout(root).height, 12);
+  ASSERT_FALSE(seen.empty());
+  EXPECT_TRUE(std::ranges::any_of(seen, [](const MeasureInput& in) {
+    return in.axes == 1U && in.available_width.kind == AvailableKind::MinContent;
+  }));
+
+  // Squeezed below its minimum: its own width stays 40, and it is 5 lines tall.
+  t.mutable_style(root).width = Length::px(20);
+  t.compute(root, AvailableSpace::max_content(), AvailableSpace::max_content());
+  EXPECT_EQ(t.layout(text).width, 40);
+  EXPECT_EQ(t.layout(text).height, 60);
+  EXPECT_EQ(t.layout(root).height, 60);
 }
 
 TEST(LayoutTree, ScrollContainerShrinksBelowItsContentAndReportsContentSize) {

@@ -200,6 +200,10 @@ struct MeasureInput {
   float known_height = kUndefined;  // set when layout has already fixed the height
   AvailableSpace available_width{};   // text wraps at this width when definite
   AvailableSpace available_height{};
+  // Bit per axis (1 = width, 2 = height): the sizes the caller reads. Without
+  // the height bit the returned height is ignored, so a measure may skip the
+  // work of finding it (wrapping text at a trial width, say).
+  std::uint8_t axes = 3;
 };
 
 // Returns the content-box size. When known_width/known_height is set the

@@ -546,6 +546,9 @@ LayoutOutput Tree::Impl::layout_leaf(NodeId id, const LayoutInput& in) {
     mi.known_height = defined(known[1]) ? known[1] - pb[1] : kUndefined;
     mi.available_width = z.inner_avail_[0];
     mi.available_height = z.inner_avail_[1];
+    // Sizing passes often read only the width; placing or a baseline needs both.
+    const bool width_only = !in.perform && !in.baseline && in.axes == 1U && !defined(known[1]);
+    if (width_only) mi.axes = 1;
     Size content{or_zero(mi.known_width), or_zero(mi.known_height)};
     if (!defined(known[0]) || !defined(known[1])) {
       ++stats.measure_calls;
@@ -556,6 +559,10 @@ LayoutOutput Tree::Impl::layout_leaf(NodeId id, const LayoutInput& in) {
     float w = defined(known[0]) ? known[0] : std::max(pb[0], clamp_size(content.width + pb[0], z.min_[0], z.max_[0]));
     float h = defined(known[1]) ? known[1] : std::max(pb[1], clamp_size(content.height + pb[1], z.min_[1], z.max_[1]));
     out.size = {w, h};
+    if (width_only) {
+      out.size.height = kUndefined;
+      out.axes = 1;
+    }
     const Node& n = nodes[id];
     if (in.baseline && n.has_baseline) out.baseline = box.start(1) + baselines[id](mi, Size{w - pb[0], h - pb[1]});
     if (in.perform) {

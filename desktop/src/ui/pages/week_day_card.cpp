@@ -165,8 +165,11 @@ Element TelvoAppView::render_day_item_row(const models::PlannerItem& item, const
                    .id("subs-" + item.id));
   }
 
+  // min_w(0) here and on the row around it: the title takes the width left and
+  // wraps in it, so laying out a row never has to wrap its title at the
+  // narrowest width it could take.
   Element body = div();
-  body.flex_1().flex_col().gap(3).child(std::move(title)).child(std::move(meta));
+  body.flex_1().min_w(0).flex_col().gap(3).child(std::move(title)).child(std::move(meta));
   on_click_id(body, "edit-row-" + item.id, cx,
               [id](TelvoAppView& v, engine::Window&, Cx& c) { v.on_open_item_editor(id, c); });
 
@@ -190,7 +193,7 @@ Element TelvoAppView::render_day_item_row(const models::PlannerItem& item, const
                 .items_center()
                 .justify_between()
                 .gap(10)
-                .child(div().flex_1().flex_row().items_center().gap(10).child(std::move(check)).child(std::move(body)))
+                .child(div().flex_1().min_w(0).flex_row().items_center().gap(10).child(std::move(check)).child(std::move(body)))
                 .child(std::move(remove)));
 
   if (n > 0) {
