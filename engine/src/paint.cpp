@@ -40,16 +40,33 @@ bool on_whole_pixels(const QRectF& r) {
 // its pixels, except that under a clip Qt leaves the last column inside the
 // clip a shade short of covered, so a part repainted alone would not match the
 // whole. Such rectangles are filled aliased.
+//
+// Qt blends a translucent fill of 96 rows or more on its thread pool; waking
+// those threads costs more than the blending on a machine of few cores (a
+// 236 x 840 fill took 224-295 us at once and 139-143 us in bands), so such
+// fills go in bands of fewer rows. The pixels are the same.
 void fill_rect(QPainter& p, const QRectF& r, const QColor& c) {
   const QTransform& t = p.deviceTransform();
-  const bool whole = t.type() <= QTransform::TxScale && on_whole_pixels(t.mapRect(r));
-  if (!whole || !p.testRenderHint(QPainter::Antialiasing)) {
+  const QRectF d = t.mapRect(r);
+  if (t.type() > QTransform::TxScale || !on_whole_pixels(d)) {
     p.fillRect(r, c);
     return;
   }
-  p.setRenderHint(QPainter::Antialiasing, false);
-  p.fillRect(r, c);
-  p.setRenderHint(QPainter::Antialiasing, true);
+  const bool smooth = p.testRenderHint(QPainter::Antialiasing);
+  if (smooth) p.setRenderHint(QPainter::Antialiasing, false);
+  constexpr int kBand = 88;  // device rows: under the pool's threshold
+  const int rows = static_cast<int>(std::lround(d.height()));
+  if (c.alpha() == 255 || rows < 2 * kBand) {
+    p.fillRect(r, c);
+  } else {
+    const qreal per_row = r.height() / d.height();  // logical px per device row
+    for (int from = 0; from < rows; from += kBand) {
+      const qreal top = r.top() + from * per_row;
+      const qreal bottom = from + kBand >= rows ? r.bottom() : r.top() + (from + kBand) * per_row;
+      p.fillRect(QRectF(r.left(), top, r.width(), bottom - top), c);
+    }
+  }
+  if (smooth) p.setRenderHint(QPainter::Antialiasing, true);
 }
 
 // Elliptical corner radii, CSS order: top-left, top-right, bottom-right, bottom-left.

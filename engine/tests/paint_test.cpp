@@ -197,6 +197,34 @@ TEST(Painting, SubtreesOutsideTheViewAreSkippedButWhatReachesInStillPaints) {
   EXPECT_EQ(at(image, 220, 120), QColor(0xFF, 0xFF, 0xFF));  // outside the view: the page
 }
 
+struct TallGlass {
+  Element render(Window&, Context<TallGlass>&) {
+    return div()
+        .id("page")
+        .size_full()
+        .bg(rgb(0xF4F1EC))
+        .child(div().id("glass").absolute().top(7).left(13).w(90).h(333).bg(rgba(0x3366CC8C)));
+  }
+};
+
+// A tall translucent box is blended in bands of rows; the picture is the one
+// a single fill gives, at whole and at double pixel ratios.
+TEST(Painting, TallTranslucentFillMatchesOneFill) {
+  for (const float scale : {1.0F, 2.0F}) {
+    SCOPED_TRACE(scale);
+    TestHarness h(160, 360);
+    h.open_window<TallGlass>([](Context<TallGlass>&) { return TallGlass{}; });
+    const QImage painted = h.paint(scale);
+    QImage expected(painted.size(), QImage::Format_ARGB32_Premultiplied);
+    expected.setDevicePixelRatio(scale);
+    expected.fill(QColor(0xF4, 0xF1, 0xEC));
+    QPainter p(&expected);
+    p.fillRect(QRectF(13, 7, 90, 333), QColor(0x33, 0x66, 0xCC, 0x8C));
+    p.end();
+    EXPECT_TRUE(painted == expected);
+  }
+}
+
 TEST(Text, DirectionWrappingSizesAndFonts) {
   ensure_qt_application();
   TextSystem ts;
