@@ -25,6 +25,9 @@ namespace engine {
 
 class ImageCache;
 
+// The clip of a node that nothing clips.
+inline constexpr Bounds kEverywhere{-1.0e7F, -1.0e7F, 2.0e7F, 2.0e7F};
+
 // The overlap of two boxes (zero-sized where they don't meet).
 inline Bounds intersect(Bounds a, Bounds b) {
   const float x0 = std::max(a.x, b.x);

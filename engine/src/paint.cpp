@@ -492,7 +492,6 @@ void collect_covers(const Frame& f, const QTransform& device, Occluders& out) {
   };
   static thread_local std::vector<Below> below;
   below.resize(f.nodes.size());
-  constexpr Bounds kAll{-1.0e7F, -1.0e7F, 2.0e7F, 2.0e7F};
   const auto add = [&](int index, Bounds b) {
     if (b.width <= 0.0F || b.height <= 0.0F) return;
     const QRectF d = device.mapRect(qrect(b));
@@ -504,7 +503,7 @@ void collect_covers(const Frame& f, const QTransform& device, Occluders& out) {
   for (std::size_t i = 0; i < f.nodes.size(); ++i) {
     const FrameNode& n = f.nodes[i];
     const ElementData& d = *n.d;
-    Below here = n.parent >= 0 ? below[static_cast<std::size_t>(n.parent)] : Below{true, kAll};
+    Below here = n.parent >= 0 ? below[static_cast<std::size_t>(n.parent)] : Below{true, kEverywhere};
     if (d.box.layout.display == L::Display::None || (n.hovered && d.hover) || d.box.opacity < 1.0F) here.opaque = false;
     const bool cover = here.opaque && d.box.background && d.box.background->a >= 1.0F &&
                        n.bounds.width * n.bounds.height >= Occluders::kSmallest;
@@ -596,6 +595,16 @@ void collect_ink(const Frame& f, std::vector<Bounds>& ink) {
   }
 }
 
+// Which parts of its box a node paints: a visible background, a visible border.
+struct BoxParts {
+  bool fill = false;
+  bool stroke = false;
+};
+BoxParts box_parts(const BoxStyle& box, const L::Layout& l) {
+  const bool has_border = l.border_left > 0 || l.border_top > 0 || l.border_right > 0 || l.border_bottom > 0;
+  return {box.background && box.background->a > 0, has_border && box.border_color.a > 0};
+}
+
 // What painting a node and tracking what its painting changes decide alike:
 // its box (restyled while hovered), how far its own painting reaches, and
 // whether that lies wholly outside the clip.
@@ -680,9 +689,7 @@ void paint_node(PaintContext& c, int index) {
     const Radii radii = fit_radii(box->radius, n.bounds.width, n.bounds.height);
     const bool round = radii.any();
     if (box->shadow) paint_shadow(p, n.bounds, box->radius, *box->shadow, f.scale);
-    const bool has_border = l.border_left > 0 || l.border_top > 0 || l.border_right > 0 || l.border_bottom > 0;
-    const bool fill = box->background && box->background->a > 0;
-    const bool stroke = has_border && box->border_color.a > 0;
+    const auto [fill, stroke] = box_parts(*box, l);
     if (round && (fill || stroke)) {
       if (!box_cache().draw(p, rect, radii, fill ? *box->background : Rgba{}, stroke ? box->border_color : Rgba{}, l,
                             f.scale, c.occluders, index)) {
@@ -945,9 +952,8 @@ void sign_node(SignContext& c, int index, std::uint64_t around) {
   if (look.hovered) c.hover_text.push_back(&look.hovered_text);
   if (box->opacity < 1.0F) around = mix_key(around, float_key(box->opacity));
   if (!look.outside) {
-    const bool has_border = l.border_left > 0 || l.border_top > 0 || l.border_right > 0 || l.border_bottom > 0;
-    const bool paints_box = (box->background && box->background->a > 0) || (has_border && box->border_color.a > 0) ||
-                            (box->shadow && box->shadow->color.a > 0);
+    const BoxParts parts = box_parts(*box, l);
+    const bool paints_box = parts.fill || parts.stroke || (box->shadow && box->shadow->color.a > 0);
     std::uint64_t h = mix_key(around, static_cast<std::uint64_t>(d.kind));
     h = mix_floats(h, {l.border_left, l.border_top, l.border_right, l.border_bottom, l.padding_left,
                        l.padding_top, l.padding_right, l.padding_bottom});

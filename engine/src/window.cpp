@@ -21,8 +21,6 @@ using detail::text_style_key;
 
 namespace {
 
-constexpr Bounds kEverywhere{-1.0e7F, -1.0e7F, 2.0e7F, 2.0e7F};
-
 bool is_scroll(const L::Style& s) { return s.overflow_x == L::Overflow::Scroll || s.overflow_y == L::Overflow::Scroll; }
 
 bool refines_nothing(const TextStyleRefinement& r) {
