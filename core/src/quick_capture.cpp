@@ -43,6 +43,12 @@ constexpr std::string_view kMinutes =
     R"((?i)(\d+)\s*(?:m|min|mins|minute|minutes|دقیقه|د)(?:\s|$))";
 constexpr std::string_view kClockTime =
     R"((?i)(?:^|\s)(?:ساعت\s+|at\s+|@)?(\d{1,2}):(\d{2})(?:\s|$))";
+// An hour alone after ساعت or "at" is that hour on the dot. ساعت after a number
+// is the hours unit, and a number followed by a unit is a duration, so neither
+// is a clock; group 1 holds such a number, group 2 the hour.
+constexpr std::string_view kHourAlone =
+    R"((?i)(?:^|\s)(?:(\d+(?:\.\d+)?)\s*ساعت|ساعت|at)\s+(\d{1,2}))"
+    R"((?!\s*(?:h|hr|hrs|hour|hours|m|min|mins|minute|minutes|am|pm|ساعت|دقیقه|د)(?:\s|$))(?:\s|$))";
 constexpr std::string_view kWhitespace = R"(\s+)";
 
 struct DayRuleText {
@@ -139,7 +145,10 @@ void trim_in_place(std::string& text) {
   if (t.size() != text.size()) text = std::string(t);
 }
 
-std::optional<std::int32_t> read_i32(std::string_view digits) {
+// The working text keeps the digits as typed; numbers are read with Persian and
+// Arabic-Indic digits mapped to ASCII. Digits of other scripts do not read.
+std::optional<std::int32_t> read_i32(std::string_view typed) {
+  const std::string digits = calendar::digits_to_ascii(typed);
   std::int32_t v = 0;
   const auto [ptr, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), v);
   if (ec != std::errc{} || ptr != digits.data() + digits.size() || digits.empty()) {
@@ -149,14 +158,15 @@ std::optional<std::int32_t> read_i32(std::string_view digits) {
 }
 
 // Reads "\d+(\.\d+)?" as a decimal number; a value too large for a double is infinite.
-std::optional<double> read_decimal(std::string_view text) {
+std::optional<double> read_decimal(std::string_view typed) {
+  const std::string text = calendar::digits_to_ascii(typed);
   if (text.empty()) return std::nullopt;
   double v = 0;
   const auto [ptr, ec] =
       std::from_chars(text.data(), text.data() + text.size(), v, std::chars_format::fixed);
   if (ptr != text.data() + text.size()) return std::nullopt;
   if (ec == std::errc::result_out_of_range) {
-    const std::string_view whole = text.substr(0, text.find('.'));
+    const std::string_view whole = std::string_view(text).substr(0, text.find('.'));
     const bool nonzero = whole.find_first_not_of('0') != std::string_view::npos;
     return nonzero ? HUGE_VAL : 0.0;
   }
@@ -229,6 +239,7 @@ QuickCaptureRules compile_rules() {
   r.decimal_hours = compile(kDecimalHours);
   r.minutes = compile(kMinutes);
   r.clock_time = compile(kClockTime);
+  r.hour_alone = compile(kHourAlone);
   r.whitespace = compile(kWhitespace);
   return r;
 }
@@ -239,11 +250,13 @@ const QuickCaptureRules& rules() {
 }
 
 QuickCaptureDraft parse_quick_capture(std::string_view text, std::string_view base_date,
-                                      std::int32_t default_duration) {
+                                      std::int32_t default_duration, std::string_view today) {
   const QuickCaptureRules& r = rules();
-  // The engine runs in UTF mode: malformed bytes become U+FFFD first.
+  // The engine runs in UTF mode: malformed bytes become U+FFFD first. The
+  // fragments are cut from the line as typed, so the title keeps its digits;
+  // \d matches Persian digits as well, and only the numbers read are mapped.
   const std::string input = utf8_text::to_valid_utf8(text);
-  std::string work(utf8_text::trim(calendar::digits_to_ascii(input)));
+  std::string work(utf8_text::trim(input));
 
   QuickCaptureDraft draft;
   draft.date = std::string(base_date);
@@ -276,6 +289,14 @@ QuickCaptureDraft parse_quick_capture(std::string_view text, std::string_view ba
       replace(work, *m, " ");
     }
   }
+  if (!draft.start_minute) {
+    if (auto m = find(r.hour_alone, work); m && m->group1.empty()) {
+      if (const auto hour = read_i32(m->group2); hour && *hour < 24) {
+        draft.start_minute = *hour * 60;
+        replace(work, *m, " ");
+      }
+    }
+  }
 
   if (auto m = find(r.hours_minutes, work)) {
     // 64-bit sum: no group can overflow before the clamp.
@@ -296,8 +317,10 @@ QuickCaptureDraft parse_quick_capture(std::string_view text, std::string_view ba
   for (const auto& rule : r.day_rules) {
     const auto m = find(rule.regex, work);
     if (!m) continue;
-    const std::int32_t base =
-        calendar::gregorian_to_day_number(calendar::parse_iso_date_or_today(base_date));
+    // Weekday names count from the day the capture is for, relative words
+    // from today: "tomorrow" means the same day whichever day is selected.
+    const std::int32_t base = calendar::gregorian_to_day_number(
+        calendar::parse_iso_date_or_today(rule.is_weekday ? base_date : today));
     std::int32_t day = base + rule.day_offset;
     if (rule.is_weekday) day = base + (rule.weekday - calendar::iso_weekday(base) + 7) % 7;
     draft.date = calendar::day_number_to_iso(day);

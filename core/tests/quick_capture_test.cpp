@@ -91,8 +91,27 @@ TEST(QuickCapture, TableOfLines) {
       {"pay\u3000!\u3000rent", "pay rent", kBase, no, no, 30, true, K::Task},
       {"pay !\u3000urgent\u3000! rent", "pay rent", kBase, no, no, 30, true, K::Task},
       {"important!urgent", "important!urgent", kBase, no, no, 30, false, K::Task},
+      // An hour alone after ساعت or "at" is that hour on the dot; after a
+      // number ساعت is a unit, and a number followed by a unit is a duration.
+      {"جلسه طراحی فردا ساعت ۱۶ ۲ ساعت مهم!", "جلسه طراحی", "2026-12-15", "فردا", 960, 120, true,
+       K::Event},
+      {"ساعت ۱۶", "ساعت ۱۶", kBase, no, 960, 30, false, K::Task},
+      {"standup at 9", "standup", kBase, no, 540, 30, false, K::Task},
+      {"standup AT ۰", "standup", kBase, no, 0, 30, false, K::Task},
+      {"خرید ساعت ۱۰:۳۰", "خرید", kBase, no, 630, 30, false, K::Task},
+      {"ورزش ۲ ساعت", "ورزش", kBase, no, no, 120, false, K::Task},
+      {"مطالعه ۱ ساعت ۱۵ دقیقه", "مطالعه", kBase, no, no, 75, false, K::Task},
+      {"run at 2 hours", "run at", kBase, no, no, 120, false, K::Task},
+      {"gym at 24", "gym at 24", kBase, no, no, 30, false, K::Task},
+      {"dinner at 9 pm", "dinner at 9 pm", kBase, no, no, 30, false, K::Task},
+      {"look at 100 photos", "look at 100 photos", kBase, no, no, 30, false, K::Task},
+      // The title keeps the digits as typed.
+      {"جلسه تیم ۳ نفره ساعت ۱۰ فردا", "جلسه تیم ۳ نفره", "2026-12-15", "فردا", 600, 30, false,
+       K::Event},
+      {"گزارش ۲۵:۰۰", "گزارش ۲۵:۰۰", kBase, no, no, 30, false, K::Task},
+      {"اتاق ٤٠٤ ۴۵ دقیقه", "اتاق ٤٠٤", kBase, no, no, 45, false, K::Task},
   };
-  for (const auto& row : rows) expect_row(row, qc::parse_quick_capture(row.typed, kBase, 30));
+  for (const auto& row : rows) expect_row(row, qc::parse_quick_capture(row.typed, kBase, 30, kBase));
 }
 
 TEST(QuickCapture, LongLinesStayLinear) {
@@ -142,6 +161,37 @@ TEST(QuickCapture, DurationsRoundAndClamp) {
   }
 }
 
+TEST(QuickCapture, RelativeWordsCountFromTodayWeekdaysFromTheSelectedDay) {
+  // Thursday is selected (say, after capturing something for it) on a Monday.
+  const std::string selected = "2026-12-17";
+  const std::string today = kBase;
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"bread", selected},
+      {"bread today", "2026-12-14"},
+      {"نان امروز", "2026-12-14"},
+      {"bread tomorrow", "2026-12-15"},
+      {"bread tmr", "2026-12-15"},
+      {"نان فردا", "2026-12-15"},
+      {"نان پس فردا", "2026-12-16"},
+      {"bread day after tomorrow", "2026-12-16"},
+      {"bread thursday", selected},
+      {"bread friday", "2026-12-18"},
+      {"bread monday", "2026-12-21"},
+      {"نان شنبه", "2026-12-19"},
+  };
+  for (const auto& [typed, date] : cases) {
+    EXPECT_EQ(qc::parse_quick_capture(typed, selected, 30, today).date, date) << typed;
+  }
+  // Repeated captures do not drift: the selected day follows each capture.
+  std::string base = selected;
+  for (int i = 0; i < 3; ++i) {
+    base = qc::parse_quick_capture("call tomorrow 10:00", base, 30, today).date;
+    EXPECT_EQ(base, "2026-12-15");
+  }
+  // An unreadable selected day does not matter to a relative word.
+  EXPECT_EQ(qc::parse_quick_capture("gym tomorrow", "nope", 30, today).date, "2026-12-15");
+}
+
 TEST(QuickCapture, BaseDateHandling) {
   // No day word: the base date text stays exactly as given, even when unreadable.
   EXPECT_EQ(qc::parse_quick_capture("gym", "not a date", 30).date, "not a date");
@@ -172,7 +222,7 @@ TEST(QuickCapture, WeekdayWordsMoveWithinSixDays) {
 
 TEST(QuickCapture, MalformedUtf8IsReadNotCrashed) {
   const std::string bad = "buy \xff\xfe milk tomorrow \xc3";
-  const auto d = qc::parse_quick_capture(bad, kBase, 30);
+  const auto d = qc::parse_quick_capture(bad, kBase, 30, kBase);
   EXPECT_EQ(d.date, "2026-12-15");
   EXPECT_EQ(d.title, "buy \uFFFD\uFFFD milk \uFFFD");
 }
@@ -183,7 +233,7 @@ TEST(QuickCapture, ParallelParsesAgree) {
   for (std::size_t i = 0; i < results.size(); ++i) {
     threads.emplace_back([&results, i] {
       for (int k = 0; k < 50; ++k) {
-        results[i] = qc::parse_quick_capture("Call mom tomorrow 18:30 20m !", kBase, 30);
+        results[i] = qc::parse_quick_capture("Call mom tomorrow 18:30 20m !", kBase, 30, kBase);
       }
     });
   }

@@ -4,6 +4,7 @@
 
 #include <tuple>
 
+#include <telvo/calendar.hpp>
 #include <telvo/quick_capture.hpp>
 #include <telvo/store/busy_days.hpp>
 #include <telvo/store/items.hpp>
@@ -28,15 +29,21 @@ TEST_F(Jobs, QuickCaptureStoresTheLineAndConfirms) {
     bool english;
     std::string line;
     std::string toast_prefix;
+    std::string title;
   };
-  for (const Case& c : {Case{true, "  Design review tomorrow 16:00 2h urgent ", "Added \""},
-                        Case{false, "جلسه طراحی فردا ساعت ۱۶ ۲ ساعت مهم!", "«"}}) {
+  // The Persian line is the field's own example: an hour alone after ساعت.
+  for (const Case& c : {Case{true, "  Design review tomorrow 16:00 2h urgent ", "Added \"", "Design review"},
+                        Case{false, "جلسه طراحی فردا ساعت ۱۶ ۲ ساعت مهم!", "«", "جلسه طراحی"}}) {
     SCOPED_TRACE(c.line);
     set_settings(c.english);
     add_item("already there", "2026-05-13");
     open();
-    const auto draft = quick_capture::parse_quick_capture(std::string(c.line), "2026-05-13", 45);
+    const auto draft = quick_capture::parse_quick_capture(std::string(c.line), "2026-05-13", 45, "2026-05-13");
     ASSERT_EQ(draft.date, "2026-05-14");
+    ASSERT_EQ(draft.title, c.title);
+    ASSERT_EQ(draft.start_minute, 16 * 60);
+    ASSERT_EQ(draft.duration_minutes, 120);
+    ASSERT_TRUE(draft.is_priority);
     set_field_text(*h, state().quick_capture_input, c.line);
     press_enter(*h, state().quick_capture_input);
 
@@ -97,6 +104,44 @@ TEST_F(Jobs, QuickCaptureShowsTheNewItemInItsPlace) {
     EXPECT_EQ(items, full->items);
     EXPECT_EQ(state().item_rows, full->rows);
   }
+}
+
+// A morning's plan typed on a Wednesday (the week starts on Saturday): the
+// relative words count from today whatever day the last capture selected, the
+// weekday names from the selected day, and the week shown follows the selected
+// day into the next week and back.
+TEST_F(Jobs, CapturesLandOnTheirDaysAndTheWeekFollows) {
+  set_settings(false);
+  open();
+  struct Step {
+    std::string line;
+    std::string title;
+    std::string date;
+    std::string week_start;
+  };
+  const std::vector<Step> steps = {
+      {"جلسه تیم فردا ساعت ۱۰", "جلسه تیم", "2026-05-14", "2026-05-09"},
+      {"خرید نان امروز", "خرید نان", "2026-05-13", "2026-05-09"},
+      {"Team sync tomorrow 10:00", "Team sync", "2026-05-14", "2026-05-09"},
+      {"اتاق ۴۰۴ جمعه", "اتاق ۴۰۴", "2026-05-15", "2026-05-09"},
+      {"gym sunday", "gym", "2026-05-17", "2026-05-16"},
+      {"دندانپزشک پس فردا", "دندانپزشک", "2026-05-15", "2026-05-09"},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.line);
+    set_field_text(*h, state().quick_capture_input, step.line);
+    press_enter(*h, state().quick_capture_input);
+    const models::PlannerItem* added = nullptr;
+    for (const auto& item : state().items) {
+      if (item.title == step.title) added = &item;
+    }
+    ASSERT_NE(added, nullptr);
+    EXPECT_EQ(added->scheduled_date, step.date);
+    EXPECT_EQ(state().selected_date, step.date);
+    EXPECT_EQ(calendar::week_start_iso(state().anchor_date, state().settings.week_start_day), step.week_start);
+    EXPECT_TRUE(h->exists("week-day-pill-" + step.date));  // the strip shows the selected day
+  }
+  EXPECT_EQ(state().today, "2026-05-13");
 }
 
 TEST_F(Jobs, QuickCaptureOfBlanksDoesNothing) {

@@ -49,6 +49,7 @@ struct QuickCaptureRules {
   Pattern decimal_hours;
   Pattern minutes;
   Pattern clock_time;
+  Pattern hour_alone;
   Pattern whitespace;
 };
 
@@ -59,8 +60,10 @@ QuickCaptureRules compile_rules();
 const QuickCaptureRules& rules();
 
 // base_date: the day the capture is for (ISO text, kept as given unless a day
-// word moves it); default_duration is clamped to 15..720.
+// word moves it); weekday words count from it. today: the day the relative
+// words (today, tomorrow, the day after) count from; empty or unreadable means
+// the clock's date. default_duration is clamped to 15..720.
 QuickCaptureDraft parse_quick_capture(std::string_view text, std::string_view base_date,
-                                      std::int32_t default_duration);
+                                      std::int32_t default_duration, std::string_view today = {});
 
 }  // namespace telvo::quick_capture

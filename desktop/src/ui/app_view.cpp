@@ -327,6 +327,14 @@ void TelvoAppView::reload() {
   update_tray_status();
 }
 
+void TelvoAppView::select_date(std::string date) {
+  if (calendar::week_start_iso(date, settings.week_start_day) !=
+      calendar::week_start_iso(anchor_date, settings.week_start_day)) {
+    anchor_date = date;
+  }
+  selected_date = std::move(date);
+}
+
 std::pair<bool, std::uint64_t> TelvoAppView::today_progress() const {
   const tray_text::TodayCount count = tray_text::count_today(items, today);
   return {count.total > 0 && count.done == count.total, count.done};

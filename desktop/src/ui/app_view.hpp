@@ -110,6 +110,9 @@ class TelvoAppView {
   // Rereads every list, the sync row and the pending count under one hold of
   // the store lock; a failed read keeps the previous value. No redraw.
   void reload();
+  // Selects the day; when it lies outside the week of `anchor_date`, the
+  // anchor moves to it, so the week shown always holds the selected day.
+  void select_date(std::string date);
   // (all of today's not-cancelled items are done, how many of them are done)
   std::pair<bool, std::uint64_t> today_progress() const;
   // Shows the message now and clears whatever toast is shown 4 s later.

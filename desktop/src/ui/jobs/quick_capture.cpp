@@ -88,7 +88,7 @@ void TelvoAppView::submit_quick_capture(Cx& cx) {
   const std::string line(text_trim::trim(quick_capture_input.read(cx.app()).text()));
   if (line.empty()) return;
   const quick_capture::QuickCaptureDraft draft =
-      quick_capture::parse_quick_capture(line, selected_date, settings.default_task_duration_m);
+      quick_capture::parse_quick_capture(line, selected_date, settings.default_task_duration_m, today);
   std::optional<std::string> owner;
   if (session) owner = session->user.id;
   const models::PlannerItem item =
@@ -103,7 +103,7 @@ void TelvoAppView::submit_quick_capture(Cx& cx) {
   }
 
   quick_capture_input.update(cx.app(), [](text_field::TextField& f, auto& fcx) { f.clear(fcx); });
-  selected_date = draft.date;
+  select_date(draft.date);
   reload();
   warn_if_overloaded(draft.date);
   show_toast(jobs::quick_capture_toast(draft.title, english()), cx);

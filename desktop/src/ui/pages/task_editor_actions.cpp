@@ -143,7 +143,7 @@ void TelvoAppView::on_save_task(Cx& cx) {
     return;
   }
 
-  selected_date = in.date;
+  select_date(in.date);
   reload();
   warn_if_overloaded(in.date);
   task_modal.reset();

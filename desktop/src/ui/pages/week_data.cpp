@@ -39,7 +39,7 @@ WeekPageData compute_week_page(const WeekSources& src) {
 
   if (!src.quick_capture_text.empty()) {
     d.draft = quick_capture::parse_quick_capture(src.quick_capture_text, src.selected_date,
-                                                 s.default_task_duration_m);
+                                                 s.default_task_duration_m, src.today);
   }
 
   const schedule::WeekPlan& plan = d.week_plan;
