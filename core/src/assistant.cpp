@@ -59,15 +59,22 @@ api::AssistantChatResponse offline_assistant_reply(std::string_view message, boo
                                                    const std::vector<models::PlannerItem>& items,
                                                    const std::vector<models::BusyDay>& busy_days,
                                                    const std::vector<models::DailyTimeBlock>& blocks,
-                                                   std::int32_t default_capacity) {
-  const std::string today = calendar::today_iso();
+                                                   std::int32_t default_capacity, std::string_view today) {
+  const std::string today_text = today.empty() ? calendar::today_iso() : std::string(today);
   const schedule::WeekPlan plan =
-      schedule::plan_week(week_dates, items, busy_days, blocks, default_capacity, today);
+      schedule::plan_week(week_dates, items, busy_days, blocks, default_capacity, today_text);
 
-  // Freest days first; equal days keep the order of the dates.
+  // Freest days first; equal days keep the order of the dates. A past day is
+  // never proposed: neither as a slot nor as the target of a move.
+  const auto day_number = [](std::string_view date) {
+    return calendar::gregorian_to_day_number(calendar::parse_iso_date_or_today(date));
+  };
+  const std::int32_t first_open_day = day_number(today_text);
   std::vector<const schedule::DayLoad*> ranked;
   ranked.reserve(plan.days.size());
-  for (const auto& day : plan.days) ranked.push_back(&day);
+  for (const auto& day : plan.days) {
+    if (day_number(day.date) >= first_open_day) ranked.push_back(&day);
+  }
   std::stable_sort(ranked.begin(), ranked.end(),
                    [](const auto* a, const auto* b) { return a->free_minutes > b->free_minutes; });
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <optional>
 
 namespace telvo::assistant {
 namespace {
@@ -154,6 +155,42 @@ TEST(OfflineReply, OnlyTheFirstOverloadedDayIsConsidered) {
   const auto later = item_on("later", kWeek[3], 500);
   const auto r = offline_assistant_reply("x", true, kWeek, {pinned, later}, {}, {}, 240);
   EXPECT_EQ(find_action(r, "reschedule_item"), nullptr);
+}
+
+TEST(OfflineReply, NoDayBeforeTodayIsProposed) {
+  // The past days are the freest; the fifth is overloaded by one open task.
+  const std::vector<models::PlannerItem> items = {item_on("a", kWeek[3], 100), item_on("b", kWeek[4], 300),
+                                                  item_on("c", kWeek[5], 200), item_on("d", kWeek[6], 50)};
+  struct Case {
+    std::string today;
+    std::vector<std::string> candidates;
+    std::optional<std::string> move_to;
+  };
+  const std::vector<Case> cases = {
+      {"2030-03-01", {kWeek[0], kWeek[1], kWeek[2]}, kWeek[0]},  // the week lies ahead
+      {kWeek[3], {kWeek[6], kWeek[3], kWeek[5]}, kWeek[6]},
+      {kWeek[5], {kWeek[6], kWeek[5]}, kWeek[6]},  // the overloaded day itself is past
+      {kWeek[6], {kWeek[6]}, kWeek[6]},
+      {"2030-03-09", {}, std::nullopt},  // wholly past: nothing to propose
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.today);
+    const auto r = offline_assistant_reply("x", true, kWeek, items, {}, {}, 240, c.today);
+    const auto* slots = find_action(r, "suggest_slots");
+    const auto* move = find_action(r, "reschedule_item");
+    std::vector<std::string> dates;
+    if (slots != nullptr) {
+      for (const auto& candidate : slots->candidates) dates.push_back(candidate.date);
+      EXPECT_EQ(slots->scheduled_date, dates.front());
+    }
+    EXPECT_EQ(dates, c.candidates);
+    EXPECT_EQ(move ? move->to_date : std::nullopt, c.move_to);
+    if (move != nullptr) {
+      EXPECT_EQ(move->from_date, kWeek[4]);
+    }
+    EXPECT_EQ(r.actions.size(), static_cast<std::size_t>((slots != nullptr) + (move != nullptr)));
+    EXPECT_NE(r.reply.find("0/4 tasks"), std::string::npos) << r.reply;
+  }
 }
 
 TEST(OfflineReply, SlotTitleByMessageLength) {

@@ -88,6 +88,31 @@ TEST_F(Assistant, FailingServiceGetsTheOfflineReplyAndKeepsTheConversation) {
   }
 }
 
+// On a Wednesday of a week that starts on Saturday, the offline reply offers
+// only today and the days after it; for a week gone by it offers nothing.
+TEST_F(Assistant, OfflineReplyProposesNoPastDay) {
+  open_with_service(true);
+  h->run_background_jobs();
+  service.script("POST", "/v1/ai/assistant/chat", Answer::json(500, "garbage"));
+  send("find a slot");
+  h->run_background_jobs();
+  ASSERT_EQ(state().assistant_messages.size(), 2U);
+  const auto& actions = state().assistant_messages[1].actions;
+  ASSERT_EQ(actions.size(), 1U);
+  EXPECT_EQ(actions[0].scheduled_date, "2026-05-13");
+  std::vector<std::string> dates;
+  for (const auto& c : actions[0].candidates) dates.push_back(c.date);
+  EXPECT_EQ(dates, (std::vector<std::string>{"2026-05-13", "2026-05-14", "2026-05-15"}));
+
+  update([](TelvoAppView& v, TelvoAppView::Cx&) { v.anchor_date = "2026-05-06"; });
+  service.script("POST", "/v1/ai/assistant/chat", Answer::json(500, "garbage"));
+  send("and last week?");
+  h->run_background_jobs();
+  ASSERT_EQ(state().assistant_messages.size(), 4U);
+  EXPECT_EQ(state().assistant_messages[3].mode, "heuristic_fallback");
+  EXPECT_TRUE(state().assistant_messages[3].actions.empty());
+}
+
 TEST_F(Assistant, HistoryHoldsTheLastEightEntries) {
   open_with_service(true);
   h->run_background_jobs();

@@ -38,7 +38,7 @@ api::AssistantChatResponse assistant_chat_job(const AssistantRequestContext& c) 
                                       c.use_case, c.daily_capacity);
   if (answer) return std::move(*answer);
   return assistant::offline_assistant_reply(c.message, c.language == models::Language::En, c.week_dates, c.items,
-                                            c.busy_days, c.daily_blocks, c.daily_capacity);
+                                            c.busy_days, c.daily_blocks, c.daily_capacity, c.today);
 }
 
 std::optional<std::string> provider_label(const std::optional<api::AssistantProviderInfo>& provider) {
