@@ -100,8 +100,10 @@ ParsedDateTime from_utc(std::int64_t utc_seconds) {
 // quoted parameter value (ALTREP="data:..." holds colons). A quote left open
 // falls back to the first colon.
 std::size_t name_end(std::string_view line) {
-  std::size_t i = line.find_first_of(":\"");
-  if (i == std::string_view::npos || line[i] == ':') return i;
+  const std::size_t colon = line.find(':');
+  if (colon == std::string_view::npos) return colon;
+  std::size_t i = line.substr(0, colon).find('"');
+  if (i == std::string_view::npos) return colon;  // the common case, no quote before the colon
   bool quoted = true;
   for (++i; i < line.size(); ++i) {
     if (line[i] == '"') {
@@ -110,7 +112,7 @@ std::size_t name_end(std::string_view line) {
       return i;
     }
   }
-  return line.find(':');
+  return colon;
 }
 
 // The value of the TZID parameter in "TZID=...;VALUE=..." (quotes removed; a
@@ -431,13 +433,12 @@ struct EventFields {
 
 using ZonePtr = std::shared_ptr<const zone::Zone>;
 
-// The event of the fields with their zones resolved; none when it is skipped.
-std::optional<IcsEvent> make_event(const EventFields& f, const zone::Zone* start_zone, const zone::Zone* end_zone) {
+// Fills the event of the fields with their zones resolved; false when it is skipped.
+bool make_event(const EventFields& f, const zone::Zone* start_zone, const zone::Zone* end_zone, IcsEvent& event) {
   const std::string_view summary = utf8_text::trim(f.summary);
-  if (!f.has_summary || summary.empty() || !f.has_start) return std::nullopt;
+  if (!f.has_summary || summary.empty() || !f.has_start) return false;
   auto start = read_datetime(f.start, start_zone);
-  if (!start) return std::nullopt;
-  IcsEvent event;
+  if (!start) return false;
   event.duration_minutes = kDefaultDuration;
   if (start->parsed.start_minute) {
     std::optional<std::int64_t> minutes;
@@ -460,7 +461,7 @@ std::optional<IcsEvent> make_event(const EventFields& f, const zone::Zone* start
   if (!description.empty()) event.notes = unescape_text(description);
   event.date = std::move(start->parsed.date);
   event.start_minute = start->parsed.start_minute;
-  return event;
+  return true;
 }
 
 class Importer {
@@ -533,8 +534,8 @@ class Importer {
     for (auto& [index, fields] : waiting_) {
       const ZonePtr start_zone = zone_for(fields.start_tzid).value_or(nullptr);
       const ZonePtr end_zone = zone_for(fields.end_tzid).value_or(nullptr);
-      auto event = make_event(fields, start_zone.get(), end_zone.get());
-      if (event) out_[index] = std::move(*event);
+      IcsEvent event;
+      if (make_event(fields, start_zone.get(), end_zone.get(), event)) out_[index] = std::move(event);
     }
     // The slots of events left out keep their empty title.
     std::erase_if(out_, [](const IcsEvent& e) { return e.title.empty(); });
@@ -559,7 +560,7 @@ class Importer {
       out_.emplace_back();
       return;
     }
-    if (auto event = make_event(fields_, start_zone->get(), end_zone->get())) out_.push_back(std::move(*event));
+    if (!make_event(fields_, start_zone->get(), end_zone->get(), out_.emplace_back())) out_.pop_back();
   }
 
   void open_zone() {
@@ -722,7 +723,11 @@ std::optional<ParsedDateTime> parse_datetime(std::string_view value, std::string
 std::vector<IcsEvent> import_ics(std::string_view text) {
   std::vector<IcsEvent> events;
   Importer importer(events);
-  std::string logical;
+  // The current logical line: a view into the text until a continuation
+  // line makes it a copy.
+  std::string_view logical;
+  std::string folded;
+  bool is_folded = false;
   bool have_line = false;
   std::size_t pos = 0;
   while (true) {
@@ -734,16 +739,21 @@ std::vector<IcsEvent> import_ics(std::string_view text) {
       physical.remove_suffix(1);
     }
     if (have_line && !physical.empty() && (physical.front() == ' ' || physical.front() == '\t')) {
-      logical.append(physical.substr(1));
+      if (!is_folded) {
+        folded.assign(logical);
+        is_folded = true;
+      }
+      folded.append(physical.substr(1));
     } else {
-      if (have_line) importer.line(logical);
-      logical.assign(physical);
+      if (have_line) importer.line(is_folded ? std::string_view(folded) : logical);
+      logical = physical;
+      is_folded = false;
       have_line = true;
     }
     if (nl == std::string_view::npos) break;
     pos = nl + 1;
   }
-  if (have_line) importer.line(logical);
+  if (have_line) importer.line(is_folded ? std::string_view(folded) : logical);
   importer.finish();
   return events;
 }

@@ -535,6 +535,10 @@ TEST(IcsImport, ZonesTheFileDefines) {
       {"rfc name, winter", kUsEastern + event("E", "DTSTART;TZID=US-Eastern:20241202T090000"), "2024-12-02", 14 * 60},
       {"defined after the event", event("E", "DTSTART;TZID=us-eastern:20240701T090000") + kUsEastern, "2024-07-01",
        13 * 60},
+      {"left out while waiting for its zone",
+       event("", "DTSTART;TZID=Later:20240701T090000") + event("E", "DTSTART;TZID=Later:20240701T090000") +
+           vtimezone("Later", "+0330"),
+       "2024-07-01", 5 * 60 + 30},
       {"outlook form, after the spring change", outlook + event("E", "DTSTART;TZID=Custom Eastern:20240310T033000"),
        "2024-03-10", 7 * 60 + 30},
       {"outlook form, before the spring change", outlook + event("E", "DTSTART;TZID=Custom Eastern:20240310T013000"),
