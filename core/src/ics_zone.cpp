@@ -394,12 +394,13 @@ const std::unordered_map<std::string, std::string>& zone_names_by_lower_case() {
     for (fs::recursive_directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec)) {
       const fs::path rel = it->path().lexically_relative(root);
       const std::string name = rel.generic_string();
+      std::error_code entry_ec;  // an entry it cannot look at is passed over
       // The "posix" and "right" trees repeat the zones under other rules.
-      if (it.depth() == 0 && it->is_directory(ec) && (name == "posix" || name == "right")) {
+      if (it.depth() == 0 && it->is_directory(entry_ec) && (name == "posix" || name == "right")) {
         it.disable_recursion_pending();
         continue;
       }
-      if (it->is_regular_file(ec) && is_plain_zone_name(name)) out.emplace(ascii_lower(name), name);
+      if (it->is_regular_file(entry_ec) && is_plain_zone_name(name)) out.emplace(ascii_lower(name), name);
     }
     return out;
   }();
@@ -443,6 +444,9 @@ std::shared_ptr<const Zone> named_zone(std::string_view tzid) {
 
 namespace {
 
+// Far more STANDARD and DAYLIGHT parts than any zone's history needs.
+constexpr std::size_t kMaxObservances = 100;
+
 // Instants beyond about 300 000 years either way are read at that edge, where
 // the date arithmetic cannot overflow.
 constexpr std::int64_t kRange = 10'000'000'000'000;
@@ -470,7 +474,9 @@ std::optional<std::int64_t> latest_onset(const Observance& o, std::int64_t utc) 
     if (at <= utc && (!best || at > *best)) best = at;
   };
   consider(o.start_wall);
-  for (const std::int64_t wall : o.rdates_wall) consider(wall);
+  // The RDATEs are sorted (make): the last one not after `utc` is the one.
+  const auto after = std::upper_bound(o.rdates_wall.begin(), o.rdates_wall.end(), utc + o.offset_from);
+  if (after != o.rdates_wall.begin()) consider(*(after - 1));
   if (!o.rule) return best;
   const Observance::Yearly& r = *o.rule;
   const std::int64_t time_of_day = o.start_wall - floor_div(o.start_wall, 86400) * 86400;
@@ -495,7 +501,10 @@ std::optional<std::int64_t> latest_onset(const Observance& o, std::int64_t utc) 
 }  // namespace
 
 std::shared_ptr<const DefinedZone> DefinedZone::make(std::vector<Observance> observances) {
-  if (observances.empty()) return nullptr;
+  // Every offset looks at every part: a file cannot make each of its events
+  // cost without bound.
+  if (observances.empty() || observances.size() > kMaxObservances) return nullptr;
+  for (Observance& o : observances) std::sort(o.rdates_wall.begin(), o.rdates_wall.end());
   auto zone = std::make_shared<DefinedZone>();
   zone->observances_ = std::move(observances);
   return zone;

@@ -64,7 +64,7 @@ struct Observance {
 // A zone defined by a calendar file's own VTIMEZONE.
 class DefinedZone final : public Zone {
  public:
-  // Null when there is no observance.
+  // Null when there is no observance, or more than a zone's history needs.
   static std::shared_ptr<const DefinedZone> make(std::vector<Observance> observances);
 
   std::int32_t offset_at(std::int64_t utc_seconds) const override;
