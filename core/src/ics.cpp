@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <chrono>
 #include <ctime>
+#include <iterator>
+#include <memory>
+#include <unordered_map>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -92,12 +96,35 @@ ParsedDateTime from_utc(std::int64_t utc_seconds) {
   return out;
 }
 
-// The value of the TZID parameter in "TZID=...;VALUE=..." (quotes removed).
+// The end of a content line's name and parameters: its first colon outside a
+// quoted parameter value (ALTREP="data:..." holds colons). A quote left open
+// falls back to the first colon.
+std::size_t name_end(std::string_view line) {
+  const std::size_t colon = line.find(':');
+  if (colon == std::string_view::npos) return colon;
+  std::size_t i = line.substr(0, colon).find('"');
+  if (i == std::string_view::npos) return colon;  // the common case, no quote before the colon
+  bool quoted = true;
+  for (++i; i < line.size(); ++i) {
+    if (line[i] == '"') {
+      quoted = !quoted;
+    } else if (line[i] == ':' && !quoted) {
+      return i;
+    }
+  }
+  return colon;
+}
+
+// The value of the TZID parameter in "TZID=...;VALUE=..." (quotes removed; a
+// semicolon inside quotes does not end a parameter).
 std::string_view tzid_param(std::string_view params) {
   while (!params.empty()) {
-    const auto semi = params.find(';');
-    const std::string_view param = params.substr(0, semi);
-    params = semi == std::string_view::npos ? std::string_view{} : params.substr(semi + 1);
+    std::size_t end = 0;
+    for (bool quoted = false; end < params.size() && (quoted || params[end] != ';'); ++end) {
+      if (params[end] == '"') quoted = !quoted;
+    }
+    const std::string_view param = params.substr(0, end);
+    params = end < params.size() ? params.substr(end + 1) : std::string_view{};
     const auto eq = param.find('=');
     if (eq == std::string_view::npos || !iequals_ascii(param.substr(0, eq), "TZID")) continue;
     std::string_view value = param.substr(eq + 1);
@@ -109,49 +136,332 @@ std::string_view tzid_param(std::string_view params) {
   return {};
 }
 
+// A date or date-time value as written: "YYYYMMDD" or "YYYYMMDDTHHMM[SS][Z]".
+struct WallTime {
+  GregorianDate date;
+  bool has_time = false;
+  bool utc = false;
+  unsigned hour = 0;
+  unsigned minute = 0;
+  std::int64_t seconds = 0;  // the civil date-time counted as if it were UTC
+};
+
+std::optional<WallTime> read_wall_time(std::string_view value) {
+  const std::string_view v = utf8_text::trim(value);
+  const auto t = v.find('T');
+  WallTime out;
+  if (t == 8 && v.size() - 9 >= 4) {
+    const auto date = read_compact_date(v.substr(0, 8));
+    if (!date) return std::nullopt;
+    std::string_view time = v.substr(9);
+    while (!time.empty() && (time.back() == 'Z' || time.back() == 'z')) {
+      time.remove_suffix(1);
+      out.utc = true;
+    }
+    unsigned second = 0;
+    if (time.size() < 4 || !read_digits(time.substr(0, 2), out.hour) ||
+        !read_digits(time.substr(2, 2), out.minute) || out.hour > 23 || out.minute > 59) {
+      return std::nullopt;
+    }
+    if (time.size() >= 6) {
+      const std::string_view pair = time.substr(4, 2);
+      if (static_cast<unsigned char>(pair[0]) >= 0x80 || static_cast<unsigned char>(pair[1]) >= 0x80) {
+        return std::nullopt;
+      }
+      if (!read_digits(pair, second)) second = 0;
+      if (second > 59) return std::nullopt;
+    }
+    out.date = *date;
+    out.has_time = true;
+    out.seconds = zone::civil_to_seconds(date->year, date->month, date->day, out.hour, out.minute, second);
+    return out;
+  }
+  const auto date = read_compact_date(v);
+  if (!date) return std::nullopt;
+  out.date = *date;
+  out.seconds = zone::civil_to_seconds(date->year, date->month, date->day, 0, 0, 0);
+  return out;
+}
+
+// A DTSTART or DTEND value read in a zone (none: floating), with whether it
+// floats and its wall-clock seconds.
+struct Reading {
+  ParsedDateTime parsed;
+  bool floating = false;
+  std::int64_t wall = 0;
+};
+
+std::optional<Reading> read_datetime(std::string_view value, const zone::Zone* in_zone) {
+  const auto w = read_wall_time(value);
+  if (!w) return std::nullopt;
+  Reading out;
+  out.wall = w->seconds;
+  if (!w->has_time) {
+    out.parsed.date = calendar::to_iso(w->date);
+    out.parsed.instant_ms = w->seconds * 1000;
+    return out;
+  }
+  if (w->utc) {
+    out.parsed = from_utc(w->seconds);
+    return out;
+  }
+  if (in_zone != nullptr) {
+    auto offset_at = [&](std::int64_t s) { return in_zone->offset_at(s); };
+    // Inside a forward change the offset before the gap applies (RFC 5545).
+    const std::int64_t instant =
+        zone::wall_to_utc(w->seconds, offset_at).value_or(w->seconds - zone::offset_before(w->seconds, offset_at));
+    out.parsed = from_utc(instant);
+    return out;
+  }
+  // Floating time: the value's own date and minute, the instant in the local zone.
+  out.floating = true;
+  out.parsed.date = calendar::to_iso(w->date);
+  out.parsed.start_minute = static_cast<std::int32_t>(w->hour * 60 + w->minute);
+  out.parsed.instant_ms = zone::wall_to_utc(w->seconds, zone::local_offset_at).value_or(w->seconds) * 1000;
+  return out;
+}
+
+// A DURATION value (RFC 5545 dur-value: "P1W", "-P1DT2H", "PT1H30M15S") in
+// seconds; a day counts 24 hours.
+std::optional<std::int64_t> parse_duration(std::string_view value) {
+  std::string_view v = utf8_text::trim(value);
+  std::int64_t sign = 1;
+  if (!v.empty() && (v.front() == '+' || v.front() == '-')) {
+    if (v.front() == '-') sign = -1;
+    v.remove_prefix(1);
+  }
+  if (v.empty() || (v.front() != 'P' && v.front() != 'p')) return std::nullopt;
+  v.remove_prefix(1);
+  struct Unit {
+    char letter;
+    bool in_time;
+    std::int64_t seconds;
+  };
+  static constexpr Unit kUnits[] = {{'W', false, 604800}, {'D', false, 86400}, {'H', true, 3600},
+                                    {'M', true, 60},      {'S', true, 1}};
+  bool in_time = false;
+  bool time_has_unit = false;
+  std::size_t next_unit = 0;  // units come in the order of kUnits, each once
+  std::int64_t total = 0;
+  bool any = false;
+  while (!v.empty()) {
+    if (v.front() == 'T' || v.front() == 't') {
+      if (in_time) return std::nullopt;
+      in_time = true;
+      v.remove_prefix(1);
+      continue;
+    }
+    std::size_t digits = 0;
+    while (digits < v.size() && is_digit(v[digits])) ++digits;
+    unsigned n = 0;
+    if (digits == 0 || digits > 9 || digits == v.size() || !read_digits(v.substr(0, digits), n)) return std::nullopt;
+    char letter = v[digits];
+    if (letter >= 'a' && letter <= 'z') letter = static_cast<char>(letter - 'a' + 'A');
+    v.remove_prefix(digits + 1);
+    std::size_t u = next_unit;
+    while (u < std::size(kUnits) && kUnits[u].letter != letter) ++u;
+    if (u == std::size(kUnits) || kUnits[u].in_time != in_time) return std::nullopt;
+    next_unit = u + 1;
+    total += std::int64_t{n} * kUnits[u].seconds;
+    any = true;
+    time_has_unit = time_has_unit || in_time;
+  }
+  if (!any || (in_time && !time_has_unit)) return std::nullopt;
+  return sign * total;
+}
+
+// A UTC offset "+HHMM" or "-HHMMSS" in seconds east.
+std::optional<std::int32_t> parse_utc_offset(std::string_view value) {
+  std::string_view v = utf8_text::trim(value);
+  int sign = 1;
+  if (!v.empty() && (v.front() == '+' || v.front() == '-')) {
+    if (v.front() == '-') sign = -1;
+    v.remove_prefix(1);
+  }
+  unsigned h = 0;
+  unsigned m = 0;
+  unsigned sec = 0;
+  if ((v.size() != 4 && v.size() != 6) || !read_digits(v.substr(0, 2), h) || !read_digits(v.substr(2, 2), m) ||
+      (v.size() == 6 && !read_digits(v.substr(4, 2), sec)) || h > 23 || m > 59 || sec > 59) {
+    return std::nullopt;
+  }
+  return sign * static_cast<std::int32_t>(h * 3600 + m * 60 + sec);
+}
+
+bool read_small(std::string_view s, int& out) {
+  int sign = 1;
+  if (!s.empty() && (s.front() == '+' || s.front() == '-')) {
+    if (s.front() == '-') sign = -1;
+    s.remove_prefix(1);
+  }
+  unsigned v = 0;
+  if (s.size() > 6 || !read_digits(s, v)) return false;
+  out = sign * static_cast<int>(v);
+  return true;
+}
+
+// The yearly RRULE of a VTIMEZONE part ("FREQ=YEARLY;BYMONTH=10;BYDAY=-1SU",
+// with UNTIL, COUNT or INTERVAL=1); what it leaves out comes from the DTSTART.
+// nullopt for any other rule.
+std::optional<zone::Observance::Yearly> parse_yearly_rule(std::string_view rrule, const WallTime& start) {
+  zone::Observance::Yearly r;
+  r.month = start.date.month;
+  r.month_day = start.date.day;
+  bool yearly = false;
+  bool by_day = false;
+  bool by_month_day = false;
+  std::string_view rest = utf8_text::trim(rrule);
+  while (!rest.empty()) {
+    const auto semi = rest.find(';');
+    const std::string_view part = rest.substr(0, semi);
+    rest = semi == std::string_view::npos ? std::string_view{} : rest.substr(semi + 1);
+    if (part.empty()) continue;
+    const auto eq = part.find('=');
+    if (eq == std::string_view::npos) return std::nullopt;
+    const std::string_view key = part.substr(0, eq);
+    const std::string_view value = part.substr(eq + 1);
+    int n = 0;
+    if (iequals_ascii(key, "FREQ")) {
+      yearly = iequals_ascii(value, "YEARLY");
+    } else if (iequals_ascii(key, "INTERVAL")) {
+      if (!read_small(value, n) || n != 1) return std::nullopt;
+    } else if (iequals_ascii(key, "BYMONTH")) {
+      if (!read_small(value, n) || n < 1 || n > 12) return std::nullopt;
+      r.month = n;
+    } else if (iequals_ascii(key, "BYMONTHDAY")) {
+      if (!read_small(value, n) || n == 0 || n < -31 || n > 31) return std::nullopt;
+      r.month_day = n;
+      by_month_day = true;
+    } else if (iequals_ascii(key, "BYDAY")) {
+      static constexpr std::string_view kDays[] = {"SU", "MO", "TU", "WE", "TH", "FR", "SA"};
+      if (value.size() < 3) return std::nullopt;
+      const std::string_view day = value.substr(value.size() - 2);
+      const auto found = std::find_if(std::begin(kDays), std::end(kDays),
+                                      [&](std::string_view d) { return iequals_ascii(day, d); });
+      if (found == std::end(kDays) || !read_small(value.substr(0, value.size() - 2), n) || n == 0 || n < -5 ||
+          n > 5) {
+        return std::nullopt;
+      }
+      r.week = n;
+      r.weekday = static_cast<int>(found - std::begin(kDays));
+      by_day = true;
+    } else if (iequals_ascii(key, "UNTIL")) {
+      const auto until = read_wall_time(value);
+      if (!until) return std::nullopt;
+      if (until->utc) {
+        r.until_utc = until->seconds;
+      } else {
+        r.until_wall = until->seconds + (until->has_time ? 0 : 86399);
+      }
+    } else if (iequals_ascii(key, "COUNT")) {
+      if (!read_small(value, n) || n < 1) return std::nullopt;
+      r.count = n;
+    } else if (!iequals_ascii(key, "WKST")) {
+      return std::nullopt;
+    }
+  }
+  if (!yearly || (by_day && by_month_day)) return std::nullopt;
+  if (!by_day) r.week = 0;
+  return r;
+}
+
+// One STANDARD or DAYLIGHT part of a VTIMEZONE as read so far.
+struct ObservanceFields {
+  std::string start;
+  std::string offset_from;
+  std::string offset_to;
+  std::string rrule;
+  std::vector<std::string> rdates;
+
+  void clear() {
+    start.clear();
+    offset_from.clear();
+    offset_to.clear();
+    rrule.clear();
+    rdates.clear();
+  }
+  std::optional<zone::Observance> build() const {
+    const auto w = read_wall_time(start);
+    const auto to = parse_utc_offset(offset_to);
+    if (!w || !to) return std::nullopt;
+    zone::Observance o;
+    o.start_wall = w->seconds;
+    o.offset_to = *to;
+    o.offset_from = offset_from.empty() ? *to : parse_utc_offset(offset_from).value_or(*to);
+    if (!utf8_text::trim(rrule).empty()) {
+      o.rule = parse_yearly_rule(rrule, *w);
+      if (!o.rule) return std::nullopt;
+    }
+    for (const std::string& list : rdates) {
+      std::string_view rest = list;
+      while (!rest.empty()) {
+        const auto comma = rest.find(',');
+        const auto rdate = read_wall_time(rest.substr(0, comma));
+        if (!rdate || !rdate->has_time) return std::nullopt;
+        o.rdates_wall.push_back(rdate->seconds);
+        rest = comma == std::string_view::npos ? std::string_view{} : rest.substr(comma + 1);
+      }
+    }
+    return o;
+  }
+};
+
 struct EventFields {
   std::string summary;
   std::string description;
   std::string start;
   std::string end;
+  std::string duration;
   std::string start_tzid;
   std::string end_tzid;
   bool has_summary = false;
   bool has_start = false;
   bool has_end = false;
+  bool has_duration = false;
 
   void clear() {
     summary.clear();
     description.clear();
     start.clear();
     end.clear();
+    duration.clear();
     start_tzid.clear();
     end_tzid.clear();
-    has_summary = has_start = has_end = false;
+    has_summary = has_start = has_end = has_duration = false;
   }
 };
 
-void close_event(const EventFields& f, std::vector<IcsEvent>& out) {
+using ZonePtr = std::shared_ptr<const zone::Zone>;
+
+// Fills the event of the fields with their zones resolved; false when it is skipped.
+bool make_event(const EventFields& f, const zone::Zone* start_zone, const zone::Zone* end_zone, IcsEvent& event) {
   const std::string_view summary = utf8_text::trim(f.summary);
-  if (!f.has_summary || summary.empty() || !f.has_start) return;
-  auto start = parse_datetime(f.start, f.start_tzid);
-  if (!start) return;
-  IcsEvent event;
+  if (!f.has_summary || summary.empty() || !f.has_start) return false;
+  auto start = read_datetime(f.start, start_zone);
+  if (!start) return false;
   event.duration_minutes = kDefaultDuration;
-  if (start->start_minute && f.has_end) {
-    if (const auto end = parse_datetime(f.end, f.end_tzid)) {
-      const std::int64_t minutes = (end->instant_ms - start->instant_ms) / 60000;
-      if (minutes >= kMinDuration && minutes <= kMaxDuration) {
-        event.duration_minutes = static_cast<std::int32_t>(minutes);
+  if (start->parsed.start_minute) {
+    std::optional<std::int64_t> minutes;
+    if (f.has_end) {
+      if (const auto end = read_datetime(f.end, end_zone)) {
+        // Two floating times are as far apart as their wall clocks say,
+        // whatever a change of the local clock between them does.
+        minutes = start->floating && end->floating ? (end->wall - start->wall) / 60
+                                                   : (end->parsed.instant_ms - start->parsed.instant_ms) / 60000;
       }
+    } else if (f.has_duration) {
+      if (const auto seconds = parse_duration(f.duration)) minutes = *seconds / 60;
+    }
+    if (minutes && *minutes >= kMinDuration && *minutes <= kMaxDuration) {
+      event.duration_minutes = static_cast<std::int32_t>(*minutes);
     }
   }
   event.title = unescape_text(summary);
   const std::string_view description = utf8_text::trim(f.description);
   if (!description.empty()) event.notes = unescape_text(description);
-  event.date = std::move(start->date);
-  event.start_minute = start->start_minute;
-  out.push_back(std::move(event));
+  event.date = std::move(start->parsed.date);
+  event.start_minute = start->parsed.start_minute;
+  return true;
 }
 
 class Importer {
@@ -164,16 +474,20 @@ class Importer {
     if (iequals_ascii(line, "BEGIN:VEVENT")) {
       fields_.clear();
       in_event_ = true;
+      in_zone_ = false;
       depth_ = 0;
       return;
     }
     if (iequals_ascii(line, "END:VEVENT")) {
-      if (in_event_) close_event(fields_, out_);
+      if (in_event_) close_event();
       in_event_ = false;
       return;
     }
-    if (!in_event_) return;
-    const auto colon = line.find(':');
+    if (!in_event_ && !in_zone_) {
+      if (iequals_ascii(line, "BEGIN:VTIMEZONE")) open_zone();
+      return;
+    }
+    const auto colon = name_end(line);
     if (colon == std::string_view::npos) return;
     const std::string_view head = line.substr(0, colon);
     const std::string_view value = line.substr(colon + 1);
@@ -181,6 +495,10 @@ class Importer {
     const std::string_view name = head.substr(0, semi);
     const std::string_view params =
         semi == std::string_view::npos ? std::string_view{} : head.substr(semi + 1);
+    if (in_zone_) {
+      zone_line(name, value);
+      return;
+    }
     // Properties of a component nested in the event (a VALARM, say) are not the event's.
     if (iequals_ascii(name, "BEGIN")) {
       ++depth_;
@@ -204,14 +522,128 @@ class Importer {
       fields_.end.assign(value);
       fields_.end_tzid.assign(tzid_param(params));
       fields_.has_end = true;
+    } else if (iequals_ascii(name, "DURATION")) {
+      fields_.duration.assign(value);
+      fields_.has_duration = true;
     }
   }
 
+  // Events that named a zone the file defined only after them.
+  void finish() {
+    if (waiting_.empty()) return;
+    for (auto& [index, fields] : waiting_) {
+      const ZonePtr start_zone = zone_for(fields.start_tzid).value_or(nullptr);
+      const ZonePtr end_zone = zone_for(fields.end_tzid).value_or(nullptr);
+      IcsEvent event;
+      if (make_event(fields, start_zone.get(), end_zone.get(), event)) out_[index] = std::move(event);
+    }
+    // The slots of events left out keep their empty title.
+    std::erase_if(out_, [](const IcsEvent& e) { return e.title.empty(); });
+  }
+
  private:
+  // The zone a TZID names: the system's zone of that name, else the zone the
+  // file defined under it (in any letter case); null for no TZID; none while
+  // the file has not defined it (yet).
+  std::optional<ZonePtr> zone_for(const std::string& tzid) {
+    if (tzid.empty()) return ZonePtr{};
+    if (ZonePtr named = zone::named_zone(tzid)) return named;
+    if (const auto it = file_zones_.find(zone::ascii_lower(tzid)); it != file_zones_.end()) return it->second;
+    return std::nullopt;
+  }
+
+  void close_event() {
+    const auto start_zone = zone_for(fields_.start_tzid);
+    const auto end_zone = zone_for(fields_.end_tzid);
+    if (!start_zone || !end_zone) {
+      waiting_.emplace_back(out_.size(), fields_);
+      out_.emplace_back();
+      return;
+    }
+    if (!make_event(fields_, start_zone->get(), end_zone->get(), out_.emplace_back())) out_.pop_back();
+  }
+
+  void open_zone() {
+    in_zone_ = true;
+    zone_ok_ = true;
+    in_observance_ = false;
+    zone_depth_ = 0;
+    zone_tzid_.clear();
+    observances_.clear();
+  }
+
+  void zone_line(std::string_view name, std::string_view value) {
+    const bool begin = iequals_ascii(name, "BEGIN");
+    const bool end = iequals_ascii(name, "END");
+    const std::string_view component = utf8_text::trim(value);
+    const bool observance = iequals_ascii(component, "STANDARD") || iequals_ascii(component, "DAYLIGHT");
+    if (begin) {
+      if (zone_depth_ == 0 && !in_observance_ && observance) {
+        in_observance_ = true;
+        observance_.clear();
+      } else {
+        ++zone_depth_;
+      }
+      return;
+    }
+    if (end) {
+      if (iequals_ascii(component, "VTIMEZONE")) {
+        // A part left open is one it cannot read.
+        if (in_observance_ || zone_depth_ > 0) zone_ok_ = false;
+        close_zone();
+      } else if (zone_depth_ > 0) {
+        --zone_depth_;
+      } else if (in_observance_) {
+        in_observance_ = false;
+        if (auto o = observance_.build()) {
+          observances_.push_back(std::move(*o));
+        } else {
+          zone_ok_ = false;  // a part it cannot read would put times off by its offset
+        }
+      }
+      return;
+    }
+    if (zone_depth_ > 0) return;
+    if (!in_observance_) {
+      if (iequals_ascii(name, "TZID")) zone_tzid_.assign(utf8_text::trim(value));
+      return;
+    }
+    if (iequals_ascii(name, "DTSTART")) {
+      observance_.start.assign(value);
+    } else if (iequals_ascii(name, "TZOFFSETFROM")) {
+      observance_.offset_from.assign(value);
+    } else if (iequals_ascii(name, "TZOFFSETTO")) {
+      observance_.offset_to.assign(value);
+    } else if (iequals_ascii(name, "RRULE")) {
+      observance_.rrule.assign(value);
+    } else if (iequals_ascii(name, "RDATE")) {
+      observance_.rdates.emplace_back(value);
+    }
+  }
+
+  void close_zone() {
+    in_zone_ = false;
+    if (!zone_ok_ || zone_tzid_.empty()) return;
+    if (auto defined = zone::DefinedZone::make(std::move(observances_))) {
+      file_zones_.emplace(zone::ascii_lower(zone_tzid_), std::move(defined));  // the first definition holds
+    }
+    observances_.clear();
+  }
+
   std::vector<IcsEvent>& out_;
   EventFields fields_;
   bool in_event_ = false;
   std::size_t depth_ = 0;
+
+  bool in_zone_ = false;
+  bool zone_ok_ = true;
+  bool in_observance_ = false;
+  std::size_t zone_depth_ = 0;
+  std::string zone_tzid_;
+  ObservanceFields observance_;
+  std::vector<zone::Observance> observances_;
+  std::unordered_map<std::string, ZonePtr> file_zones_;
+  std::vector<std::pair<std::size_t, EventFields>> waiting_;
 };
 
 }  // namespace
@@ -282,63 +714,20 @@ std::string format_local_datetime(std::string_view date, std::int32_t minute_of_
 }
 
 std::optional<ParsedDateTime> parse_datetime(std::string_view value, std::string_view tzid) {
-  const std::string_view v = utf8_text::trim(value);
-  const auto t = v.find('T');
-  if (t == 8 && v.size() - 9 >= 4) {
-    const auto date = read_compact_date(v.substr(0, 8));
-    if (!date) return std::nullopt;
-    std::string_view time = v.substr(9);
-    bool utc = false;
-    while (!time.empty() && (time.back() == 'Z' || time.back() == 'z')) {
-      time.remove_suffix(1);
-      utc = true;
-    }
-    unsigned hour = 0;
-    unsigned minute = 0;
-    unsigned second = 0;
-    if (time.size() < 4 || !read_digits(time.substr(0, 2), hour) ||
-        !read_digits(time.substr(2, 2), minute) || hour > 23 || minute > 59) {
-      return std::nullopt;
-    }
-    if (time.size() >= 6) {
-      const std::string_view pair = time.substr(4, 2);
-      if (static_cast<unsigned char>(pair[0]) >= 0x80 || static_cast<unsigned char>(pair[1]) >= 0x80) {
-        return std::nullopt;
-      }
-      if (!read_digits(pair, second)) second = 0;
-      if (second > 59) return std::nullopt;
-    }
-    const std::int64_t wall =
-        zone::civil_to_seconds(date->year, date->month, date->day, hour, minute, second);
-    if (utc) return from_utc(wall);
-    if (!tzid.empty()) {
-      if (const auto named = zone::named_zone(tzid)) {
-        auto offset_at = [&](std::int64_t s) { return named->offset_at(s); };
-        // Inside a forward change the offset before the gap applies (RFC 5545).
-        const std::int64_t instant = zone::wall_to_utc(wall, offset_at)
-                                         .value_or(wall - zone::offset_before(wall, offset_at));
-        return from_utc(instant);
-      }
-    }
-    // Floating time: the value's own date and minute, the instant in the local zone.
-    ParsedDateTime out;
-    out.date = calendar::to_iso(*date);
-    out.start_minute = static_cast<std::int32_t>(hour * 60 + minute);
-    out.instant_ms = zone::wall_to_utc(wall, zone::local_offset_at).value_or(wall) * 1000;
-    return out;
-  }
-  const auto date = read_compact_date(v);
-  if (!date) return std::nullopt;
-  ParsedDateTime out;
-  out.date = calendar::to_iso(*date);
-  out.instant_ms = zone::civil_to_seconds(date->year, date->month, date->day, 0, 0, 0) * 1000;
-  return out;
+  const ZonePtr named = tzid.empty() ? nullptr : zone::named_zone(tzid);
+  auto reading = read_datetime(value, named.get());
+  if (!reading) return std::nullopt;
+  return std::move(reading->parsed);
 }
 
 std::vector<IcsEvent> import_ics(std::string_view text) {
   std::vector<IcsEvent> events;
   Importer importer(events);
-  std::string logical;
+  // The current logical line: a view into the text until a continuation
+  // line makes it a copy.
+  std::string_view logical;
+  std::string folded;
+  bool is_folded = false;
   bool have_line = false;
   std::size_t pos = 0;
   while (true) {
@@ -350,16 +739,22 @@ std::vector<IcsEvent> import_ics(std::string_view text) {
       physical.remove_suffix(1);
     }
     if (have_line && !physical.empty() && (physical.front() == ' ' || physical.front() == '\t')) {
-      logical.append(physical.substr(1));
+      if (!is_folded) {
+        folded.assign(logical);
+        is_folded = true;
+      }
+      folded.append(physical.substr(1));
     } else {
-      if (have_line) importer.line(logical);
-      logical.assign(physical);
+      if (have_line) importer.line(is_folded ? std::string_view(folded) : logical);
+      logical = physical;
+      is_folded = false;
       have_line = true;
     }
     if (nl == std::string_view::npos) break;
     pos = nl + 1;
   }
-  if (have_line) importer.line(logical);
+  if (have_line) importer.line(is_folded ? std::string_view(folded) : logical);
+  importer.finish();
   return events;
 }
 

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <ctime>
+#include <filesystem>
 #include <mutex>
 #include <unordered_map>
 
@@ -35,6 +36,18 @@ std::int64_t day_seconds(std::int32_t year, unsigned month, unsigned day) {
               year, static_cast<std::uint8_t>(month), static_cast<std::uint8_t>(day))) -
           kUnixEpochDay) *
          86400;
+}
+
+// The day of month of the n-th given weekday (0 Sunday) of a month, counted
+// from the end when n is negative; none when the month has no such day.
+std::optional<int> nth_weekday(std::int32_t year, std::uint8_t month, int weekday, int n) {
+  const int length = calendar::gregorian_month_length(year, month);
+  const int first_weekday = calendar::iso_weekday(calendar::gregorian_to_day_number(year, month, 1)) % 7;
+  const int first_match = 1 + (weekday - first_weekday + 7) % 7;
+  const int last_match = first_match + (length - first_match) / 7 * 7;
+  const int day = n > 0 ? first_match + (n - 1) * 7 : last_match + (n + 1) * 7;
+  if (n == 0 || day < 1 || day > length) return std::nullopt;
+  return day;
 }
 
 // Big-endian readers over a bounds-checked cursor.
@@ -251,12 +264,10 @@ std::int64_t TzifZone::Rule::local_transition(const When& w, std::int32_t year) 
       day_start = day_seconds(year, 1, 1) + std::int64_t{w.day} * 86400;
       break;
     case When::Kind::MonthWeekDay: {
+      // Week 5 is the month's last such weekday; weeks 1 to 4 always exist.
       const auto month = static_cast<std::uint8_t>(w.month);
-      const std::int32_t first = calendar::gregorian_to_day_number(year, month, 1);
-      const int first_weekday = calendar::iso_weekday(first) % 7;  // 0 Sunday
-      int day = 1 + (w.weekday - first_weekday + 7) % 7 + (w.week - 1) * 7;
-      while (day > calendar::gregorian_month_length(year, month)) day -= 7;
-      day_start = (static_cast<std::int64_t>(first) - kUnixEpochDay + day - 1) * 86400;
+      const int day = nth_weekday(year, month, w.weekday, w.week == 5 ? -1 : w.week).value_or(1);
+      day_start = day_seconds(year, month, static_cast<unsigned>(day));
       break;
     }
   }
@@ -372,27 +383,157 @@ std::optional<std::string> read_zone_file(const std::string& path) {
   return result;
 }
 
+// Every file name under the zone directory by its lower-case form, read once,
+// for TZIDs written in another letter case ("europe/berlin").
+const std::unordered_map<std::string, std::string>& zone_names_by_lower_case() {
+  static const std::unordered_map<std::string, std::string> names = [] {
+    std::unordered_map<std::string, std::string> out;
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    const fs::path root(kZoneDir);
+    for (fs::recursive_directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec)) {
+      const fs::path rel = it->path().lexically_relative(root);
+      const std::string name = rel.generic_string();
+      std::error_code entry_ec;  // an entry it cannot look at is passed over
+      // The "posix" and "right" trees repeat the zones under other rules.
+      if (it.depth() == 0 && it->is_directory(entry_ec) && (name == "posix" || name == "right")) {
+        it.disable_recursion_pending();
+        continue;
+      }
+      if (it->is_regular_file(entry_ec) && is_plain_zone_name(name)) out.emplace(ascii_lower(name), name);
+    }
+    return out;
+  }();
+  return names;
+}
+
+std::shared_ptr<const Zone> load_zone(std::string_view name) {
+  if (!is_plain_zone_name(name)) return nullptr;
+  auto data = read_zone_file(std::string(kZoneDir) + std::string(name));
+  if (!data) return nullptr;
+  auto parsed = TzifZone::parse(*data);
+  if (!parsed) return nullptr;
+  return std::make_shared<const TzifZone>(std::move(*parsed));
+}
+
 }  // namespace
 
-std::shared_ptr<const TzifZone> named_zone(std::string_view tzid) {
-  if (!is_plain_zone_name(tzid)) return nullptr;
+std::shared_ptr<const Zone> named_zone(std::string_view tzid) {
+  // No zone name, Windows names included, comes near this length.
+  if (tzid.empty() || tzid.size() > 128) return nullptr;
   static std::mutex mutex;
-  static std::unordered_map<std::string, std::shared_ptr<const TzifZone>> cache;
+  static std::unordered_map<std::string, std::shared_ptr<const Zone>> cache;
   const std::string key(tzid);
   {
     const std::lock_guard lock(mutex);
     if (const auto it = cache.find(key); it != cache.end()) return it->second;
   }
-  std::shared_ptr<const TzifZone> zone;
-  if (auto data = read_zone_file(std::string(kZoneDir) + key)) {
-    if (auto parsed = TzifZone::parse(*data)) {
-      zone = std::make_shared<const TzifZone>(std::move(*parsed));
-    }
+  std::shared_ptr<const Zone> zone = load_zone(tzid);
+  if (!zone) {
+    const auto& names = zone_names_by_lower_case();
+    if (const auto it = names.find(ascii_lower(tzid)); it != names.end()) zone = load_zone(it->second);
+  }
+  if (!zone) {
+    if (const std::string_view name = windows_zone_name(tzid); !name.empty()) zone = load_zone(name);
   }
   const std::lock_guard lock(mutex);
   // Bounded, so a file naming thousands of zones cannot grow it without end.
   if (cache.size() < kMaxCachedZones) cache.emplace(key, zone);
   return zone;
+}
+
+namespace {
+
+// Far more STANDARD and DAYLIGHT parts than any zone's history needs.
+constexpr std::size_t kMaxObservances = 100;
+
+// Instants beyond about 300 000 years either way are read at that edge, where
+// the date arithmetic cannot overflow.
+constexpr std::int64_t kRange = 10'000'000'000'000;
+
+// The wall time of a yearly rule's day in a year at a time of day, or none
+// when that month has no such day (a fifth Sunday, say).
+std::optional<std::int64_t> rule_day(const Observance::Yearly& r, std::int32_t year, std::int64_t time_of_day) {
+  const auto month = static_cast<std::uint8_t>(r.month);
+  const int length = calendar::gregorian_month_length(year, month);
+  int day = 0;
+  if (r.week == 0) {
+    day = r.month_day > 0 ? r.month_day : length + 1 + r.month_day;
+  } else if (const auto nth = nth_weekday(year, month, r.weekday, r.week)) {
+    day = *nth;
+  }
+  if (day < 1 || day > length) return std::nullopt;
+  return day_seconds(year, month, static_cast<unsigned>(day)) + time_of_day;
+}
+
+// The latest onset of an observance (as a UTC instant) at or before `utc`.
+std::optional<std::int64_t> latest_onset(const Observance& o, std::int64_t utc) {
+  std::optional<std::int64_t> best;
+  auto consider = [&](std::int64_t wall) {
+    const std::int64_t at = wall - o.offset_from;
+    if (at <= utc && (!best || at > *best)) best = at;
+  };
+  consider(o.start_wall);
+  // The RDATEs are sorted (make): the last one not after `utc` is the one.
+  const auto after = std::upper_bound(o.rdates_wall.begin(), o.rdates_wall.end(), utc + o.offset_from);
+  if (after != o.rdates_wall.begin()) consider(*(after - 1));
+  if (!o.rule) return best;
+  const Observance::Yearly& r = *o.rule;
+  const std::int64_t time_of_day = o.start_wall - floor_div(o.start_wall, 86400) * 86400;
+  const std::int32_t first_year = year_of(o.start_wall);
+  std::int32_t last_year = year_of(utc + o.offset_from) + 1;
+  if (r.until_utc) last_year = std::min(last_year, year_of(*r.until_utc + o.offset_from));
+  if (r.until_wall) last_year = std::min(last_year, year_of(*r.until_wall));
+  if (r.count) last_year = static_cast<std::int32_t>(std::min<std::int64_t>(last_year, first_year + *r.count - 1));
+  // The latest occurrence not after `utc` lies in one of the last two years.
+  for (std::int32_t year = last_year; year >= first_year && year >= last_year - 2; --year) {
+    const auto wall = rule_day(r, year, time_of_day);
+    if (!wall || *wall < o.start_wall) continue;
+    if ((r.until_utc && *wall - o.offset_from > *r.until_utc) || (r.until_wall && *wall > *r.until_wall)) continue;
+    if (*wall - o.offset_from <= utc) {
+      consider(*wall);
+      break;
+    }
+  }
+  return best;
+}
+
+}  // namespace
+
+std::shared_ptr<const DefinedZone> DefinedZone::make(std::vector<Observance> observances) {
+  // Every offset looks at every part: a file cannot make each of its events
+  // cost without bound.
+  if (observances.empty() || observances.size() > kMaxObservances) return nullptr;
+  for (Observance& o : observances) std::sort(o.rdates_wall.begin(), o.rdates_wall.end());
+  auto zone = std::make_shared<DefinedZone>();
+  zone->observances_ = std::move(observances);
+  return zone;
+}
+
+std::int32_t DefinedZone::offset_at(std::int64_t utc_seconds) const {
+  const std::int64_t utc = std::clamp(utc_seconds, -kRange, kRange);
+  std::optional<std::int64_t> latest;
+  std::int32_t offset = 0;
+  // Before every onset the zone keeps the offset its first onset leaves.
+  std::optional<std::int64_t> earliest;
+  for (const Observance& o : observances_) {
+    if (const auto at = latest_onset(o, utc); at && (!latest || *at > *latest)) {
+      latest = at;
+      offset = o.offset_to;
+    }
+    const std::int64_t first = o.start_wall - o.offset_from;
+    if (!latest && (!earliest || first < *earliest)) {
+      earliest = first;
+      offset = o.offset_from;
+    }
+  }
+  return offset;
+}
+
+std::string ascii_lower(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) c = ascii_lower(c);
+  return out;
 }
 
 std::int32_t local_offset_at(std::int64_t utc_seconds) {

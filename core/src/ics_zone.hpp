@@ -1,8 +1,9 @@
 #pragma once
 
 // Time-zone offsets for calendar import (not installed): the system's local
-// zone through localtime_r, and named zones read from the TZif files of the
-// system's time-zone database. Nothing here touches the TZ environment.
+// zone through localtime_r, named zones read from the TZif files of the
+// system's time-zone database, and zones a calendar file defines itself.
+// Nothing here touches the TZ environment.
 
 #include <cstdint>
 #include <memory>
@@ -13,15 +14,22 @@
 
 namespace telvo::ics::zone {
 
+// A time zone: the UTC offset in seconds east of Greenwich at a UTC instant
+// (seconds). Immutable once built.
+class Zone {
+ public:
+  virtual ~Zone() = default;
+  virtual std::int32_t offset_at(std::int64_t utc_seconds) const = 0;
+};
+
 // A zone read from a TZif file: transitions plus the POSIX rule of its footer
-// for instants after the last transition. Immutable once built.
-class TzifZone {
+// for instants after the last transition.
+class TzifZone final : public Zone {
  public:
   // Parses TZif data (versions 1 to 4); nullopt when malformed.
   static std::optional<TzifZone> parse(std::string_view data);
 
-  // UTC offset in seconds east of Greenwich at a UTC instant (seconds).
-  std::int32_t offset_at(std::int64_t utc_seconds) const;
+  std::int32_t offset_at(std::int64_t utc_seconds) const override;
 
   struct Rule;  // POSIX TZ footer rule
 
@@ -32,10 +40,48 @@ class TzifZone {
   std::shared_ptr<const Rule> footer_;
 };
 
-// The zone of a TZID such as "Europe/Berlin", or null when the name is not a
-// plain zone name or the database has no readable file for it. Cached and
-// safe to call from several threads.
-std::shared_ptr<const TzifZone> named_zone(std::string_view tzid);
+// One STANDARD or DAYLIGHT part of a calendar file's VTIMEZONE: from its
+// onsets on, the zone's offset is `offset_to`. Onsets are wall times counted
+// in `offset_from`: the DTSTART, each RDATE and, with a yearly rule, the
+// rule's day of each year at the DTSTART's time of day.
+struct Observance {
+  std::int64_t start_wall = 0;  // DTSTART as wall seconds
+  std::int32_t offset_from = 0;
+  std::int32_t offset_to = 0;
+  std::vector<std::int64_t> rdates_wall;
+  struct Yearly {
+    int month = 1;
+    int week = 0;       // 1..5 or -1..-5 with `weekday`; 0: the day of month `month_day`
+    int weekday = 0;    // 0 Sunday
+    int month_day = 1;  // 1..31, or -1..-31 from the end
+    std::optional<std::int64_t> until_utc;
+    std::optional<std::int64_t> until_wall;
+    std::optional<std::int64_t> count;
+  };
+  std::optional<Yearly> rule;
+};
+
+// A zone defined by a calendar file's own VTIMEZONE.
+class DefinedZone final : public Zone {
+ public:
+  // Null when there is no observance, or more than a zone's history needs.
+  static std::shared_ptr<const DefinedZone> make(std::vector<Observance> observances);
+
+  std::int32_t offset_at(std::int64_t utc_seconds) const override;
+
+ private:
+  std::vector<Observance> observances_;
+};
+
+// The zone of a TZID in the system's time-zone database: by its name
+// ("Europe/Berlin"), that name in any letter case, or a Windows zone name
+// ("W. Europe Standard Time"). Null when the database has none of them or
+// the name is not a plain zone name. Cached and safe to call from several
+// threads.
+std::shared_ptr<const Zone> named_zone(std::string_view tzid);
+
+// The zone database name of a Windows zone name (any letter case), or "".
+std::string_view windows_zone_name(std::string_view windows_name);
 
 // Offset of the system's local zone at a UTC instant (localtime_r).
 std::int32_t local_offset_at(std::int64_t utc_seconds);
@@ -61,6 +107,10 @@ template <typename OffsetAt>
 std::int32_t offset_before(std::int64_t wall_seconds, OffsetAt offset_at) {
   return offset_at(wall_seconds - 86400);
 }
+
+// ASCII letters in lower case (zone names are matched without regard to case).
+inline char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+std::string ascii_lower(std::string_view s);
 
 // Seconds since the epoch of a civil date-time (proleptic Gregorian, as UTC).
 std::int64_t civil_to_seconds(std::int32_t year, unsigned month, unsigned day, unsigned hour,

@@ -83,6 +83,12 @@ std::string ics_of(const std::vector<std::string>& event_lines) {
 
 const std::int64_t kNow = utc_ms(2026, 12, 14, 7, 5, 9);
 
+std::string fmt_value(int y, int m, int d, int h, int mi) {
+  char value[32];
+  std::snprintf(value, sizeof value, "%04d%02d%02dT%02d%02d00", y, m, d, h, mi);
+  return value;
+}
+
 }  // namespace
 
 TEST(IcsExport, WholeCalendarText) {
@@ -204,9 +210,13 @@ TEST(IcsImport, EventTable) {
        IcsEvent{"Late", "2024-04-02", std::nullopt, 90, 60}},
       {"unknown zone floats", {"SUMMARY:A", "DTSTART;TZID=Mars/Olympus:20240401T083000"},
        IcsEvent{"A", "2024-04-01", std::nullopt, 510, 60}},
-      {"windows zone name floats",
+      // Berlin is UTC+2 in April: 08:30 there is 06:30 UTC, 10:00 in Tehran.
+      {"windows zone name converts",
        {"SUMMARY:A", "DTSTART;TZID=W. Europe Standard Time:20240401T083000"},
-       IcsEvent{"A", "2024-04-01", std::nullopt, 510, 60}},
+       IcsEvent{"A", "2024-04-01", std::nullopt, 600, 60}},
+      {"zone name in another case converts",
+       {"SUMMARY:A", "DTSTART;TZID=europe/BERLIN:20240401T083000"},
+       IcsEvent{"A", "2024-04-01", std::nullopt, 600, 60}},
       {"path-like zone floats", {"SUMMARY:A", "DTSTART;TZID=../../../../etc/passwd:20240401T083000"},
        IcsEvent{"A", "2024-04-01", std::nullopt, 510, 60}},
       {"absolute zone path floats", {"SUMMARY:A", "DTSTART;TZID=/etc/localtime:20240401T083000"},
@@ -236,6 +246,44 @@ TEST(IcsImport, EventTable) {
        IcsEvent{"S", "2024-04-01", std::nullopt, 510, 45}},
       {"unreadable end", {"SUMMARY:S", "DTSTART:20240401T083000", "DTEND:soon"},
        IcsEvent{"S", "2024-04-01", std::nullopt, 510, 60}},
+      {"duration minutes", {"SUMMARY:S", "DTSTART:20240401T083000", "DURATION:PT45M"},
+       IcsEvent{"S", "2024-04-01", std::nullopt, 510, 45}},
+      {"duration hours and minutes", {"SUMMARY:S", "DTSTART:20240401T083000", "DURATION:PT1H30M"},
+       IcsEvent{"S", "2024-04-01", std::nullopt, 510, 90}},
+      {"duration with days and seconds", {"SUMMARY:S", "DTSTART:20240401T083000", "DURATION:+P0DT2H0M59S"},
+       IcsEvent{"S", "2024-04-01", std::nullopt, 510, 120}},
+      {"duration of minutes past an hour", {"SUMMARY:S", "DTSTART:20240401T083000", "DURATION:PT90M"},
+       IcsEvent{"S", "2024-04-01", std::nullopt, 510, 90}},
+      {"duration in lower case", {"SUMMARY:S", "DTSTART:20240401T083000", "duration:pt20m"},
+       IcsEvent{"S", "2024-04-01", std::nullopt, 510, 20}},
+      {"duration of a week", {"SUMMARY:S", "DTSTART:20240401T083000", "DURATION:P1W"},
+       IcsEvent{"S", "2024-04-01", std::nullopt, 510, 60}},
+      {"negative duration", {"SUMMARY:S", "DTSTART:20240401T083000", "DURATION:-PT30M"},
+       IcsEvent{"S", "2024-04-01", std::nullopt, 510, 60}},
+      {"duration hours without T", {"SUMMARY:S", "DTSTART:20240401T083000", "DURATION:P2H"},
+       IcsEvent{"S", "2024-04-01", std::nullopt, 510, 60}},
+      {"duration unit twice", {"SUMMARY:S", "DTSTART:20240401T083000", "DURATION:PT1H1H"},
+       IcsEvent{"S", "2024-04-01", std::nullopt, 510, 60}},
+      {"duration T alone", {"SUMMARY:S", "DTSTART:20240401T083000", "DURATION:P1DT"},
+       IcsEvent{"S", "2024-04-01", std::nullopt, 510, 60}},
+      {"end wins over duration",
+       {"SUMMARY:S", "DTSTART:20240401T083000", "DURATION:PT2H", "DTEND:20240401T091500"},
+       IcsEvent{"S", "2024-04-01", std::nullopt, 510, 45}},
+      {"all day with duration", {"SUMMARY:S", "DTSTART;VALUE=DATE:20240401", "DURATION:PT2H"},
+       IcsEvent{"S", "2024-04-01", std::nullopt, std::nullopt, 60}},
+      {"duration of a zoned start",
+       {"SUMMARY:S", "DTSTART;TZID=America/New_York:20240401T083000", "DURATION:PT2H"},
+       IcsEvent{"S", "2024-04-01", std::nullopt, 960, 120}},
+      {"colon inside a quoted parameter",
+       {"SUMMARY;LANGUAGE=en;X-NOTE=\"a:b;c\":Review", "DTSTART:20240401T083000",
+        "DESCRIPTION;ALTREP=\"data:text/html,<b>Agenda</b>\":Agenda"},
+       IcsEvent{"Review", "2024-04-01", "Agenda", 510, 60}},
+      {"colon inside a quoted zone parameter",
+       {"SUMMARY:NY", "DTSTART;X-A=\"1:2\";TZID=\"America/New_York\":20240401T083000"},
+       IcsEvent{"NY", "2024-04-01", std::nullopt, 960, 60}},
+      {"quote left open splits at the first colon",
+       {"SUMMARY;X-A=\"open:Title", "DTSTART:20240401"},
+       IcsEvent{"Title", "2024-04-01", std::nullopt, std::nullopt, 60}},
       {"seconds not digits count 0",
        {"SUMMARY:S", "DTSTART:20240401T0830xx", "DTEND:20240401T0915"},
        IcsEvent{"S", "2024-04-01", std::nullopt, 510, 45}},
@@ -379,5 +427,203 @@ TEST(IcsZone, FooterRuleAtExtremeInstants) {
   for (const std::int64_t at : {std::numeric_limits<std::int64_t>::min(), std::numeric_limits<std::int64_t>::max()}) {
     const auto offset = zone->offset_at(at);
     EXPECT_TRUE(offset == 3600 || offset == 7200) << at;
+  }
+}
+
+// An event in floating local times lasts what its wall clocks say, also on a
+// night the local clock goes back (the hour from 01:30 occurs twice) or
+// forward, and so keeps its length however often it is exported and read back.
+TEST(IcsRoundTrip, LengthAcrossAChangeOfTheLocalClock) {
+  struct Case {
+    const char* zone;
+    const char* date;
+    std::int32_t start;
+    std::int32_t duration;
+  };
+  const std::vector<Case> cases = {
+      {"America/New_York", "2024-11-03", 90, 60},   // 01:30, the clock goes back at 02:00
+      {"America/New_York", "2024-11-03", 60, 120},  // 01:00 to 03:00
+      {"Europe/Berlin", "2024-10-27", 150, 60},     // 02:30, the clock goes back at 03:00
+      {"America/New_York", "2024-03-10", 90, 90},   // 01:30 to 03:00, the clock skips 02:00
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.zone) + " " + c.date);
+    LocalZone zone(c.zone);
+    std::vector<PlannerItem> items = {item("a", c.date, c.start, c.duration)};
+    for (int trip = 0; trip < 3; ++trip) {
+      const auto events = telvo::ics::import_ics(telvo::ics::export_ics(items, 9, kNow));
+      ASSERT_EQ(events.size(), 1u);
+      EXPECT_EQ(events[0], (IcsEvent{"Task", c.date, std::nullopt, c.start, c.duration})) << trip;
+      items[0].duration_minutes = events[0].duration_minutes;
+    }
+  }
+}
+
+namespace {
+
+// A VTIMEZONE of the yearly form: standard offset, and (when `daylight` is
+// set) the daylight offset with the two rules and the DTSTARTs that give
+// their local times of day.
+std::string vtimezone(const std::string& tzid, const std::string& standard, const std::string& daylight = {},
+                      const std::string& to_daylight = {}, const std::string& to_standard = {},
+                      const std::string& daylight_start = "16010101T020000",
+                      const std::string& standard_start = "16010101T020000") {
+  std::string text = "BEGIN:VTIMEZONE\r\nTZID:" + tzid + "\r\n";
+  if (daylight.empty()) {
+    return text + "BEGIN:STANDARD\r\nDTSTART:" + standard_start + "\r\nTZOFFSETFROM:" + standard +
+           "\r\nTZOFFSETTO:" + standard + "\r\nEND:STANDARD\r\nEND:VTIMEZONE\r\n";
+  }
+  text += "BEGIN:STANDARD\r\nDTSTART:" + standard_start + "\r\nTZOFFSETFROM:" + daylight +
+          "\r\nTZOFFSETTO:" + standard + "\r\nRRULE:" + to_standard + "\r\nTZNAME:S\r\nEND:STANDARD\r\n";
+  text += "BEGIN:DAYLIGHT\r\nDTSTART:" + daylight_start + "\r\nTZOFFSETFROM:" + standard +
+          "\r\nTZOFFSETTO:" + daylight + "\r\nRRULE:" + to_daylight + "\r\nTZNAME:D\r\nEND:DAYLIGHT\r\n";
+  return text + "END:VTIMEZONE\r\n";
+}
+
+std::string event(const std::string& summary, const std::string& start_line) {
+  return "BEGIN:VEVENT\r\nSUMMARY:" + summary + "\r\n" + start_line + "\r\nEND:VEVENT\r\n";
+}
+
+const std::string kUsEastern = vtimezone("US-Eastern", "-0500", "-0400", "FREQ=YEARLY;BYMONTH=3;BYDAY=2SU",
+                                         "FREQ=YEARLY;BYMONTH=11;BYDAY=1SU", "20070311T020000",
+                                         "20071104T020000");
+
+}  // namespace
+
+// A TZID that the zone database lacks is read with the file's own VTIMEZONE,
+// wherever in the file that stands; a Windows name or a name in another letter
+// case finds the database's zone.
+TEST(IcsImport, ZonesTheFileDefines) {
+  LocalZone utc("UTC");
+  struct Case {
+    std::string name;
+    std::string body;  // between BEGIN:VCALENDAR and END:VCALENDAR
+    std::string date;
+    std::int32_t minute;
+  };
+  const std::string outlook = vtimezone("Custom Eastern", "-0500", "-0400",
+                                        "FREQ=YEARLY;INTERVAL=1;BYDAY=2SU;BYMONTH=3",
+                                        "FREQ=YEARLY;INTERVAL=1;BYDAY=1SU;BYMONTH=11");
+  // The rule of 1987 to 2006, then today's: a rule that ends (UNTIL) and one that starts later.
+  const std::string ruled_history =
+      "BEGIN:VTIMEZONE\r\nTZID:US-Eastern-History\r\n"
+      "BEGIN:STANDARD\r\nDTSTART:19671029T020000\r\nRRULE:FREQ=YEARLY;BYDAY=-1SU;BYMONTH=10;UNTIL=20061029T060000Z\r\n"
+      "TZOFFSETFROM:-0400\r\nTZOFFSETTO:-0500\r\nEND:STANDARD\r\n"
+      "BEGIN:DAYLIGHT\r\nDTSTART:19870405T020000\r\nRRULE:FREQ=YEARLY;BYDAY=1SU;BYMONTH=4;UNTIL=20060402T070000Z\r\n"
+      "TZOFFSETFROM:-0500\r\nTZOFFSETTO:-0400\r\nEND:DAYLIGHT\r\n"
+      "BEGIN:DAYLIGHT\r\nDTSTART:20070311T020000\r\nRRULE:FREQ=YEARLY;BYDAY=2SU;BYMONTH=3\r\n"
+      "TZOFFSETFROM:-0500\r\nTZOFFSETTO:-0400\r\nEND:DAYLIGHT\r\n"
+      "BEGIN:STANDARD\r\nDTSTART:20071104T020000\r\nRRULE:FREQ=YEARLY;BYDAY=1SU;BYMONTH=11\r\n"
+      "TZOFFSETFROM:-0400\r\nTZOFFSETTO:-0500\r\nEND:STANDARD\r\nEND:VTIMEZONE\r\n";
+  // Changes listed one by one (RDATE) rather than by a rule.
+  const std::string listed =
+      "BEGIN:VTIMEZONE\r\nTZID:Listed\r\n"
+      "BEGIN:DAYLIGHT\r\nDTSTART:20230326T020000\r\nRDATE:20240331T020000,20250330T020000\r\n"
+      "TZOFFSETFROM:+0100\r\nTZOFFSETTO:+0200\r\nEND:DAYLIGHT\r\n"
+      "BEGIN:STANDARD\r\nDTSTART:20231029T030000\r\nRDATE:20241027T030000\r\n"
+      "TZOFFSETFROM:+0200\r\nTZOFFSETTO:+0100\r\nEND:STANDARD\r\nEND:VTIMEZONE\r\n";
+  const std::vector<Case> cases = {
+      {"old rule until 2006", ruled_history + event("E", "DTSTART;TZID=US-Eastern-History:20060320T090000"),
+       "2006-03-20", 14 * 60},
+      {"new rule from 2007", ruled_history + event("E", "DTSTART;TZID=US-Eastern-History:20070320T090000"),
+       "2007-03-20", 13 * 60},
+      {"old rule in its time", ruled_history + event("E", "DTSTART;TZID=US-Eastern-History:19990410T090000"),
+       "1999-04-10", 13 * 60},
+      {"listed changes, summer", listed + event("E", "DTSTART;TZID=Listed:20240701T090000"), "2024-07-01", 7 * 60},
+      {"listed changes, winter", listed + event("E", "DTSTART;TZID=Listed:20241201T090000"), "2024-12-01", 8 * 60},
+      {"rfc name, summer", kUsEastern + event("E", "DTSTART;TZID=US-Eastern:20240701T090000"), "2024-07-01", 13 * 60},
+      {"rfc name, winter", kUsEastern + event("E", "DTSTART;TZID=US-Eastern:20241202T090000"), "2024-12-02", 14 * 60},
+      {"defined after the event", event("E", "DTSTART;TZID=us-eastern:20240701T090000") + kUsEastern, "2024-07-01",
+       13 * 60},
+      {"left out while waiting for its zone",
+       event("", "DTSTART;TZID=Later:20240701T090000") + event("E", "DTSTART;TZID=Later:20240701T090000") +
+           vtimezone("Later", "+0330"),
+       "2024-07-01", 5 * 60 + 30},
+      {"outlook form, after the spring change", outlook + event("E", "DTSTART;TZID=Custom Eastern:20240310T033000"),
+       "2024-03-10", 7 * 60 + 30},
+      {"outlook form, before the spring change", outlook + event("E", "DTSTART;TZID=Custom Eastern:20240310T013000"),
+       "2024-03-10", 6 * 60 + 30},
+      {"outlook form, inside the spring gap", outlook + event("E", "DTSTART;TZID=Custom Eastern:20240310T023000"),
+       "2024-03-10", 7 * 60 + 30},
+      {"outlook form, twice on the fall night", outlook + event("E", "DTSTART;TZID=Custom Eastern:20241103T013000"),
+       "2024-11-03", 5 * 60 + 30},
+      {"fixed offset", vtimezone("Office", "+0330") + event("E", "DTSTART;TZID=\"Office\":20240701T090000"),
+       "2024-07-01", 5 * 60 + 30},
+      {"windows name, no VTIMEZONE", event("E", "DTSTART;TZID=Eastern Standard Time:20240701T090000"), "2024-07-01",
+       13 * 60},
+      {"windows name in another case", event("E", "DTSTART;TZID=eastern standard TIME:20240701T090000"),
+       "2024-07-01", 13 * 60},
+      // The database's zone wins over a file's different definition of the same name.
+      {"database name",
+       vtimezone("America/New_York", "+0100") + event("E", "DTSTART;TZID=America/New_York:20240701T090000"),
+       "2024-07-01", 13 * 60},
+      {"rule it cannot read floats",
+       vtimezone("Monthly", "-0500", "-0400", "FREQ=MONTHLY;BYDAY=2SU", "FREQ=YEARLY;BYMONTH=11;BYDAY=1SU") +
+           event("E", "DTSTART;TZID=Monthly:20240701T090000"),
+       "2024-07-01", 9 * 60},
+      {"undefined name floats", event("E", "DTSTART;TZID=Nowhere Standard Time:20240701T090000"), "2024-07-01",
+       9 * 60},
+  };
+  for (const auto& c : cases) {
+    const auto events =
+        telvo::ics::import_ics("BEGIN:VCALENDAR\r\nVERSION:2.0\r\n" + c.body + "END:VCALENDAR\r\n");
+    ASSERT_EQ(events.size(), 1u) << c.name;
+    EXPECT_EQ(events[0].date, c.date) << c.name;
+    EXPECT_EQ(events[0].start_minute, c.minute) << c.name;
+  }
+}
+
+// A file's zone of the yearly form gives the same instants as the database's
+// zone it describes: noon on two days of every month for decades, and every
+// half hour of the days around its changes (the gap and the doubled hour too).
+TEST(IcsImport, DefinedZonesAgreeWithTheDatabase) {
+  LocalZone utc("UTC");
+  struct Zone {
+    std::string database_name;
+    std::string definition;
+  };
+  const std::vector<Zone> zones = {
+      {"America/New_York", kUsEastern},
+      {"Europe/Berlin", vtimezone("Berlin", "+0100", "+0200", "FREQ=YEARLY;BYMONTH=3;BYDAY=-1SU",
+                                  "FREQ=YEARLY;BYMONTH=10;BYDAY=-1SU", "19960331T020000", "19961027T030000")},
+      {"Australia/Sydney", vtimezone("Sydney", "+1000", "+1100", "FREQ=YEARLY;BYMONTH=10;BYDAY=1SU",
+                                     "FREQ=YEARLY;BYMONTH=4;BYDAY=1SU", "20081005T020000", "20080406T030000")},
+  };
+  for (const auto& z : zones) {
+    SCOPED_TRACE(z.database_name);
+    const std::string defined_name = z.definition.substr(z.definition.find("TZID:") + 5,
+                                                         z.definition.find("\r\n", z.definition.find("TZID:")) -
+                                                             z.definition.find("TZID:") - 5);
+    std::vector<std::string> values;
+    for (int y = 2009; y <= 2090; ++y) {
+      for (int m = 1; m <= 12; ++m) {
+        for (int d : {1, 15}) values.push_back(fmt_value(y, m, d, 12, 0));
+      }
+    }
+    // The days around each change of the three zones in 2024.
+    for (const auto& [m, d] : std::vector<std::pair<int, int>>{{3, 10}, {3, 31}, {4, 7}, {10, 6}, {10, 27}, {11, 3}}) {
+      const std::int32_t change = telvo::calendar::gregorian_to_day_number(2024, static_cast<std::uint8_t>(m),
+                                                                           static_cast<std::uint8_t>(d));
+      for (std::int32_t day = change - 1; day <= change + 1; ++day) {
+        const auto g = telvo::calendar::day_number_to_gregorian(day);
+        for (int half = 0; half < 48; ++half) {
+          values.push_back(fmt_value(g.year, g.month, g.day, half / 2, half % 2 * 30));
+        }
+      }
+    }
+    std::string defined = "BEGIN:VCALENDAR\r\n" + z.definition;
+    std::string named = "BEGIN:VCALENDAR\r\n";
+    for (const auto& v : values) {
+      defined += event("D", "DTSTART;TZID=" + defined_name + ":" + v);
+      named += event("N", "DTSTART;TZID=" + z.database_name + ":" + v);
+    }
+    const auto from_file = telvo::ics::import_ics(defined + "END:VCALENDAR\r\n");
+    const auto from_database = telvo::ics::import_ics(named + "END:VCALENDAR\r\n");
+    ASSERT_EQ(from_file.size(), values.size());
+    ASSERT_EQ(from_database.size(), values.size());
+    for (std::size_t i = 0; i < values.size(); ++i) {
+      ASSERT_EQ(from_file[i].date, from_database[i].date) << values[i];
+      ASSERT_EQ(from_file[i].start_minute, from_database[i].start_minute) << values[i];
+    }
   }
 }

@@ -500,6 +500,46 @@ TEST(ItemsBatch, CleanBatchEmptyBatchAndTheCallersRollback) {
   EXPECT_EQ(fts_rows(db).size(), 50u);
 }
 
+// A database that fills up mid-batch (max_page_count fails a write with the
+// same "database or disk is full" as a full disk) fails the whole batch and
+// stores none of it: neither on the first pass nor on the item-by-item redo
+// that an item bad in itself starts.
+TEST(ItemsBatch, FullDatabaseStoresNothingOfTheBatch) {
+  for (const bool with_bad_item : {false, true}) {
+    SCOPED_TRACE(with_bad_item);
+    TempDb db;
+    db.set_sync(true, "acct");
+    ASSERT_TRUE(store::upsert_planner_item(db.conn(), make_item("before", "Stored before"), true));
+    std::vector<PlannerItem> items;
+    if (with_bad_item) {
+      items.push_back(make_item("bad", "Names no goal"));
+      items.back().goal_id = "no-such-goal";
+    }
+    for (int i = 0; i < 600; ++i) {
+      items.push_back(make_item("n" + std::to_string(i), "Imported " + std::to_string(i)));
+      items.back().notes = std::string(400, 'x');
+    }
+    const std::int64_t pages = db.query_int("PRAGMA page_count");
+    db.exec("PRAGMA max_page_count = " + std::to_string(pages + 40));
+
+    auto report = store::upsert_planner_items_batch(db.conn(), items, true);
+    ASSERT_FALSE(report) << report->stored << " stored, " << report->failed << " failed";
+    EXPECT_EQ(report.error().to_string(), "database error: database or disk is full");
+    EXPECT_EQ(sqlite3_get_autocommit(db.conn().handle()), 1);
+    EXPECT_EQ(db.query_int("SELECT COUNT(*) FROM planner_items"), 1);
+    EXPECT_EQ(db.query_int("SELECT COUNT(*) FROM planner_items_fts"), 1);
+    EXPECT_EQ(db.query_int("SELECT COUNT(*) FROM sync_outbox WHERE entity_id <> 'before'"), 0);
+
+    // With room again the same batch lands whole (less the bad item).
+    db.exec("PRAGMA max_page_count = 1073741823");
+    report = store::upsert_planner_items_batch(db.conn(), items, true);
+    ASSERT_TRUE(report) << report.error().to_string();
+    EXPECT_EQ(report->stored, 600);
+    EXPECT_EQ(report->failed, with_bad_item ? 1 : 0);
+    EXPECT_EQ(db.query_int("SELECT COUNT(*) FROM sync_outbox"), 601);
+  }
+}
+
 // A VACUUM may renumber the rowids of a table without an integer primary key,
 // while the full-text table keeps its own: the rowid then names another item's
 // full-text row, which no write may remove.

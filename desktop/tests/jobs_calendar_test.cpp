@@ -8,6 +8,7 @@
 
 #include "job_helpers.hpp"
 #include "ui/jobs/calendar_files.hpp"
+#include "ui/jobs/store_write.hpp"
 #include "view_fixture.hpp"
 
 namespace {
@@ -183,6 +184,32 @@ TEST_F(CalendarFiles, EmptyCancelledAndPartlyStored) {
   EXPECT_EQ(h->text_of("toast"), "Imported 1 events from .ics (1 could not be stored)");
   ASSERT_EQ(state().items.size(), 1U);
   EXPECT_EQ(state().items[0].title, "Dentist");
+}
+
+// A database that fills up during an import (max_page_count fails a write as
+// a full disk does) keeps none of the import, queues nothing and says why.
+TEST_F(CalendarFiles, FullDatabaseImportsNothing) {
+  set_settings(true);
+  db.set_sync(true, "acct");
+  add_item("before", "2026-05-13");
+  open();
+  const std::int64_t outbox_before = db.query_int("SELECT COUNT(*) FROM sync_outbox");
+  std::string text = "BEGIN:VCALENDAR\r\n";
+  for (int i = 0; i < 2000; ++i) {
+    text += "BEGIN:VEVENT\r\nSUMMARY:Event " + std::to_string(i) + "\r\nDESCRIPTION:" + std::string(400, 'x') +
+            "\r\nDTSTART:20260514T100000\r\nEND:VEVENT\r\n";
+  }
+  text += "END:VCALENDAR\r\n";
+  const std::int64_t pages = db.query_int("PRAGMA page_count");
+  ASSERT_TRUE(jobs::write_store(state().db, [&](store::Connection& c) {
+    return c.execute_batch("PRAGMA max_page_count = " + std::to_string(pages + 40));
+  }));
+  import_file(write_file("many.ics", text));
+  EXPECT_NE(h->text_of("toast").find("database or disk is full"), std::string::npos) << h->text_of("toast");
+  EXPECT_EQ(db.query_int("SELECT COUNT(*) FROM planner_items"), 1);
+  EXPECT_EQ(db.query_int("SELECT COUNT(*) FROM sync_outbox"), outbox_before);
+  ASSERT_EQ(state().items.size(), 1U);
+  EXPECT_EQ(state().items[0].title, "before");
 }
 
 TEST(CalendarToasts, PersianCountsStayAscii) {

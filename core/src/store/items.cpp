@@ -474,6 +474,31 @@ struct FtsCeiling {
   }
 };
 
+// Whether a failed item write ends the whole batch rather than that item: SQLite
+// has ended the transaction itself (it does so on a full disk, say), or the
+// database, not the item, failed, so any other item would fail the same way.
+bool fails_whole_batch(Connection& conn, const ApiError& error) {
+  if (sqlite3_get_autocommit(conn.handle()) != 0) return true;
+  const auto* db = error.get_if<ApiError::Db>();
+  if (db == nullptr || db->code < 0) return false;
+  switch (db->code & 0xff) {
+    case SQLITE_FULL:
+    case SQLITE_IOERR:
+    case SQLITE_NOMEM:
+    case SQLITE_CORRUPT:
+    case SQLITE_NOTADB:
+    case SQLITE_READONLY:
+    case SQLITE_CANTOPEN:
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED:
+    case SQLITE_INTERRUPT:
+    case SQLITE_PROTOCOL:
+      return true;
+    default:
+      return false;
+  }
+}
+
 // One item's upsert; `meta`, when set, is the sync row a batch read once for
 // all its items, and `fts` what it knows of the full-text rowids.
 Result<models::PlannerItem> upsert_item(Connection& conn, const models::PlannerItem& item, bool local,
@@ -582,12 +607,16 @@ Result<BatchWriteReport> upsert_planner_items_batch(Connection& conn, std::span<
   };
   // First as one batch without per-item savepoints: the common case, where
   // every item is fine.
+  bool whole_batch_failed = false;
   auto all = write_batch(conn, [&]() -> Result<void> {
     std::optional<models::SyncStateMeta> slot;
     const models::SyncStateMeta* meta = batch_meta(slot);
     FtsCeiling fts = FtsCeiling::read(conn);
     for (const auto& item : items) {
-      if (auto r = upsert_item(conn, item, local, meta, &fts); !r) return fail(r.error());
+      if (auto r = upsert_item(conn, item, local, meta, &fts); !r) {
+        whole_batch_failed = fails_whole_batch(conn, r.error());
+        return fail(r.error());
+      }
     }
     return {};
   });
@@ -595,6 +624,8 @@ Result<BatchWriteReport> upsert_planner_items_batch(Connection& conn, std::span<
     report.stored = static_cast<std::int64_t>(items.size());
     return report;
   }
+  // Nothing is left to redo when the failure was not the item's own.
+  if (whole_batch_failed) return fail(all.error());
   // Some item failed and the batch was rolled back: redo it item by item,
   // each in its own savepoint, so that only the bad ones are skipped.
   report = BatchWriteReport{};
@@ -607,6 +638,10 @@ Result<BatchWriteReport> upsert_planner_items_batch(Connection& conn, std::span<
         for (const auto& item : items) {
           if (auto r = upsert_item(conn, item, local, meta, &fts); r) {
             ++report.stored;
+          } else if (fails_whole_batch(conn, r.error())) {
+            // Each write after this would commit on its own: stop, and let
+            // the batch roll back what is still open.
+            return fail(r.error());
           } else {
             ++report.failed;
             if (!report.first_error) report.first_error = r.error();

@@ -58,9 +58,11 @@ struct BatchWriteReport {
   std::int64_t failed = 0;
   std::optional<ApiError> first_error;
 };
-// Writes every item in one transaction; a failing item is skipped and the rest land.
-// (Inside a caller's transaction: one savepoint for the batch.) Fails only when
-// the batch as a whole cannot be committed.
+// Writes every item in one transaction; an item that fails on its own (a
+// constraint, say) is skipped and the rest land. (Inside a caller's
+// transaction: one savepoint for the batch.) Fails, writing none of it, when
+// the database rather than an item fails (a full disk, an I/O error) or the
+// batch cannot be committed.
 Result<BatchWriteReport> upsert_planner_items_batch(Connection& conn, std::span<const models::PlannerItem> items,
                                                     bool local);
 
