@@ -66,6 +66,9 @@ int main() {
   // The UI application comes first so that a display the framework cannot
   // reach, or a Telvo already running, ends the process before it writes.
   // Qt gets no arguments of ours to interpret.
+  // Taken before the UI framework starts: its X11 platform consumes the
+  // startup id, which a second launch must pass on to the running window.
+  const single_instance::ActivationHint launch_hint = single_instance::launch_hint_from_env();
   static char program_name[] = "telvo";
   static char* qt_argv[] = {program_name, nullptr};
   int qt_argc = 1;
@@ -74,14 +77,13 @@ int main() {
   qInstallMessageHandler(g_previous_handler);
 
   // One Telvo per user: a second launch brings the first one's window forward.
-  engine::App& app = application->app();
   single_instance::Claim instance =
-      single_instance::claim(QDBusConnection::sessionBus(), [&app, log] {
+      single_instance::claim(QDBusConnection::sessionBus(), [log](const single_instance::ActivationHint& hint) {
         log->info("Another launch asked for the window; bringing it forward");
-        app.activate();
+        single_instance::bring_forward(hint);
       });
   if (instance.outcome == single_instance::Claim::Outcome::Running) {
-    if (auto error = single_instance::activate_running(QDBusConnection::sessionBus())) {
+    if (auto error = single_instance::activate_running(QDBusConnection::sessionBus(), launch_hint)) {
       fatal(fmt::format("Telvo is already running but did not answer: {}", *error));
     }
     log->info("Telvo is already running; brought its window forward");
