@@ -1,7 +1,9 @@
 #include "app_paths.hpp"
 
 #include <cstdlib>
+#include <fcntl.h>
 #include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -72,11 +74,55 @@ AppPaths AppPaths::resolve_with(const EnvLookup& env, const HomeLookup& user_hom
               base("XDG_CACHE_HOME", ".cache"));
 }
 
-void AppPaths::create_dirs() const {
-  for (const fs::path* dir : {&data_dir, &config_dir, &cache_dir}) {
-    std::error_code ec;
-    fs::create_directories(*dir, ec);
+namespace {
+
+constexpr mode_t kReadableByOthers = S_IRGRP | S_IROTH;
+
+// Removes every group and other permission from `path` when group or others
+// can read it; a link is never followed.
+void narrow_if_readable(const fs::path& path, std::vector<Tightened>& out) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0 || S_ISLNK(st.st_mode)) return;
+  const mode_t mode = st.st_mode & 07777;
+  if ((mode & kReadableByOthers) == 0) return;
+  const mode_t narrowed = mode & ~mode_t{077};
+  if (::chmod(path.c_str(), narrowed) == 0) out.push_back({path, mode, narrowed});
+}
+
+// Creates `dir` and its missing parents with mode 0700 (the XDG rule for the
+// base directories); an existing folder is left to narrow_if_readable.
+void create_private_dirs(const fs::path& dir) {
+  if (dir.empty()) return;
+  std::error_code ec;
+  if (fs::exists(dir, ec)) return;
+  if (dir.has_parent_path() && dir.parent_path() != dir) create_private_dirs(dir.parent_path());
+  (void)::mkdir(dir.c_str(), 0700);
+}
+
+}  // namespace
+
+std::vector<Tightened> AppPaths::create_dirs() const {
+  std::vector<Tightened> narrowed;
+  for (const fs::path* dir : {&data_dir, &config_dir}) {
+    create_private_dirs(*dir);
+    narrow_if_readable(*dir, narrowed);
   }
+  std::error_code ec;
+  fs::create_directories(cache_dir, ec);
+  return narrowed;
+}
+
+std::vector<Tightened> AppPaths::secure_database() const {
+  std::vector<Tightened> narrowed;
+  // O_EXCL: an existing file (or a link in its place) is not replaced here.
+  const int fd = ::open(db_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd >= 0) ::close(fd);
+  for (const char* suffix : {"", "-wal", "-shm"}) {
+    fs::path file = db_path;
+    file += suffix;
+    narrow_if_readable(file, narrowed);
+  }
+  return narrowed;
 }
 
 }  // namespace telvo

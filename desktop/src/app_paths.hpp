@@ -4,8 +4,17 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace telvo {
+
+// A file or folder of the program whose mode was narrowed because users other
+// than its owner could read it.
+struct Tightened {
+  std::filesystem::path path;
+  unsigned old_mode = 0;
+  unsigned new_mode = 0;
+};
 
 // The per-user locations of the program; built once at start-up.
 struct AppPaths {
@@ -27,7 +36,15 @@ struct AppPaths {
   static AppPaths resolve_with(const EnvLookup& env, const HomeLookup& user_home);
 
   // Creates the three directories (with parents); every error is ignored.
-  void create_dirs() const;
+  // The data and config folders hold the plan and the session: they and any
+  // missing parent are created 0700, and an existing one that others can read
+  // is narrowed (returned, for the log).
+  std::vector<Tightened> create_dirs() const;
+
+  // Before SQLite opens the database: creates it empty with mode 0600 when it
+  // is missing (SQLite gives its -wal and -shm the database's mode), and
+  // narrows an existing database, -wal or -shm that others can read.
+  std::vector<Tightened> secure_database() const;
 };
 
 }  // namespace telvo

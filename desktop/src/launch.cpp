@@ -1,5 +1,7 @@
 #include "launch.hpp"
 
+#include <QApplication>
+#include <QMessageBox>
 #include <QResource>
 #include <array>
 #include <QString>
@@ -54,13 +56,23 @@ bool equals_ascii_ci(std::string_view a, std::string_view b) {
   return true;
 }
 
-[[noreturn]] void fatal(const std::string& message) {
-  std::fprintf(stderr, "%s\n", message.c_str());
-  std::fflush(nullptr);
-  std::exit(1);
+}  // namespace
+
+bool fatal_dialog_possible() {
+  if (qobject_cast<QApplication*>(QCoreApplication::instance()) == nullptr) return false;
+  const QString platform = QGuiApplication::platformName();
+  return platform != QLatin1String("offscreen") && platform != QLatin1String("minimal");
 }
 
-}  // namespace
+void fatal_stop(const std::string& message, const std::string& dialog_text) {
+  std::fprintf(stderr, "%s\n", message.c_str());
+  std::fflush(nullptr);
+  if (fatal_dialog_possible()) {
+    const std::string& shown = dialog_text.empty() ? message : dialog_text;
+    QMessageBox::critical(nullptr, QString::fromUtf8(kWindowTitle), QString::fromStdString(shown));
+  }
+  std::exit(1);
+}
 
 std::string_view display_backend_label_with(const EnvLookup& env) {
   static constexpr std::string_view kWayland = "Wayland (Raster / QPainter)";
@@ -158,13 +170,13 @@ void open_main_window(engine::App& app, const AppPaths& paths, const std::filesy
     std::lock_guard lock(receiver_slot->mutex);
     receiver.swap(receiver_slot->receiver);
   }
-  if (!receiver) fatal("tray receiver initialized once");
+  if (!receiver) fatal_stop("tray receiver initialized once");
 
   // 5. The window with the root view.
   auto window = app.open_window(options, [&](engine::Window& w, engine::App& a) {
     return TelvoAppView::create(a, db, paths, session_path, tray, std::move(*receiver), w.appearance()).into_any();
   });
-  if (!window) fatal(window_failure_message(window.error()));
+  if (!window) fatal_stop(window_failure_message(window.error()));
 
   // 6. To the front.
   app.activate();

@@ -43,6 +43,14 @@ std::optional<std::string> missing_display_message();
 // The fatal message when the UI framework itself gives up on the display.
 std::string window_failure_message(std::string_view reason);
 
+// Ends the process after a start-up failure with exit status 1. The message
+// goes to stderr and, when the UI application is up on a real display, also
+// into a dialog (`dialog_text` when given): started from a launcher, the user
+// sees no stderr. No dialog on the offscreen or minimal platforms.
+[[noreturn]] void fatal_stop(const std::string& message, const std::string& dialog_text = {});
+// Whether fatal_stop would show its dialog.
+bool fatal_dialog_possible();
+
 // The program's four embedded images, served by exact path.
 class EmbeddedAssets : public engine::AssetSource {
  public:

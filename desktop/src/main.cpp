@@ -1,11 +1,14 @@
 // The desktop program: logging, directories, the database, then the UI.
 
 #include <cstdio>
+#include <algorithm>
 #include <cstdlib>
+#include <iterator>
 #include <memory>
 #include <mutex>
 #include <span>
 #include <string_view>
+#include <vector>
 
 #include <QDBusConnection>
 #include <QString>
@@ -13,9 +16,11 @@
 #include <engine/application.hpp>
 #include <fmt/format.h>
 #include <telvo/calendar.hpp>
+#include <telvo/store/damage.hpp>
 #include <telvo/store/db.hpp>
 
 #include "app_paths.hpp"
+#include "damaged_database.hpp"
 #include "db_handle.hpp"
 #include "launch.hpp"
 #include "logging.hpp"
@@ -23,12 +28,6 @@
 #include "tray.hpp"
 
 namespace {
-
-[[noreturn]] void fatal(const std::string& message) {
-  std::fprintf(stderr, "%s\n", message.c_str());
-  std::fflush(nullptr);
-  std::exit(1);
-}
 
 // While the UI framework starts, its fatal message (a display it cannot
 // reach) ends the process with the program's own message instead of an abort.
@@ -56,16 +55,19 @@ int main() {
   using namespace telvo;
 
   // 1. Logging.
-  if (auto error = logging::install_from_env()) fatal(*error);
+  if (auto error = logging::install_from_env()) fatal_stop(*error);
   auto log = logging::get(logging::kMain);
 
   // Without a display the window can never open: say so before anything is
   // written (no directories, no database).
-  if (auto message = missing_display_message()) fatal(*message);
+  if (auto message = missing_display_message()) fatal_stop(*message);
 
   // The UI application comes first so that a display the framework cannot
   // reach, or a Telvo already running, ends the process before it writes.
   // Qt gets no arguments of ours to interpret.
+  // Taken before the UI framework starts: its X11 platform consumes the
+  // startup id, which a second launch must pass on to the running window.
+  const single_instance::ActivationHint launch_hint = single_instance::launch_hint_from_env();
   static char program_name[] = "telvo";
   static char* qt_argv[] = {program_name, nullptr};
   int qt_argc = 1;
@@ -74,15 +76,14 @@ int main() {
   qInstallMessageHandler(g_previous_handler);
 
   // One Telvo per user: a second launch brings the first one's window forward.
-  engine::App& app = application->app();
   single_instance::Claim instance =
-      single_instance::claim(QDBusConnection::sessionBus(), [&app, log] {
+      single_instance::claim(QDBusConnection::sessionBus(), [log](const single_instance::ActivationHint& hint) {
         log->info("Another launch asked for the window; bringing it forward");
-        app.activate();
+        single_instance::bring_forward(hint);
       });
   if (instance.outcome == single_instance::Claim::Outcome::Running) {
-    if (auto error = single_instance::activate_running(QDBusConnection::sessionBus())) {
-      fatal(fmt::format("Telvo is already running but did not answer: {}", *error));
+    if (auto error = single_instance::activate_running(QDBusConnection::sessionBus(), launch_hint)) {
+      fatal_stop(fmt::format("Telvo is already running but did not answer: {}", *error));
     }
     log->info("Telvo is already running; brought its window forward");
     return 0;
@@ -93,17 +94,32 @@ int main() {
 
   // 2, 3. Paths and directories (errors here surface where the files are used).
   const AppPaths paths = AppPaths::resolve();
-  paths.create_dirs();
+  std::vector<Tightened> narrowed = paths.create_dirs();
 
   // 4. The start-up line, formatted only when it will be written.
   if (log->should_log(spdlog::level::info)) log->info("{}", startup_line(paths));
 
+  // The plan is private to its user, whatever made the files before.
+  std::ranges::move(paths.secure_database(), std::back_inserter(narrowed));
+  for (const Tightened& t : narrowed) {
+    log->warn("Narrowed {} from mode {:04o} to {:04o}: other users could read it", t.path.string(), t.old_mode,
+              t.new_mode);
+  }
+
   // 5. The database.
   auto opened = store::open_database(paths.db_path);
   if (!opened) {
-    // A newer Telvo's database: say so plainly (the file was left as it was).
-    const auto* newer = store::is_newer_schema_error(opened.error()) ? opened.error().get_if<ApiError::Db>() : nullptr;
-    fatal(fmt::format("Failed to open Telvo SQLite database: {}", newer ? newer->message : opened.error().debug()));
+    const ApiError& error = opened.error();
+    const auto* db_error = error.get_if<ApiError::Db>();
+    constexpr std::string_view kPrefix = "Failed to open Telvo SQLite database: ";
+    if (store::is_damaged_database_error(error)) {
+      // Nothing was written: every read came before any write.
+      fatal_stop(fmt::format("{}{} is damaged ({}) and was left unchanged", kPrefix, paths.db_path.string(),
+                             db_error->message),
+                 damaged_database_text(paths.db_path, false) + "\n\n" + damaged_database_text(paths.db_path, true));
+    }
+    // A newer Telvo's database is told in its own words (the file was left as it was).
+    fatal_stop(fmt::format("{}{}", kPrefix, store::is_newer_schema_error(error) ? db_error->message : error.display()));
   }
   store::Connection conn = std::move(*opened);
 

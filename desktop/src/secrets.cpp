@@ -1,14 +1,18 @@
 #include "secrets.hpp"
 
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <expected>
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <mutex>
 #include <random>
 #include <string>
 #include <system_error>
+#include <thread>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -60,6 +64,54 @@ using ValuePtr = std::unique_ptr<SecretValue, ValueUnref>;
 
 std::string describe(const GError* error) { return error != nullptr ? error->message : "unknown error"; }
 
+// Bounds one Secret Service operation. libsecret's blocking calls wait for
+// D-Bus's default reply timeout (25 s per call), so a service that holds its
+// name but never answers would freeze the UI thread for that long. Every call
+// of an operation shares this cancellable, which a watchdog thread cancels
+// once the time is up; the call then returns at once and the operation counts
+// as failed, so the caller falls back to the file.
+class Deadline {
+ public:
+  explicit Deadline(std::chrono::milliseconds limit)
+      : limit_(limit), cancellable_(g_cancellable_new()), watchdog_([this, limit] {
+          std::unique_lock lock(mutex_);
+          if (!done_cv_.wait_for(lock, limit, [this] { return done_; })) {
+            expired_ = true;
+            lock.unlock();
+            g_cancellable_cancel(cancellable_);
+          }
+        }) {}
+  ~Deadline() {
+    {
+      std::lock_guard lock(mutex_);
+      done_ = true;
+    }
+    done_cv_.notify_one();
+    watchdog_.join();
+    g_object_unref(cancellable_);
+  }
+  Deadline(const Deadline&) = delete;
+  Deadline& operator=(const Deadline&) = delete;
+
+  GCancellable* cancellable() const { return cancellable_; }
+
+  // The error's text, or plainly that the service did not answer in time.
+  std::string describe(const GError* error) const {
+    std::lock_guard lock(mutex_);
+    if (expired_) return fmt::format("no answer within {} ms", limit_.count());
+    return secrets::describe(error);
+  }
+
+ private:
+  std::chrono::milliseconds limit_;
+  GCancellable* cancellable_;
+  mutable std::mutex mutex_;
+  std::condition_variable done_cv_;
+  bool done_ = false;
+  bool expired_ = false;
+  std::thread watchdog_;  // last: it reads the members above
+};
+
 // A handle on the Secret Service client: it can address items only when a
 // session bus is reachable. Each operation drops the client's cached service
 // connection when done, so a keyring daemon restarted meanwhile is met afresh.
@@ -93,22 +145,23 @@ class Client {
   // The one matching item's secret as text. No item, several items and every
   // other failure are told apart.
   std::expected<Secret, Miss> read_text() const {
+    const Deadline deadline(kSecretServiceTimeout);
     GError* raw = nullptr;
     ItemListPtr items(secret_password_searchv_sync(
         &kSchema, lookup_attributes().get(),
         static_cast<SecretSearchFlags>(SECRET_SEARCH_ALL | SECRET_SEARCH_UNLOCK | SECRET_SEARCH_LOAD_SECRETS),
-        nullptr, &raw));
+        deadline.cancellable(), &raw));
     ErrorPtr error(raw);
-    if (error) return std::unexpected(Miss{MissKind::Failure, describe(error.get())});
+    if (error) return std::unexpected(Miss{MissKind::Failure, deadline.describe(error.get())});
     const guint count = g_list_length(items.get());
     if (count == 0) return std::unexpected(Miss{MissKind::NoItem, {}});
     if (count > 1) {
       return std::unexpected(Miss{MissKind::Failure, fmt::format("{} items match the session entry", count)});
     }
     auto* item = static_cast<SecretRetrievable*>(items.get()->data);
-    ValuePtr value(secret_retrievable_retrieve_secret_sync(item, nullptr, &raw));
+    ValuePtr value(secret_retrievable_retrieve_secret_sync(item, deadline.cancellable(), &raw));
     error.reset(raw);
-    if (error) return std::unexpected(Miss{MissKind::Failure, describe(error.get())});
+    if (error) return std::unexpected(Miss{MissKind::Failure, deadline.describe(error.get())});
     if (!value) return std::unexpected(Miss{MissKind::Failure, "the item holds no secret"});
     gsize length = 0;
     const gchar* bytes = secret_value_get(value.get(), &length);
@@ -120,36 +173,38 @@ class Client {
 
   // Replaces the one matching item's secret, or creates the item.
   std::expected<void, std::string> write_text(const std::string& text) const {
+    const Deadline deadline(kSecretServiceTimeout);
     GError* raw = nullptr;
     ItemListPtr items(secret_password_searchv_sync(&kSchema, lookup_attributes().get(),
                                                    static_cast<SecretSearchFlags>(SECRET_SEARCH_ALL | SECRET_SEARCH_UNLOCK),
-                                                   nullptr, &raw));
+                                                   deadline.cancellable(), &raw));
     ErrorPtr error(raw);
-    if (error) return std::unexpected(describe(error.get()));
+    if (error) return std::unexpected(deadline.describe(error.get()));
     const guint count = g_list_length(items.get());
     if (count > 1) return std::unexpected(fmt::format("{} items match the session entry", count));
     if (count == 1) {
       if (!SECRET_IS_ITEM(items.get()->data)) return std::unexpected(std::string("the item cannot be changed"));
       ValuePtr value(secret_value_new(text.data(), static_cast<gssize>(text.size()), "text/plain"));
-      secret_item_set_secret_sync(SECRET_ITEM(items.get()->data), value.get(), nullptr, &raw);
+      secret_item_set_secret_sync(SECRET_ITEM(items.get()->data), value.get(), deadline.cancellable(), &raw);
       error.reset(raw);
-      if (error) return std::unexpected(describe(error.get()));
+      if (error) return std::unexpected(deadline.describe(error.get()));
       return {};
     }
     AttributesPtr attributes(secret_attributes_build(&kSchema, "service", kService, "username", account_, "target",
                                                      kTarget, "application", kClientName, nullptr));
     const std::string label = fmt::format("{}@{}:{}", account_, kService, kTarget);
     secret_password_storev_sync(&kSchema, attributes.get(), SECRET_COLLECTION_DEFAULT, label.c_str(), text.c_str(),
-                                nullptr, &raw);
+                                deadline.cancellable(), &raw);
     error.reset(raw);
-    if (error) return std::unexpected(describe(error.get()));
+    if (error) return std::unexpected(deadline.describe(error.get()));
     return {};
   }
 
   // Deletes every matching item; the result is of no interest to callers.
   void remove() const {
+    const Deadline deadline(kSecretServiceTimeout);
     GError* raw = nullptr;
-    secret_password_clearv_sync(&kSchema, lookup_attributes().get(), nullptr, &raw);
+    secret_password_clearv_sync(&kSchema, lookup_attributes().get(), deadline.cancellable(), &raw);
     ErrorPtr error(raw);
   }
 

@@ -4,8 +4,10 @@
 // (service "ir.telvoplan.Telvo", account "auth_session_v1"), with a private
 // 0600 file as the fallback when the Secret Service cannot be used. No error
 // reaches a caller; the worst case is signing in again at the next start.
-// All calls block on the session bus; call them on the UI thread.
+// All calls block on the session bus, each operation for at most
+// kSecretServiceTimeout; call them on the UI thread.
 
+#include <chrono>
 #include <filesystem>
 #include <optional>
 #include <string_view>
@@ -17,6 +19,11 @@ namespace telvo::secrets {
 inline constexpr const char* kService = "ir.telvoplan.Telvo";
 inline constexpr const char* kAccount = "auth_session_v1";
 inline constexpr const char* kProbeAccount = "__telvo_probe__";
+
+// How long one operation waits for the Secret Service before it counts as
+// unavailable: a service that holds its name but never answers must not
+// freeze the window for D-Bus's default timeout.
+inline constexpr std::chrono::milliseconds kSecretServiceTimeout{2000};
 
 inline constexpr std::string_view kSecretServiceLabel = "Freedesktop Secret Service (D-Bus)";
 inline constexpr std::string_view kLocalFileLabel = "Local Config (0600)";

@@ -12,6 +12,7 @@
 #include <string>
 
 #include <QDBusConnection>
+#include <QVariantMap>
 
 namespace telvo::single_instance {
 
@@ -20,6 +21,14 @@ inline constexpr const char* kObjectPath = "/ir/telvoplan/Telvo";
 inline constexpr const char* kInterface = "org.freedesktop.Application";
 
 class ActivationObject;
+
+// What a launcher handed a launch for bringing a window forward: a Wayland
+// xdg-activation token, an X11 startup-notification id; either may be empty.
+struct ActivationHint {
+  std::string activation_token;
+  std::string startup_id;
+  friend bool operator==(const ActivationHint&, const ActivationHint&) = default;
+};
 
 // Holds the name (and the exported object) for as long as it lives.
 class InstanceName {
@@ -47,10 +56,22 @@ struct Claim {
 
 // Exports the activation object on `bus`, then asks for the name without
 // queueing. `on_activate` runs on the calling thread's event loop for every
-// Activate call.
-Claim claim(QDBusConnection bus, std::function<void()> on_activate);
+// Activate call, with what the other launch's launcher handed it.
+Claim claim(QDBusConnection bus, std::function<void(const ActivationHint&)> on_activate);
 
-// Calls Activate on the name's owner; an error text when it did not answer.
-std::optional<std::string> activate_running(QDBusConnection bus);
+// What this launch's launcher handed it: XDG_ACTIVATION_TOKEN and DESKTOP_STARTUP_ID.
+ActivationHint launch_hint_from_env();
+
+// Activate's platform_data ("activation-token", "desktop-startup-id") and back.
+QVariantMap platform_data(const ActivationHint& hint);
+ActivationHint hint_from_platform_data(const QVariantMap& data);
+
+// Calls Activate on the name's owner, passing the hint on; an error text when
+// it did not answer.
+std::optional<std::string> activate_running(QDBusConnection bus, const ActivationHint& hint);
+
+// Brings this application's windows forward for another launch: a minimised
+// window is restored, then raised and activated with the launcher's hint.
+void bring_forward(const ActivationHint& hint);
 
 }  // namespace telvo::single_instance

@@ -8,7 +8,6 @@
 
 #include <QImage>
 #include <chrono>
-#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -24,16 +23,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-std::string run(const std::string& command) {
-  std::string out;
-  if (FILE* p = ::popen(command.c_str(), "r")) {
-    char buf[256];
-    while (std::fgets(buf, sizeof buf, p) != nullptr) out += buf;
-    ::pclose(p);
-  }
-  while (!out.empty() && (out.back() == '\n' || out.back() == ' ')) out.pop_back();
-  return out;
-}
+using telvo::test_process::run_command;
 
 // Mean difference per channel (0..255) of two pictures of one size; 255 when the sizes differ.
 double mean_difference(const QImage& a, const QImage& b) {
@@ -77,7 +67,7 @@ class WizardOnXvfb : public telvo::testing::SettingsFixture {
   double shoot(const std::string& wid, const std::string& name) {
     std::this_thread::sleep_for(700ms);
     const fs::path real = out_dir_ / (name + ".png");
-    run("import -window " + wid + " " + real.string());
+    run_command("import -window " + wid + " " + real.string());
     const fs::path twin = out_dir_ / (name + "-headless.png");
     h->paint().save(QString::fromStdString(twin.string()));
     return mean_difference(QImage(QString::fromStdString(real.string())).convertToFormat(QImage::Format_RGB32),
@@ -88,7 +78,7 @@ class WizardOnXvfb : public telvo::testing::SettingsFixture {
   void click(const std::string& wid, const std::string& id) {
     ASSERT_TRUE(reveal(id)) << id;
     const auto c = h->get(id).visible.center();
-    run("xdotool mousemove --window " + wid + " " + std::to_string(static_cast<int>(c.x)) + " " +
+    run_command("xdotool mousemove --window " + wid + " " + std::to_string(static_cast<int>(c.x)) + " " +
         std::to_string(static_cast<int>(c.y)) + " click 1");
     ASSERT_TRUE(h->click(id)) << id;
   }
@@ -102,7 +92,8 @@ TEST_F(WizardOnXvfb, AFirstRunIsClickedThroughTheWizardToTheWeekPage) {
   ASSERT_TRUE(program->started());
   std::string wid;
   for (int i = 0; i < 600 && wid.empty(); ++i) {
-    wid = run("xdotool search --onlyvisible --pid " + std::to_string(program->pid()) + " 2>/dev/null | tail -n1");
+    wid = run_command("xdotool search --onlyvisible --pid " + std::to_string(program->pid()) +
+                      " 2>/dev/null | tail -n1");
     if (wid.empty()) std::this_thread::sleep_for(100ms);
   }
   ASSERT_FALSE(wid.empty()) << program->out() << program->err();

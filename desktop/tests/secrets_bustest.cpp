@@ -6,11 +6,13 @@
 
 #include <chrono>
 #include <fstream>
+#include <functional>
 #include <iterator>
 
 #include <sys/stat.h>
 
 #include "bus_process.hpp"
+#include "fake_secret_service.hpp"
 #include "log_capture.hpp"
 #include "qt_test_env.hpp"
 #include "secret_tool.hpp"
@@ -250,6 +252,39 @@ TEST_F(SessionKeeping, TheLabelNamesTheSecretServiceAndTheProbeStoresNothing) {
   start_keyring();
   ASSERT_TRUE(keyring_->ready());
   EXPECT_NE(secret_tool({"lookup", "service", kService, "username", kProbeAccount}).exit_code, 0);
+}
+
+// A keyring daemon that holds its name but never answers would otherwise keep
+// the UI thread for D-Bus's default timeout on every call.
+TEST(SessionKeepingWithAHungService, EachOperationGivesUpInTimeAndTheFileServes) {
+  telvo::testing::TempDir dir;
+  const std::filesystem::path path = dir / "config" / "telvo" / "session.json";
+  std::filesystem::create_directories(path.parent_path());
+  test::FakeSecretService hung;
+  ASSERT_TRUE(hung.ready()) << hung.error();
+  const auto bound = kSecretServiceTimeout + std::chrono::milliseconds(1500);
+  auto took = [](const std::function<void()>& operation) {
+    const auto start = std::chrono::steady_clock::now();
+    operation();
+    return std::chrono::steady_clock::now() - start;
+  };
+  const std::string no_answer = "no answer within 2000 ms";
+  const StoredAuthSession session = session_for("u1", "tok");
+  test::LogCapture log;
+
+  EXPECT_LT(took([&] { save_session(path, session); }), bound);
+  EXPECT_EQ(read_file(path), serialize_stored_session(session));
+  EXPECT_EQ(log.lines(), std::vector<std::string>{"warning|telvo_linux::secrets|Secret Service unavailable while "
+                                                  "saving session, falling back to 0600 file: " + no_answer});
+  log.clear();
+  std::optional<StoredAuthSession> loaded;
+  EXPECT_LT(took([&] { loaded = load_session(path); }), bound);
+  EXPECT_EQ(loaded, session);
+  EXPECT_EQ(log.lines(), std::vector<std::string>{"warning|telvo_linux::secrets|Secret Service unavailable while "
+                                                  "reading session: " + no_answer});
+  EXPECT_LT(took([&] { delete_session(path); }), bound);
+  EXPECT_FALSE(std::filesystem::exists(path));
+  EXPECT_GT(hung.calls_swallowed(), 0);
 }
 
 }  // namespace

@@ -3,10 +3,14 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <sys/stat.h>
+
 #include <fstream>
 
+#include <fmt/format.h>
 #include <telvo/store/items.hpp>
 
+#include "damaged_file.hpp"
 #include "launch.hpp"
 #include "process_runner.hpp"
 #include "temp_db.hpp"
@@ -83,7 +87,9 @@ TEST_F(Startup, DataDirectoryThatCannotBeCreatedIsFatal) {
   ASSERT_TRUE(status) << "the program kept running";
   EXPECT_TRUE(WIFEXITED(*status));
   EXPECT_NE(WEXITSTATUS(*status), 0);
-  EXPECT_NE(child->err().find("Failed to open Telvo SQLite database: Io("), std::string::npos) << child->err();
+  // In words, not a debug dump of the error.
+  EXPECT_NE(child->err().find("Failed to open Telvo SQLite database: io error: "), std::string::npos) << child->err();
+  EXPECT_EQ(child->err().find("Io("), std::string::npos) << child->err();
   // The start-up line still came first; no window was opened (no window warnings).
   EXPECT_NE(child->out().find("Starting Telvo Native Linux v1.0.0"), std::string::npos);
   EXPECT_EQ(child->err().find("raise()"), std::string::npos);
@@ -113,6 +119,94 @@ TEST_F(Startup, NewerDatabaseIsRefusedWithAClearMessage) {
       << child->err();
   EXPECT_EQ(fs::file_size(db), size);
   EXPECT_FALSE(fs::exists(db.string() + "-wal"));
+}
+
+TEST_F(Startup, ADamagedDatabaseIsNamedAndLeftUnchanged) {
+  const fs::path db = tmp.path() / "data" / "telvo" / "telvo.db";
+  ASSERT_TRUE(telvo::test::make_database_with_damaged_schema(db));
+  std::ifstream in(db, std::ios::binary);
+  const std::string before{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  auto env = base_env();
+  env["XDG_DATA_HOME"] = (tmp.path() / "data").string();
+  auto child = start(env);
+  const auto status = child->wait_exit(20s);
+  ASSERT_TRUE(status) << "the program kept running";
+  EXPECT_TRUE(WIFEXITED(*status));
+  EXPECT_EQ(WEXITSTATUS(*status), 1);
+  EXPECT_NE(child->err().find("Failed to open Telvo SQLite database: " + db.string() +
+                              " is damaged (database disk image is malformed) and was left unchanged\n"),
+            std::string::npos)
+      << child->err();
+  std::ifstream again(db, std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(again), std::istreambuf_iterator<char>()), before);
+}
+
+mode_t mode_of(const fs::path& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
+}
+
+TEST_F(Startup, TheDataAndConfigFoldersAndTheDatabaseArePrivate) {
+  auto env = base_env();
+  env["XDG_DATA_HOME"] = (tmp.path() / "data").string();
+  env["XDG_CONFIG_HOME"] = (tmp.path() / "config").string();
+  const fs::path db = tmp.path() / "data" / "telvo" / "telvo.db";
+  auto child = start(env);
+  ASSERT_TRUE(child->wait_for_output("Starting Telvo", 20s)) << child->out() << child->err();
+  // The -wal and -shm exist once the database is open in WAL mode.
+  for (int i = 0; i < 200 && !fs::exists(db.string() + "-shm"); ++i) std::this_thread::sleep_for(50ms);
+  const std::pair<fs::path, mode_t> expected[] = {
+      {tmp.path() / "data", 0700},          {tmp.path() / "data" / "telvo", 0700},
+      {tmp.path() / "config" / "telvo", 0700}, {db, 0600},
+      {db.string() + "-wal", 0600},         {db.string() + "-shm", 0600},
+  };
+  for (const auto& [path, mode] : expected) EXPECT_EQ(mode_of(path), mode) << path;
+  child->stop();
+  EXPECT_EQ(child->out().find("Narrowed"), std::string::npos) << child->out();
+}
+
+TEST_F(Startup, WhatOthersCanReadIsNarrowedAndLogged) {
+  const fs::path data = tmp.path() / "data" / "telvo";
+  const fs::path config = tmp.path() / "config" / "telvo";
+  const fs::path db = data / "telvo.db";
+  fs::create_directories(data);
+  fs::create_directories(config);
+  {
+    auto conn = telvo::store::open_database(db);
+    ASSERT_TRUE(conn);
+  }
+  struct Case {
+    fs::path path;
+    mode_t before;
+    mode_t after;  // the same as before: kept, nothing logged
+  };
+  const Case cases[] = {
+      {data, 0755, 0700},
+      {config, 0711, 0711},  // others may pass through but not list it
+      {db, 0644, 0600},
+  };
+  for (const Case& c : cases) ASSERT_EQ(::chmod(c.path.c_str(), c.before), 0);
+  auto env = base_env();
+  env["XDG_DATA_HOME"] = (tmp.path() / "data").string();
+  env["XDG_CONFIG_HOME"] = (tmp.path() / "config").string();
+  auto child = start(env);
+  ASSERT_TRUE(child->wait_for_output("Starting Telvo", 20s)) << child->out() << child->err();
+  for (int i = 0; i < 200 && !fs::exists(db.string() + "-shm"); ++i) std::this_thread::sleep_for(50ms);
+  for (const Case& c : cases) {
+    EXPECT_EQ(mode_of(c.path), c.after) << c.path;
+    const std::string line = fmt::format("warning telvo_linux: Narrowed {} from mode {:04o} to {:04o}: other users "
+                                         "could read it",
+                                         c.path.string(), c.before, c.after);
+    if (c.before != c.after) {
+      EXPECT_TRUE(child->wait_for_output(line, 10s)) << child->out();
+    } else {
+      EXPECT_EQ(child->out().find(line), std::string::npos) << child->out();
+    }
+  }
+  // SQLite gives the -wal and -shm the narrowed database's mode.
+  EXPECT_EQ(mode_of(db.string() + "-wal"), 0600u);
+  EXPECT_EQ(mode_of(db.string() + "-shm"), 0600u);
+  child->stop();
 }
 
 TEST_F(Startup, StartupLineNamesTheDisplay) {

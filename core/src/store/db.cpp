@@ -1,4 +1,5 @@
 #include <telvo/store/db.hpp>
+#include <telvo/store/damage.hpp>
 
 #include <algorithm>
 #include <array>
@@ -708,6 +709,20 @@ std::optional<std::int64_t> header_user_version(const std::filesystem::path& pat
 bool is_newer_schema_error(const ApiError& error) {
   const auto* db = error.get_if<ApiError::Db>();
   return db != nullptr && db->code == kNewerSchemaErrorCode;
+}
+
+bool is_damaged_database_error(const ApiError& error) {
+  const auto* db = error.get_if<ApiError::Db>();
+  if (db == nullptr || db->code < 0) return false;
+  const int primary = db->code & 0xff;
+  return primary == SQLITE_CORRUPT || primary == SQLITE_NOTADB;
+}
+
+Result<void> refuse_writes(Connection& conn) {
+  if (const int rc = sqlite3_db_config(conn.handle(), SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr); rc != SQLITE_OK) {
+    return fail(db_error(conn.handle(), rc));
+  }
+  return conn.execute_batch("PRAGMA query_only = ON;");
 }
 
 Result<Connection> open_database(const std::filesystem::path& db_path) {

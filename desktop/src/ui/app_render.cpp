@@ -8,6 +8,7 @@
 #include <telvo/calendar_labels.hpp>
 #include <telvo/store/items.hpp>
 
+#include "damaged_database.hpp"
 #include "ui/app_view.hpp"
 #include "ui/i18n.hpp"
 #include "ui/widgets.hpp"
@@ -151,6 +152,7 @@ Element TelvoAppView::render_shell(engine::Window& window, const ThemePalette& p
   const std::pair<bool, std::uint64_t> progress = today_progress();
   Element main = div();
   main.id("main-column").flex_1().h_full().flex_col().overflow_hidden().child(render_header(palette, cx));
+  if (database_damaged) main.child(render_damage_notice(palette));
   if (search_open) main.child(render_search_card(palette, cx));
   main.child(div()
                  .id("main-scroll-pane")
@@ -192,6 +194,21 @@ Element TelvoAppView::render_toast(const ThemePalette& palette) const {
       .text_size(12.5F)
       .font_weight(600)
       .child(text(toast.value_or(std::string())));
+}
+
+Element TelvoAppView::render_damage_notice(const ThemePalette& palette) const {
+  return div()
+      .id("db-damaged-notice")
+      .w_full()
+      .pl(24)
+      .pr(24)
+      .pt(10)
+      .pb(10)
+      .bg(color(palette.highlight_soft))
+      .text_color(color(palette.highlight))
+      .text_size(13)
+      .font_weight(600)
+      .child(text(i18n::with_rtl_mark(damaged_database_text(paths.db_path, english()), !english())));
 }
 
 PageContext TelvoAppView::page_context(const ThemePalette& palette) const {

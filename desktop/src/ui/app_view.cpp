@@ -13,7 +13,10 @@
 #include <telvo/store/settings.hpp>
 #include <telvo/store/subtasks.hpp>
 #include <telvo/store/wrap_ups.hpp>
+#include <telvo/store/damage.hpp>
 
+#include "logging.hpp"
+#include "module_logger.hpp"
 #include "notifications.hpp"
 #include "secrets.hpp"
 #include "tray_pump.hpp"
@@ -284,6 +287,10 @@ void TelvoAppView::reload() {
   // view never edits its lists in place); re-reading 2 000 items after a write
   // to another table would cost more than the rest of the frame.
   std::size_t slot = 0;
+  std::optional<ApiError> damage;  // a read found the file damaged
+  auto note_failure = [&](const ApiError& error) {
+    if (store::is_damaged_database_error(error)) damage = error;
+  };
   auto take = [&](std::string_view table, auto& field, auto read) {
     std::uint64_t& seen = list_versions[slot++];
     const std::uint64_t now = conn.table_version(table);
@@ -291,6 +298,8 @@ void TelvoAppView::reload() {
     if (auto result = read(conn)) {
       field = std::move(*result);
       seen = now;
+    } else {
+      note_failure(result.error());
     }
   };
   // Items: after a few row writes (a quick capture, an edit), only the rows
@@ -308,6 +317,8 @@ void TelvoAppView::reload() {
           items = std::move(list->items);
           item_rows = std::move(list->rows);
           fresh = true;
+        } else {
+          note_failure(list.error());
         }
       }
       if (fresh) seen = now;
@@ -323,6 +334,7 @@ void TelvoAppView::reload() {
   take("daily_blocks", daily_blocks, store::list_daily_blocks);
   take("sync_state_meta", sync_meta, store::load_sync_meta);
   take("sync_outbox", outbox_pending, store::count_outbox_ops);
+  if (damage && !database_damaged) stop_on_damaged_database(conn, *damage);
   lock.reset();
   update_tray_status();
 }
@@ -333,6 +345,17 @@ void TelvoAppView::select_date(std::string date) {
     anchor_date = date;
   }
   selected_date = std::move(date);
+}
+
+void TelvoAppView::stop_on_damaged_database(store::Connection& conn, const ApiError& error) {
+  database_damaged = true;
+  auto log = desktop_log::module_logger(std::string(logging::kMain));
+  log->error("The database {} is damaged ({}); Telvo writes nothing more to it", paths.db_path.string(),
+             error.display());
+  // Whatever the pages try next fails in the store instead of writing over the damage.
+  if (auto r = store::refuse_writes(conn); !r) {
+    log->error("Could not stop writes to the damaged database: {}", r.error().display());
+  }
 }
 
 std::pair<bool, std::uint64_t> TelvoAppView::today_progress() const {

@@ -108,11 +108,14 @@ class TelvoAppView {
                engine::Appearance appearance, Cx& cx, reminders::Clock clock = reminders::local_moment);
 
   // Rereads every list, the sync row and the pending count under one hold of
-  // the store lock; a failed read keeps the previous value. No redraw.
+  // the store lock; a failed read keeps the previous value. No redraw. A read
+  // that finds the file damaged stops every later write (once, logged) and the
+  // shell says so.
   void reload();
   // Selects the day; when it lies outside the week of `anchor_date`, the
   // anchor moves to it, so the week shown always holds the selected day.
   void select_date(std::string date);
+  void stop_on_damaged_database(store::Connection& conn, const ApiError& error);
   // (all of today's not-cancelled items are done, how many of them are done)
   std::pair<bool, std::uint64_t> today_progress() const;
   // Shows the message now and clears whatever toast is shown 4 s later.
@@ -143,6 +146,7 @@ class TelvoAppView {
                                    std::pair<bool, std::uint64_t> today, Cx& cx);
   engine::Element render_onboarding(const theme::ThemePalette& palette, Cx& cx);
   engine::Element render_toast(const theme::ThemePalette& palette) const;
+  engine::Element render_damage_notice(const theme::ThemePalette& palette) const;
   engine::Element render_quick_style_chip(bool persian, const theme::ThemePalette& palette, Cx& cx,
                                           models::ThemeStyle style);
   // The search card's rows: the first six items for an empty query, else up
@@ -500,6 +504,7 @@ class TelvoAppView {
   bool auth_busy = false;
   bool splash_visible = true;
   bool connection_lost = false;
+  bool database_damaged = false;  // a read found the file damaged: shown, and nothing more is written
   bool syncing = false;
   bool sync_retry_pending = false;  // a failed sync's retry is waiting
   bool celebrated_all_done = false;

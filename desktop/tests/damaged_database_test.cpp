@@ -1,0 +1,92 @@
+// A database whose pages were damaged on disk: the view says so, names the
+// file, and writes nothing more to it.
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+
+#include "damaged_database.hpp"
+#include "damaged_file.hpp"
+#include "job_helpers.hpp"
+#include "log_capture.hpp"
+#include "view_fixture.hpp"
+
+namespace {
+
+using namespace telvo;
+using namespace telvo::testing;
+namespace fs = std::filesystem;
+
+std::string file_bytes(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+class DamagedDatabase : public ViewFixture {
+ protected:
+  // Enough items that their table spans pages below its root, all of it in
+  // the main file; then the table's root page is overwritten with noise.
+  void damage_the_items_table() {
+    for (int i = 0; i < 200; ++i) add_item("item " + std::to_string(i) + std::string(80, 'x'), "2026-05-13");
+    db.exec("PRAGMA wal_checkpoint(TRUNCATE)");
+    const std::int64_t page_size = db.query_int("PRAGMA page_size");
+    const std::int64_t root = db.query_int("SELECT rootpage FROM sqlite_master WHERE name = 'planner_items'");
+    ASSERT_GT(root, 1);
+    ASSERT_TRUE(test::overwrite_with_noise(db.db_path(), (root - 1) * page_size, static_cast<std::size_t>(page_size)));
+  }
+};
+
+TEST_F(DamagedDatabase, TheUserIsToldWhichFileAndNothingIsWrittenOverIt) {
+  set_settings(true);
+  damage_the_items_table();
+  const fs::path wal = db.db_path().string() + "-wal";
+  test::LogCapture log;
+
+  open();
+  // What the file and its WAL hold once the view has read them.
+  const std::string before = file_bytes(db.db_path());
+  const std::string wal_before = file_bytes(wal);
+  const fs::path shown = state().paths.db_path;
+  EXPECT_TRUE(state().items.empty());
+  EXPECT_EQ(h->text_of("db-damaged-notice"), damaged_database_text(shown, true));
+  const std::vector<std::string> expected_log{"error|telvo_linux|The database " + shown.string() +
+                                              " is damaged (database error: database disk image is malformed); "
+                                              "Telvo writes nothing more to it"};
+  EXPECT_EQ(log.lines_of("telvo_linux"), expected_log);
+
+  // What the user tries next reaches the store and is refused there.
+  set_field_text(*h, state().quick_capture_input, "Call mom tomorrow");
+  press_enter(*h, state().quick_capture_input);
+  reload();
+  // The damage is reported once; the capture's own failure says why it failed.
+  std::vector<std::string> with_capture = expected_log;
+  with_capture.push_back("warning|telvo_linux|Quick capture failed: database error: attempt to write a readonly "
+                         "database");
+  EXPECT_EQ(log.lines_of("telvo_linux"), with_capture);
+  EXPECT_EQ(file_bytes(wal), wal_before) << "a write reached the WAL";
+  EXPECT_EQ(file_bytes(db.db_path()), before);
+  EXPECT_TRUE(state().items.empty());
+
+  // In Persian, with the path kept in its own order.
+  update([](TelvoAppView& v, TelvoAppView::Cx& cx) {
+    v.settings.language_code = models::Language::Fa;
+    cx.notify();
+  });
+  EXPECT_EQ(h->text_of("db-damaged-notice"), "\u200f" + damaged_database_text(shown, false));
+  EXPECT_EQ(damaged_database_text("/home/u/.local/share/telvo/telvo.db", false),
+            "پایگاه داده برنامه\u200cریز \u2066/home/u/.local/share/telvo/telvo.db\u2069 آسیب دیده است و خوانده "
+            "نمی\u200cشود. تلوو چیزی در آن نمی\u200cنویسد؛ تلوو را ببندید و نسخه\u200cای از این پرونده را از "
+            "پشتیبان برگردانید.");
+}
+
+TEST_F(DamagedDatabase, AnIntactFileShowsNoNotice) {
+  set_settings(true);
+  add_item("fine", "2026-05-13");
+  open();
+  EXPECT_FALSE(state().database_damaged);
+  EXPECT_FALSE(h->exists("db-damaged-notice"));
+  EXPECT_EQ(state().items.size(), 1u);
+}
+
+}  // namespace
