@@ -15,10 +15,16 @@
 
 #include <QImage>
 #include <QPainter>
+#include <QTimer>
+#include <chrono>
 
+#include <engine/application.hpp>
 #include <engine/test_harness.hpp>
 #include <engine/text.hpp>
+#include <telvo/calendar.hpp>
+#include <telvo/store/daily_blocks.hpp>
 #include <telvo/store/db.hpp>
+#include <telvo/store/goals.hpp>
 #include <telvo/store/settings.hpp>
 
 #include "app_paths.hpp"
@@ -58,6 +64,63 @@ inline store::Connection open_settled_database(const std::filesystem::path& db_p
   }
   if (!store::save_settings(*conn, *settings)) std::abort();
   return std::move(*conn);
+}
+
+// Three daily blocks on every weekday (a fixed office block, two study
+// blocks) and one goal, "goal-1", pinned to the week when `pinned_goal`.
+inline void write_blocks_and_goal(store::Connection& conn, bool pinned_goal) {
+  for (int b = 0; b < 3; ++b) {
+    models::DailyTimeBlock block;
+    block.id = "block-" + std::to_string(b);
+    block.title = b == 0 ? "Office" : "Study";
+    block.is_fixed = b == 0;
+    block.weekdays = {1, 2, 3, 4, 5, 6, 7};
+    block.start_minute = 540 + b * 600;
+    block.end_minute = block.start_minute + (b == 0 ? 480 : 90);
+    if (!store::upsert_daily_block(conn, block, true)) std::abort();
+  }
+  models::Goal goal;
+  goal.id = "goal-1";
+  goal.title = "Ship the release";
+  goal.is_pinned_to_week = pinned_goal;
+  if (!store::upsert_goal(conn, goal, true)) std::abort();
+}
+
+// The program's start on the database of `paths`: the database, the Qt
+// application on the offscreen platform, the fonts, the window and the root
+// view to its first painted frame. None when no frame was painted.
+inline std::optional<std::chrono::duration<double>> start_to_first_frame(const AppPaths& paths) {
+  setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  const auto start = std::chrono::steady_clock::now();
+  auto opened = store::open_database(paths.db_path);
+  if (!opened) return std::nullopt;
+  (void)first_tray_text(*opened, calendar::today_iso());
+  auto [sender, receiver] = tray::command_channel();
+  DbHandle db(std::move(*opened));
+  auto slot = std::make_shared<ReceiverSlot>();
+  slot->receiver.emplace(std::move(receiver));
+  std::chrono::steady_clock::time_point first_frame{};
+  static char name[] = "telvo";
+  static char* argv[] = {name, nullptr};
+  int argc = 1;
+  {
+    engine::Application application(argc, argv);
+    application.set_assets(std::make_shared<EmbeddedAssets>());
+    QTimer poll;
+    application.run([&](engine::App& app) {
+      open_main_window(app, paths, paths.session_path, db, nullptr, slot);
+      QObject::connect(&poll, &QTimer::timeout, [&] {
+        if (!app.windows().empty() && app.windows().front()->paint_count() > 0) {
+          first_frame = std::chrono::steady_clock::now();
+          poll.stop();
+          app.quit();
+        }
+      });
+      poll.start(0);
+    });
+  }
+  if (first_frame == std::chrono::steady_clock::time_point{}) return std::nullopt;
+  return first_frame - start;
 }
 
 // The root view on `h` with the embedded fonts and images, past the splash;

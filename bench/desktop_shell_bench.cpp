@@ -4,11 +4,9 @@
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
-#include <QTimer>
 #include <chrono>
 #include <filesystem>
 
-#include <engine/application.hpp>
 #include <engine/test_harness.hpp>
 #include <engine/text.hpp>
 #include <telvo/calendar.hpp>
@@ -79,43 +77,15 @@ BENCHMARK(BM_ShellFrameWithSearch)->Unit(benchmark::kMillisecond);
 // fonts, the window and the root view to the first painted frame, with the
 // real application on Qt's offscreen platform.
 void BM_StartToFirstFrame(benchmark::State& state) {
-  setenv("QT_QPA_PLATFORM", "offscreen", 1);
   for (auto _ : state) {
     TempDir tmp;
     make_database(tmp.path(), 2000, false);
-    const AppPaths paths = paths_in(tmp.path());
-    const auto start = std::chrono::steady_clock::now();
-    auto opened = store::open_database(paths.db_path);
-    (void)first_tray_text(*opened, calendar::today_iso());
-    auto [sender, receiver] = tray::command_channel();
-    DbHandle db(std::move(*opened));
-    auto slot = std::make_shared<ReceiverSlot>();
-    slot->receiver.emplace(std::move(receiver));
-    std::chrono::steady_clock::time_point first_frame{};
-    static char name[] = "telvo";
-    static char* argv[] = {name, nullptr};
-    int argc = 1;
-    {
-      engine::Application application(argc, argv);
-      application.set_assets(std::make_shared<EmbeddedAssets>());
-      QTimer poll;
-      application.run([&](engine::App& app) {
-        open_main_window(app, paths, paths.session_path, db, nullptr, slot);
-        QObject::connect(&poll, &QTimer::timeout, [&] {
-          if (!app.windows().empty() && app.windows().front()->paint_count() > 0) {
-            first_frame = std::chrono::steady_clock::now();
-            poll.stop();
-            app.quit();
-          }
-        });
-        poll.start(0);
-      });
-    }
-    if (first_frame == std::chrono::steady_clock::time_point{}) {
+    const auto took = telvo::bench::start_to_first_frame(paths_in(tmp.path()));
+    if (!took) {
       state.SkipWithError("no frame painted");
       break;
     }
-    state.SetIterationTime(std::chrono::duration<double>(first_frame - start).count());
+    state.SetIterationTime(took->count());
   }
 }
 BENCHMARK(BM_StartToFirstFrame)->UseManualTime()->Iterations(10)->Unit(benchmark::kMillisecond);

@@ -62,20 +62,7 @@ fs::path make_database(const fs::path& dir, bool english) {
       }
     }
   }
-  for (int b = 0; b < 3; ++b) {
-    models::DailyTimeBlock block;
-    block.id = "block-" + std::to_string(b);
-    block.title = b == 0 ? "Office" : "Study";
-    block.is_fixed = b == 0;
-    block.weekdays = {1, 2, 3, 4, 5, 6, 7};
-    block.start_minute = 540 + b * 600;
-    block.end_minute = block.start_minute + (b == 0 ? 480 : 90);
-    if (!store::upsert_daily_block(conn, block, true)) std::abort();
-  }
-  models::Goal goal;
-  goal.id = "goal-1";
-  goal.title = "Ship the release";
-  if (!store::upsert_goal(conn, goal, true)) std::abort();
+  telvo::bench::write_blocks_and_goal(conn, false);
   conn.execute_batch("COMMIT");
   return db_path;
 }

@@ -105,10 +105,61 @@ DayPlan plan_day(std::span<const DailyTimeBlock> blocks, std::uint8_t weekday,
   return plan;
 }
 
+void DayTally::add(const models::PlannerItem& item) {
+  if (item.status == PlannerItemStatus::Cancelled) return;
+  const bool done = item.status == PlannerItemStatus::Done;
+  ++item_count;
+  if (done) ++done_count;
+  if (item.duration_minutes >= 1) {
+    planned_minutes += item.duration_minutes;
+    if (done) completed_minutes += item.duration_minutes;
+  }
+}
+
+bool is_open_due(const models::PlannerItem& item, std::string_view today) {
+  const bool open = item.status == PlannerItemStatus::Todo || item.status == PlannerItemStatus::InProgress;
+  if (!open) return false;
+  const bool due = item.scheduled_date && std::string_view(*item.scheduled_date) <= today;
+  return item.is_pinned || due;
+}
+
+std::vector<DayTally> tally_dates(std::span<const std::string> dates, std::span<const models::PlannerItem> items) {
+  std::vector<DayTally> tallies(dates.size());
+  if (dates.empty()) return tallies;
+  // Each distinct date is tallied once, at its first place; an item equal to
+  // one of the dates lies between the least and the greatest of them, which
+  // keeps the other items to two comparisons.
+  std::unordered_map<std::string_view, std::size_t> first_of;
+  std::string_view least = dates.front();
+  std::string_view greatest = dates.front();
+  for (std::size_t i = 0; i < dates.size(); ++i) {
+    first_of.emplace(dates[i], i);
+    least = std::min<std::string_view>(least, dates[i]);
+    greatest = std::max<std::string_view>(greatest, dates[i]);
+  }
+  for (const auto& item : items) {
+    if (!item.scheduled_date) continue;
+    const std::string_view date = *item.scheduled_date;
+    if (date < least || greatest < date) continue;
+    if (const auto it = first_of.find(date); it != first_of.end()) tallies[it->second].add(item);
+  }
+  for (std::size_t i = 0; i < dates.size(); ++i) tallies[i] = tallies[first_of.at(dates[i])];
+  return tallies;
+}
+
 WeekPlan plan_week(std::span<const std::string> dates, std::span<const models::PlannerItem> items,
                    std::span<const models::BusyDay> busy_days,
                    std::span<const DailyTimeBlock> blocks, std::int32_t default_capacity,
                    std::string_view today) {
+  const std::vector<DayTally> tallies = tally_dates(dates, items);
+  const auto open_due = static_cast<std::size_t>(
+      std::count_if(items.begin(), items.end(), [&](const models::PlannerItem& item) { return is_open_due(item, today); }));
+  return plan_week_from_tallies(dates, tallies, open_due, busy_days, blocks, default_capacity);
+}
+
+WeekPlan plan_week_from_tallies(std::span<const std::string> dates, std::span<const DayTally> tallies,
+                                std::size_t open_due_count, std::span<const models::BusyDay> busy_days,
+                                std::span<const DailyTimeBlock> blocks, std::int32_t default_capacity) {
   std::unordered_map<std::string_view, const models::BusyDay*> busy_by_date;
   for (const auto& busy : busy_days) busy_by_date[busy.date] = &busy;  // later ones win
 
@@ -118,28 +169,19 @@ WeekPlan plan_week(std::span<const std::string> dates, std::span<const models::P
   std::int64_t total_planned = 0;
   std::int64_t total_completed = 0;
   std::int64_t total_free = 0;
-  for (const auto& date : dates) {
+  for (std::size_t i = 0; i < dates.size(); ++i) {
+    const std::string& date = dates[i];
+    const DayTally tally = i < tallies.size() ? tallies[i] : DayTally{};
     const std::int32_t jdn =
         calendar::gregorian_to_day_number(calendar::parse_iso_date_or_today(date));
     const std::uint8_t weekday = calendar::iso_weekday(jdn);
 
     DayLoad day;
     day.date = date;
-    std::int64_t planned = 0;
-    std::int64_t completed = 0;
-    for (const auto& item : items) {
-      if (!item.scheduled_date || *item.scheduled_date != date) continue;
-      if (item.status == PlannerItemStatus::Cancelled) continue;
-      const bool done = item.status == PlannerItemStatus::Done;
-      ++day.item_count;
-      if (done) ++day.done_count;
-      if (item.duration_minutes >= 1) {
-        planned += item.duration_minutes;
-        if (done) completed += item.duration_minutes;
-      }
-    }
-    day.planned_minutes = saturate(planned);
-    day.completed_minutes = saturate(completed);
+    day.item_count = tally.item_count;
+    day.done_count = tally.done_count;
+    day.planned_minutes = saturate(tally.planned_minutes);
+    day.completed_minutes = saturate(tally.completed_minutes);
 
     const DayPlan plan = plan_day(blocks, weekday, day.planned_minutes);
     std::int32_t capacity_before_floor = default_capacity;
@@ -171,14 +213,7 @@ WeekPlan plan_week(std::span<const std::string> dates, std::span<const models::P
   week.total_planned_minutes = saturate(total_planned);
   week.total_completed_minutes = saturate(total_completed);
   week.total_free_minutes = saturate(total_free);
-
-  for (const auto& item : items) {
-    const bool open =
-        item.status == PlannerItemStatus::Todo || item.status == PlannerItemStatus::InProgress;
-    if (!open) continue;
-    const bool due = item.scheduled_date && std::string_view(*item.scheduled_date) <= today;
-    if (item.is_pinned || due) ++week.open_due_count;
-  }
+  week.open_due_count = open_due_count;
   return week;
 }
 

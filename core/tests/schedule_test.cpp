@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <limits>
 #include <optional>
 #include <string>
@@ -202,6 +203,46 @@ TEST(Schedule, PlanWeekCountsAndTotals) {
   // Open and (pinned or due by today): 2026-12-14 todo, 2026-12-20 pinned, 2026-12-10,
   // the pinned undated one; "bad date" sorts after today's text and is not due.
   EXPECT_EQ(week.open_due_count, 4u);
+}
+
+TEST(Schedule, PlanWeekRepeatedDatesAndTallies) {
+  // A date given twice counts its items at both places; the plan made from
+  // the tallies equals the plan made from the items.
+  const std::vector<std::string> dates = {"2026-12-15", "2026-12-14", "2026-12-15"};
+  const std::vector<PlannerItem> items = {
+      item("2026-12-15", 30),
+      item("2026-12-14", 45, PlannerItemStatus::Done),
+      item("2026-12-15", 20, PlannerItemStatus::Done, true),
+      item("2026-12-16", 10),
+      item(std::nullopt, 10, PlannerItemStatus::Todo, true),
+  };
+  const auto week = sch::plan_week(dates, items, {}, {}, 240, "2026-12-14");
+  ASSERT_EQ(week.days.size(), 3u);
+  for (const std::size_t i : {0u, 2u}) {
+    EXPECT_EQ(week.days[i].item_count, 2u) << i;
+    EXPECT_EQ(week.days[i].done_count, 1u) << i;
+    EXPECT_EQ(week.days[i].planned_minutes, 50) << i;
+    EXPECT_EQ(week.days[i].completed_minutes, 20) << i;
+  }
+  EXPECT_EQ(week.days[1].planned_minutes, 45);
+  EXPECT_EQ(week.total_items, 5u);
+  EXPECT_EQ(week.total_planned_minutes, 145);
+
+  const auto tallies = sch::tally_dates(dates, items);
+  const auto open_due = static_cast<std::size_t>(std::count_if(
+      items.begin(), items.end(), [](const PlannerItem& i) { return sch::is_open_due(i, "2026-12-14"); }));
+  EXPECT_EQ(open_due, week.open_due_count);
+  const auto again = sch::plan_week_from_tallies(dates, tallies, open_due, {}, {}, 240);
+  ASSERT_EQ(again.days.size(), week.days.size());
+  for (std::size_t i = 0; i < week.days.size(); ++i) {
+    EXPECT_EQ(again.days[i].date, week.days[i].date);
+    EXPECT_EQ(again.days[i].item_count, week.days[i].item_count);
+    EXPECT_EQ(again.days[i].planned_minutes, week.days[i].planned_minutes);
+    EXPECT_EQ(again.days[i].free_minutes, week.days[i].free_minutes);
+    EXPECT_FLOAT_EQ(again.days[i].load, week.days[i].load);
+  }
+  EXPECT_EQ(again.total_free_minutes, week.total_free_minutes);
+  EXPECT_EQ(again.open_due_count, week.open_due_count);
 }
 
 TEST(Schedule, PlanWeekUnreadableDateTakesTodaysWeekday) {

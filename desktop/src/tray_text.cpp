@@ -10,18 +10,25 @@ TodayCount count_today(const std::vector<models::PlannerItem>& items, std::strin
   TodayCount count;
   for (const models::PlannerItem& item : items) {
     if (!item.scheduled_date || item.scheduled_date->size() != today.size() || *item.scheduled_date != today) continue;
-    if (item.status == models::PlannerItemStatus::Cancelled) continue;
-    ++count.total;
-    if (item.status == models::PlannerItemStatus::Done) ++count.done;
+    count.add(item.status);
   }
   return count;
+}
+
+void TodayCount::add(models::PlannerItemStatus status) {
+  if (status == models::PlannerItemStatus::Cancelled) return;
+  ++total;
+  if (status == models::PlannerItemStatus::Done) ++done;
 }
 
 bool tray_is_persian(const models::UserSettings& settings) { return settings.language_code != models::Language::En; }
 
 std::string status_text(const std::vector<models::PlannerItem>& items, std::string_view today,
                         const models::UserSettings& settings) {
-  const TodayCount count = count_today(items, today);
+  return status_text(count_today(items, today), settings);
+}
+
+std::string status_text(const TodayCount& count, const models::UserSettings& settings) {
   if (!tray_is_persian(settings)) return fmt::format("Today: {}/{} done", count.done, count.total);
   const bool latin = settings.numeral_system == models::NumeralSystem::Latin;
   return fmt::format("امروز: {} از {} انجام شد", i18n::format_count(count.done, latin),
@@ -30,7 +37,11 @@ std::string status_text(const std::vector<models::PlannerItem>& items, std::stri
 
 std::string update_tray_status(tray::TrayHandle* tray, const std::vector<models::PlannerItem>& items,
                                std::string_view today, const models::UserSettings& settings) {
-  std::string text = status_text(items, today, settings);
+  return update_tray_status(tray, count_today(items, today), settings);
+}
+
+std::string update_tray_status(tray::TrayHandle* tray, const TodayCount& count, const models::UserSettings& settings) {
+  std::string text = status_text(count, settings);
   if (tray != nullptr) {
     const bool persian = tray_is_persian(settings);
     tray->update([&](tray::AppTray& t) {

@@ -16,6 +16,8 @@ namespace telvo::tray_text {
 struct TodayCount {
   std::uint64_t done = 0;
   std::uint64_t total = 0;
+  // Counts one of today's items: a cancelled one counts nothing.
+  void add(models::PlannerItemStatus status);
   bool operator==(const TodayCount&) const = default;
 };
 
@@ -26,6 +28,7 @@ TodayCount count_today(const std::vector<models::PlannerItem>& items, std::strin
 // chosen digits; no direction mark.
 std::string status_text(const std::vector<models::PlannerItem>& items, std::string_view today,
                         const models::UserSettings& settings);
+std::string status_text(const TodayCount& count, const models::UserSettings& settings);
 
 // The tray's language flag: Persian unless the language is English.
 bool tray_is_persian(const models::UserSettings& settings);
@@ -34,5 +37,6 @@ bool tray_is_persian(const models::UserSettings& settings);
 // flag (a blocking update). Returns the text.
 std::string update_tray_status(tray::TrayHandle* tray, const std::vector<models::PlannerItem>& items,
                                std::string_view today, const models::UserSettings& settings);
+std::string update_tray_status(tray::TrayHandle* tray, const TodayCount& count, const models::UserSettings& settings);
 
 }  // namespace telvo::tray_text

@@ -395,6 +395,8 @@ TEST(Launch, FirstTrayText) {
   add("f", "2030-05-06", "cancelled");
   add("g", "2030-05-07", "done");
   add("h", nullptr, "done");
+  add("i", "2030-05-06", "todo");
+  ASSERT_TRUE(telvo::store::delete_planner_item(db.conn(), "i", true));  // deleted: not counted
   auto t = telvo::first_tray_text(db.conn(), today);
   EXPECT_FALSE(t.persian);
   EXPECT_EQ(t.text, "Today: 2/5 done");

@@ -73,10 +73,35 @@ std::int32_t total_length(std::span<const Interval> merged);
 DayPlan plan_day(std::span<const models::DailyTimeBlock> blocks, std::uint8_t weekday,
                  std::int32_t planned_minutes);
 
+// What plan_week counts of the items of one date: those not cancelled, the
+// done ones among them, and the durations of at least one minute of both.
+struct DayTally {
+  std::size_t item_count = 0;
+  std::size_t done_count = 0;
+  std::int64_t planned_minutes = 0;
+  std::int64_t completed_minutes = 0;
+  // Counts an item of the tallied date (a cancelled one counts nothing).
+  void add(const models::PlannerItem& item);
+};
+
+// Whether plan_week's open-due count counts the item: todo or in progress, and
+// pinned or scheduled on or before `today` (ISO texts compared as text).
+bool is_open_due(const models::PlannerItem& item, std::string_view today);
+
+// One pass over the items: the tally of each of `dates` (an item counts on
+// every date equal to its scheduled date, byte for byte).
+std::vector<DayTally> tally_dates(std::span<const std::string> dates, std::span<const models::PlannerItem> items);
+
 WeekPlan plan_week(std::span<const std::string> dates, std::span<const models::PlannerItem> items,
                    std::span<const models::BusyDay> busy_days,
                    std::span<const models::DailyTimeBlock> blocks, std::int32_t default_capacity,
                    std::string_view today);
+
+// plan_week from what it counts of the items: `tallies[i]` of `dates[i]`, and
+// the open-due count; for callers that keep the items grouped by date.
+WeekPlan plan_week_from_tallies(std::span<const std::string> dates, std::span<const DayTally> tallies,
+                                std::size_t open_due_count, std::span<const models::BusyDay> busy_days,
+                                std::span<const models::DailyTimeBlock> blocks, std::int32_t default_capacity);
 
 // The first enabled fixed block on the weekday that overlaps the item's span
 // [start, start + max(duration, 15)) capped at 1440; a pointer into `blocks`.

@@ -321,10 +321,15 @@ void TelvoAppView::reload() {
           note_failure(list.error());
         }
       }
-      if (fresh) seen = now;
+      if (fresh) {
+        seen = now;
+        list_index.index_items(items);
+      }
     }
   }
+  const std::uint64_t subtasks_seen = list_versions[slot];
   take("item_subtasks", subtasks, store::list_item_subtasks);
+  if (list_versions[slot - 1] != subtasks_seen) list_index.index_subtasks(subtasks);
   take("goals", goals, store::list_goals);
   take("goal_steps", goal_steps, store::list_goal_steps);
   take("boards", boards, store::list_boards);
@@ -359,14 +364,19 @@ void TelvoAppView::stop_on_damaged_database(store::Connection& conn, const ApiEr
 }
 
 std::pair<bool, std::uint64_t> TelvoAppView::today_progress() const {
-  const tray_text::TodayCount count = tray_text::count_today(items, today);
+  const tray_text::TodayCount count = today_count();
   return {count.total > 0 && count.done == count.total, count.done};
 }
 
-std::string TelvoAppView::tray_status_text() const { return tray_text::status_text(items, today, settings); }
+tray_text::TodayCount TelvoAppView::today_count() const {
+  const schedule::DayTally& tally = list_index.counts(today).tally;
+  return {.done = tally.done_count, .total = tally.item_count};
+}
+
+std::string TelvoAppView::tray_status_text() const { return tray_text::status_text(today_count(), settings); }
 
 void TelvoAppView::update_tray_status() const {
-  (void)tray_text::update_tray_status(tray.get(), items, today, settings);
+  (void)tray_text::update_tray_status(tray.get(), today_count(), settings);
 }
 
 void TelvoAppView::apply_tray_commands(const std::vector<tray::TrayCommand>& commands, Cx& cx) {
@@ -393,7 +403,10 @@ void TelvoAppView::apply_tray_commands(const std::vector<tray::TrayCommand>& com
 
 void TelvoAppView::check_reminders() {
   const reminders::LocalMoment now = clock();
-  reminders::check_reminders(items, settings, now.today, now.minute, notified_reminder_ids,
+  // Only the day's items can be due: those, in list order, not the whole list.
+  std::vector<models::PlannerItem> on_today;
+  for (const std::uint32_t position : list_index.on_date(now.today)) on_today.push_back(items[position]);
+  reminders::check_reminders(on_today, settings, now.today, now.minute, notified_reminder_ids,
                              [](const std::string& summary, const std::string& body, bool critical) {
                                notifications::send_notification(summary, body, critical);
                              });

@@ -32,6 +32,8 @@
 #include "session.hpp"
 #include "settings_saver.hpp"
 #include "tray.hpp"
+#include "tray_text.hpp"
+#include "ui/item_index.hpp"
 #include "ui/page_context.hpp"
 #include "ui/text_field.hpp"
 #include "ui/theme.hpp"
@@ -118,6 +120,8 @@ class TelvoAppView {
   void stop_on_damaged_database(store::Connection& conn, const ApiError& error);
   // (all of today's not-cancelled items are done, how many of them are done)
   std::pair<bool, std::uint64_t> today_progress() const;
+  // Today's not-cancelled items and the done ones among them.
+  tray_text::TodayCount today_count() const;
   // Shows the message now and clears whatever toast is shown 4 s later.
   void show_toast(std::string message, Cx& cx);
   // Pushes today's progress text to the tray (when there is one).
@@ -451,6 +455,9 @@ class TelvoAppView {
   // after a few item writes reads only the rows written.
   std::vector<store::ItemRow> item_rows;
   std::vector<models::ItemSubtask> subtasks;
+  // `items` and `subtasks` grouped as the pages read them; regrouped by reload
+  // whenever either list is read again.
+  item_index::ItemIndex list_index;
   std::vector<models::Goal> goals;
   std::vector<models::GoalStep> goal_steps;
   std::vector<models::Board> boards;

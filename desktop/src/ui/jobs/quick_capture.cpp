@@ -10,6 +10,7 @@
 #include "notifications.hpp"
 #include "ui/app_view.hpp"
 #include "ui/i18n.hpp"
+#include "ui/item_index.hpp"
 #include "ui/jobs/store_write.hpp"
 #include "ui/text_trim.hpp"
 #include "ui/new_item.hpp"
@@ -61,13 +62,12 @@ std::optional<DesktopNotice> overload_warning(const std::vector<models::PlannerI
                                               const std::vector<models::BusyDay>& busy_days,
                                               const models::UserSettings& settings, std::string_view date) {
   if (!settings.notifications_enabled || !settings.overload_warning_enabled) return std::nullopt;
-  // 64-bit sum: a day of absurd durations must not wrap into "not overloaded".
-  std::int64_t planned = 0;
-  for (const models::PlannerItem& item : items) {
-    if (item.scheduled_date && *item.scheduled_date == date && item.status != models::PlannerItemStatus::Cancelled) {
-      planned += item.duration_minutes;
-    }
-  }
+  return overload_warning(item_index::ItemIndex(items, {}).counts(date).minutes, busy_days, settings, date);
+}
+
+std::optional<DesktopNotice> overload_warning(std::int64_t planned, const std::vector<models::BusyDay>& busy_days,
+                                              const models::UserSettings& settings, std::string_view date) {
+  if (!settings.notifications_enabled || !settings.overload_warning_enabled) return std::nullopt;
   std::int64_t capacity = settings.default_daily_capacity_m;
   for (const models::BusyDay& day : busy_days) {
     if (day.date == date) {
@@ -111,7 +111,7 @@ void TelvoAppView::submit_quick_capture(Cx& cx) {
 }
 
 void TelvoAppView::warn_if_overloaded(std::string_view date) const {
-  if (auto notice = jobs::overload_warning(items, busy_days, settings, date)) {
+  if (auto notice = jobs::overload_warning(list_index.counts(date).minutes, busy_days, settings, date)) {
     notifications::send_notification(notice->summary, notice->body, false);
   }
 }

@@ -35,5 +35,8 @@ struct DesktopNotice {
 std::optional<DesktopNotice> overload_warning(const std::vector<models::PlannerItem>& items,
                                               const std::vector<models::BusyDay>& busy_days,
                                               const models::UserSettings& settings, std::string_view date);
+// The same with the day's planned minutes already summed.
+std::optional<DesktopNotice> overload_warning(std::int64_t planned, const std::vector<models::BusyDay>& busy_days,
+                                              const models::UserSettings& settings, std::string_view date);
 
 }  // namespace telvo::jobs

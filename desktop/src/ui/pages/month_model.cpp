@@ -24,16 +24,17 @@ std::array<std::string_view, 7> weekday_header(std::uint8_t week_start_day, bool
 
 std::unordered_map<std::string, DayTotals> grid_totals(const std::vector<std::vector<calendar::MonthDayCell>>& grid,
                                                        std::span<const models::PlannerItem> items) {
+  return grid_totals(grid, item_index::ItemIndex(items, {}));
+}
+
+std::unordered_map<std::string, DayTotals> grid_totals(const std::vector<std::vector<calendar::MonthDayCell>>& grid,
+                                                       const item_index::ItemIndex& index) {
   std::unordered_map<std::string, DayTotals> totals;
   for (const auto& row : grid) {
-    for (const auto& cell : row) totals.emplace(cell.iso_date, DayTotals{});
-  }
-  for (const auto& item : items) {
-    if (!item.scheduled_date || item.status == PlannerItemStatus::Cancelled) continue;
-    const auto it = totals.find(*item.scheduled_date);
-    if (it == totals.end()) continue;
-    ++it->second.count;
-    it->second.planned_minutes += item.duration_minutes;
+    for (const auto& cell : row) {
+      const item_index::DateCounts& counts = index.counts(cell.iso_date);
+      totals.emplace(cell.iso_date, DayTotals{counts.tally.item_count, static_cast<std::int32_t>(counts.minutes)});
+    }
   }
   return totals;
 }
@@ -61,10 +62,15 @@ std::string busy_badge_text(const models::BusyDay& day, std::string_view unlabel
 }
 
 std::vector<models::PlannerItem> day_items(std::span<const models::PlannerItem> items, std::string_view date) {
+  return day_items(items, item_index::ItemIndex(items, {}), date);
+}
+
+std::vector<models::PlannerItem> day_items(std::span<const models::PlannerItem> items,
+                                           const item_index::ItemIndex& index, std::string_view date) {
   std::vector<models::PlannerItem> out;
-  for (const auto& item : items) {
-    if (item.scheduled_date && *item.scheduled_date == date && item.status != PlannerItemStatus::Cancelled) {
-      out.push_back(item);
+  for (const std::uint32_t position : index.on_date(date)) {
+    if (position < items.size() && items[position].status != PlannerItemStatus::Cancelled) {
+      out.push_back(items[position]);
     }
   }
   return out;

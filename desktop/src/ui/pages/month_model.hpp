@@ -16,6 +16,7 @@
 #include <telvo/calendar_labels.hpp>
 #include <telvo/models/records.hpp>
 
+#include "ui/item_index.hpp"
 #include "ui/theme.hpp"
 
 namespace telvo::month_page {
@@ -30,9 +31,12 @@ struct DayTotals {
   std::int32_t planned_minutes = 0;
 };
 
-// Not-cancelled items by their scheduled date, for the dates of `grid` only.
+// Not-cancelled items by their scheduled date, for the dates of `grid` only;
+// `index` groups the items (the view's).
 std::unordered_map<std::string, DayTotals> grid_totals(const std::vector<std::vector<calendar::MonthDayCell>>& grid,
                                                        std::span<const models::PlannerItem> items);
+std::unordered_map<std::string, DayTotals> grid_totals(const std::vector<std::vector<calendar::MonthDayCell>>& grid,
+                                                       const item_index::ItemIndex& index);
 
 // The first busy record of `date`, or null.
 const models::BusyDay* busy_record(std::span<const models::BusyDay> busy_days, std::string_view date);
@@ -45,6 +49,8 @@ std::string busy_badge_text(const models::BusyDay& day, std::string_view unlabel
 
 // Copies of the items scheduled on `date` that are not cancelled, in list order.
 std::vector<models::PlannerItem> day_items(std::span<const models::PlannerItem> items, std::string_view date);
+std::vector<models::PlannerItem> day_items(std::span<const models::PlannerItem> items,
+                                           const item_index::ItemIndex& index, std::string_view date);
 
 // "{count} · {planned}" of a cell; empty when the day has no items.
 std::string totals_text(const DayTotals& totals, bool english, bool latin);

@@ -32,7 +32,7 @@ constexpr Text kBusy{"شلوغ", "Busy"};
 Element TelvoAppView::render_month_page(engine::Window& /*window*/, const PageContext& ctx, Cx& cx) {
   const theme::ThemePalette& p = ctx.palette;
   const auto grid = calendar::month_grid(anchor_date, ctx.gregorian, ctx.week_start_day, ctx.latin, ctx.today);
-  const auto totals = month_page::grid_totals(grid, items);
+  const auto totals = month_page::grid_totals(grid, list_index);
 
   // Header row: the title, then the four buttons.
   Element buttons = div();
@@ -167,7 +167,7 @@ Element TelvoAppView::render_month_page(engine::Window& /*window*/, const PageCo
                  .justify_between()
                  .child(std::move(day_title))
                  .child(div().flex_row().items_center().gap(8).child(std::move(cycle)).child(std::move(add))));
-  std::vector<models::PlannerItem> listed = month_page::day_items(items, selected_date);
+  std::vector<models::PlannerItem> listed = month_page::day_items(items, list_index, selected_date);
   if (listed.empty()) {
     day_card.child(text(tr(ctx, kNoTasks)).id("month-day-empty").text_size(13).text_color(ctx.color(p.text_faint)));
   }

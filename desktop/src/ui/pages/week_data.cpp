@@ -1,5 +1,6 @@
 #include "ui/pages/week_data.hpp"
 
+#include <algorithm>
 #include <array>
 
 #include <telvo/calendar.hpp>
@@ -18,16 +19,26 @@ WeekPageData compute_week_page(const WeekSources& src) {
   d.week_start_day = s.week_start_day;
 
   d.week_days = calendar::week_days(src.anchor_date, d.week_start_day, d.gregorian, d.english, d.latin, src.today);
+  std::optional<item_index::ItemIndex> own_index;
+  const item_index::ItemIndex& index = src.index ? *src.index : own_index.emplace(src.items, std::span<const models::ItemSubtask>{});
+  const std::size_t shown = std::min<std::size_t>(d.week_days.size(), 7);
   std::array<std::string, 7> dates;
-  for (std::size_t i = 0; i < d.week_days.size() && i < dates.size(); ++i) dates[i] = d.week_days[i].iso_date;
-  d.week_plan = schedule::plan_week(std::span<const std::string>(dates.data(), d.week_days.size()), src.items,
-                                    src.busy_days, src.daily_blocks, s.default_daily_capacity_m, src.today);
+  std::array<schedule::DayTally, 7> tallies;
+  for (std::size_t i = 0; i < shown; ++i) {
+    dates[i] = d.week_days[i].iso_date;
+    tallies[i] = index.counts(dates[i]).tally;
+  }
+  d.week_plan = schedule::plan_week_from_tallies(std::span<const std::string>(dates.data(), shown),
+                                                 std::span<const schedule::DayTally>(tallies.data(), shown),
+                                                 index.open_due_count(src.today), src.busy_days, src.daily_blocks,
+                                                 s.default_daily_capacity_m);
 
   d.all_done_today = src.today_progress.first;
   d.done_today = src.today_progress.second;
 
-  for (const models::PlannerItem& item : src.items) {
-    if (!item.scheduled_date || *item.scheduled_date != src.selected_date) continue;
+  for (const std::uint32_t position : index.on_date(src.selected_date)) {
+    if (position >= src.items.size()) continue;
+    const models::PlannerItem& item = src.items[position];
     if (item.status == models::PlannerItemStatus::Cancelled) continue;
     if (item.status == models::PlannerItemStatus::Done && !s.show_completed_tasks) continue;
     d.selected_planned_minutes += item.duration_minutes;

@@ -16,6 +16,8 @@
 #include <telvo/quick_capture.hpp>
 #include <telvo/schedule.hpp>
 
+#include "ui/item_index.hpp"
+
 namespace telvo::week_page {
 
 // What the page reads of the view.
@@ -30,6 +32,8 @@ struct WeekSources {
   std::span<const models::Goal> goals;
   std::string_view quick_capture_text;
   std::pair<bool, std::uint64_t> today_progress;  // (all done, done count)
+  // `items` grouped by date (the view's); none: grouped here.
+  const item_index::ItemIndex* index = nullptr;
 };
 
 struct WeekPageData {

@@ -1,6 +1,8 @@
 // The week page's selected-day card: the day's heading with its busy toggle
 // and add button, one row per item with badges and subtasks, or the empty state.
 
+#include <algorithm>
+
 #include <telvo/calendar_labels.hpp>
 
 #include "ui/app_view.hpp"
@@ -99,8 +101,8 @@ Element TelvoAppView::render_selected_day_card(engine::Window& window, const wee
                                          static_cast<std::uint64_t>(item.start_minute.has_value()) << 9 |
                                          static_cast<std::uint64_t>(static_cast<std::uint32_t>(item.duration_minutes)) << 32);
     key = PageContext::memo_mix(key, static_cast<std::uint64_t>(static_cast<std::uint32_t>(item.start_minute.value_or(0))));
-    for (const models::ItemSubtask& s : subtasks) {
-      if (s.item_id != item.id) continue;
+    for (const std::uint32_t position : list_index.subtasks_of(item.id)) {
+      const models::ItemSubtask& s = subtasks[position];
       key = PageContext::memo_mix(key, s.id);
       key = PageContext::memo_mix(key, s.title);
       key = PageContext::memo_mix(key, static_cast<std::uint64_t>(s.is_done));
@@ -120,13 +122,10 @@ Element TelvoAppView::render_day_item_row(const models::PlannerItem& item, const
   const bool done = is_done(item);
   const std::string id = item.id;
 
-  std::size_t n = 0;
-  std::size_t d = 0;
-  for (const models::ItemSubtask& s : subtasks) {
-    if (s.item_id != item.id) continue;
-    ++n;
-    if (s.is_done) ++d;
-  }
+  const std::span<const std::uint32_t> own_subtasks = list_index.subtasks_of(item.id);
+  const std::size_t n = own_subtasks.size();
+  const auto d = static_cast<std::size_t>(std::ranges::count_if(
+      own_subtasks, [&](std::uint32_t position) { return subtasks[position].is_done; }));
 
   Element check = div();
   check.w(22).h(22).flex_shrink_0().rounded(widgets::kFullyRound).flex().items_center().justify_center().border(2);
@@ -206,9 +205,7 @@ Element TelvoAppView::render_day_item_row(const models::PlannerItem& item, const
         .pr(ctx.english ? 8 : 32)
         .child(widgets::progress_bar(p.success, p.surface, static_cast<float>(d) / static_cast<float>(n), 4)
                    .id("subtask-bar-" + item.id));
-    for (const models::ItemSubtask& s : subtasks) {
-      if (s.item_id == item.id) block.child(render_day_item_subtasks(s, ctx, cx));
-    }
+    for (const std::uint32_t position : own_subtasks) block.child(render_day_item_subtasks(subtasks[position], ctx, cx));
     row.child(std::move(block));
   }
   return row;

@@ -81,7 +81,8 @@ week_page::WeekPageData TelvoAppView::week_page_data(const engine::App& app,
                                        .daily_blocks = daily_blocks,
                                        .goals = goals,
                                        .quick_capture_text = quick,
-                                       .today_progress = today_progress});
+                                       .today_progress = today_progress,
+                                       .index = &list_index});
 }
 
 Element TelvoAppView::render_week_celebration(const week_page::WeekPageData& data, const PageContext& ctx) {

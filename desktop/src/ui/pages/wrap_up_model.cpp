@@ -22,16 +22,22 @@ WeekSummary week_summary(const WeekInputs& in) {
   s.end = s.dates.back();
   s.next_start = calendar::day_number_to_iso(first + 7);
 
-  const schedule::WeekPlan plan =
-      schedule::plan_week(s.dates, in.items, in.busy_days, in.blocks, in.default_capacity, in.today);
+  std::optional<item_index::ItemIndex> own_index;
+  const item_index::ItemIndex& index = in.index ? *in.index : own_index.emplace(in.items, std::span<const models::ItemSubtask>{});
+  std::vector<schedule::DayTally> tallies;
+  for (const std::string& date : s.dates) {
+    const item_index::DateCounts& counts = index.counts(date);
+    tallies.push_back(counts.tally);
+    s.unfinished += counts.unfinished;
+  }
+  const schedule::WeekPlan plan = schedule::plan_week_from_tallies(
+      s.dates, tallies, index.open_due_count(in.today), in.busy_days, in.blocks, in.default_capacity);
   s.total_items = plan.total_items;
   s.total_done = plan.total_done;
   s.completion_rate = pages::fraction_of(plan.total_done, plan.total_items);
   s.completion_percent = pages::rounded_percent(plan.total_done, plan.total_items);
   s.planned_minutes = plan.total_planned_minutes;
   s.completed_minutes = plan.total_completed_minutes;
-  s.unfinished = static_cast<std::size_t>(
-      std::ranges::count_if(in.items, [&](const models::PlannerItem& item) { return is_unfinished(item, s.dates); }));
   return s;
 }
 

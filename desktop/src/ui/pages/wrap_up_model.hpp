@@ -14,6 +14,8 @@
 
 #include <telvo/models/records.hpp>
 
+#include "ui/item_index.hpp"
+
 namespace telvo::wrap_up_page {
 
 struct WeekSummary {
@@ -38,6 +40,8 @@ struct WeekInputs {
   std::span<const models::DailyTimeBlock> blocks{};
   std::int32_t default_capacity = 240;
   std::string_view today{};
+  // `items` grouped by date (the view's); none: grouped here.
+  const item_index::ItemIndex* index = nullptr;
 };
 WeekSummary week_summary(const WeekInputs& in);
 

@@ -63,7 +63,8 @@ Element TelvoAppView::render_wrap_up_page(engine::Window& /*window*/, const Page
                                                                      .blocks = daily_blocks,
                                                                      .default_capacity =
                                                                          settings.default_daily_capacity_m,
-                                                                     .today = ctx.today});
+                                                                     .today = ctx.today,
+                                                                     .index = &list_index});
   const theme::TokenColors mint = theme::token_colors(p, "mint");
   const theme::TokenColors sky = theme::token_colors(p, "sky");
   const theme::TokenColors sun = theme::token_colors(p, "sun");
