@@ -74,7 +74,7 @@ char32_t next_code_point(std::string_view text, std::size_t& i) {
   return extra == 0 ? 0xFFFD : cp;
 }
 
-Qt::LayoutDirection paragraph_direction(const std::string& text) {
+Qt::LayoutDirection paragraph_direction(std::string_view text) {
   return is_rtl_paragraph(text) ? Qt::RightToLeft : Qt::LeftToRight;
 }
 
@@ -104,9 +104,23 @@ qreal caret_x(const QTextLayout& layout, const QTextLine& line, int pos) {
 
 std::size_t move_caret(const std::string& text, std::size_t byte_offset, CaretMotion motion) {
   if (text.empty()) return 0;
+  // A long text is laid out only around the caret, in the whole text's
+  // direction: one step never reaches that far.
+  constexpr std::size_t reach = 1024;  // bytes on either side
+  std::size_t from = 0;
+  std::size_t to = text.size();
+  if (text.size() > 2 * reach) {
+    byte_offset = std::min(byte_offset, text.size());
+    from = byte_offset > reach ? byte_offset - reach : 0;
+    to = std::min(text.size(), byte_offset + reach);
+    while (from > 0 && is_continuation(static_cast<unsigned char>(text[from]))) --from;
+    while (to < text.size() && is_continuation(static_cast<unsigned char>(text[to]))) ++to;
+  }
+  const std::string_view part = std::string_view(text).substr(from, to - from);
   // Bidi order and grapheme boundaries do not depend on the font, so the
   // application's default one serves.
-  QTextLayout layout(QString::fromUtf8(text), QFont(), reference_device());
+  QTextLayout layout(QString::fromUtf8(part.data(), static_cast<qsizetype>(part.size())), QFont(),
+                     reference_device());
   QTextOption option;
   option.setWrapMode(QTextOption::NoWrap);
   option.setTextDirection(paragraph_direction(text));
@@ -115,10 +129,10 @@ std::size_t move_caret(const std::string& text, std::size_t byte_offset, CaretMo
   QTextLine line = layout.createLine();
   if (line.isValid()) line.setLineWidth(static_cast<double>(kUnbounded));
   layout.endLayout();
-  int pos = utf16_index(text, byte_offset);
+  int pos = utf16_index(part, byte_offset - from);
   if (!layout.isValidCursorPosition(pos)) pos = layout.previousCursorPosition(pos, QTextLayout::SkipCharacters);
   pos = motion == CaretMotion::Left ? layout.leftCursorPosition(pos) : layout.rightCursorPosition(pos);
-  return byte_offset_of(text, pos);
+  return from + byte_offset_of(part, pos);
 }
 
 CaretPlace caret_place(const ShapedText& shaped, const std::string& text, std::size_t byte_offset) {

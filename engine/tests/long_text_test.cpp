@@ -148,3 +148,32 @@ TEST(LongText, WhatShowsOfAHugeTextIsWhatItsWholeWouldShow) {
     EXPECT_TRUE(painted(huge, c.wrap) == painted(normal, c.wrap));
   }
 }
+
+// The caret steps through a megabyte text as it does through a short one made
+// of the same phrase, at its start, in its middle and at its end.
+TEST(LongText, CaretStepsThroughAHugeTextAsThroughAShortOne) {
+  ensure_qt_application();
+  const std::string phrase = "Plan \u0628\u0631\u0646\u0627\u0645\u0647\u200c\u0631\u06cc\u0632\u06cc 12 notes\u0301 ";
+  const std::size_t copies = 20;
+  std::string shorter;
+  for (std::size_t i = 0; i < copies; ++i) shorter += phrase;
+  ASSERT_LE(shorter.size(), 2048U);  // laid out whole
+  const std::string huge = repeat_to(phrase, 1 << 20);
+  ASSERT_EQ(huge.size() % phrase.size(), 0U);
+  // Where a copy of the phrase starts in each text: the first, one in the middle, the last.
+  const std::vector<std::pair<std::size_t, std::size_t>> places = {
+      {0, 0},
+      {copies / 2 * phrase.size(), huge.size() / phrase.size() / 2 * phrase.size()},
+      {shorter.size() - phrase.size(), huge.size() - phrase.size()}};
+  const std::clock_t start = std::clock();
+  for (const auto& [in_short, in_huge] : places) {
+    for (std::size_t o = 0; o <= phrase.size(); ++o) {
+      for (const CaretMotion motion : {CaretMotion::Left, CaretMotion::Right}) {
+        SCOPED_TRACE(std::to_string(in_short) + "+" + std::to_string(o));
+        const std::size_t expected = move_caret(shorter, in_short + o, motion);
+        EXPECT_EQ(move_caret(huge, in_huge + o, motion), expected - in_short + in_huge);
+      }
+    }
+  }
+  EXPECT_LT(static_cast<double>(std::clock() - start) / CLOCKS_PER_SEC, 20.0);
+}
