@@ -1,5 +1,6 @@
 // The week page's frame (render, layout, paint) with 2 000 items in the store,
-// and opening the task editor on an item through to its first painted frame.
+// also with a title of a megabyte on the selected day, and opening the task
+// editor on an item through to its first painted frame.
 
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
@@ -33,9 +34,19 @@ namespace {
 namespace fs = std::filesystem;
 using namespace telvo;
 
+// A title of a megabyte, as a paste into quick capture or an imported SUMMARY can make.
+std::string megabyte_title(bool english) {
+  const std::string words =
+      english ? "Review the chapter notes before the meeting " : "برنامه\u200cریزی هفته با همه\u200cچیز ";
+  std::string title;
+  while (title.size() < (1U << 20)) title += words;
+  return title;
+}
+
 // 2 000 items over the eight weeks around today (about 35 a day), three
-// subtasks on every tenth, working-day blocks and a pinned goal.
-fs::path make_database(const fs::path& dir, bool english) {
+// subtasks on every tenth, working-day blocks and a pinned goal; and, when
+// asked, one more item today whose title is a megabyte long.
+fs::path make_database(const fs::path& dir, bool english, bool long_title = false) {
   const fs::path db_path = dir / "data" / "telvo" / "telvo.db";
   store::Connection conn = open_settled_database(db_path, english);
   const std::int32_t today = calendar::gregorian_to_day_number(calendar::today());
@@ -63,6 +74,13 @@ fs::path make_database(const fs::path& dir, bool english) {
     }
   }
   telvo::bench::write_blocks_and_goal(conn, false);
+  if (long_title) {
+    models::PlannerItem item;
+    item.id = "item-long";
+    item.title = megabyte_title(english);
+    item.scheduled_date = calendar::day_number_to_iso(today);
+    if (!store::upsert_planner_item(conn, item, true)) std::abort();
+  }
   conn.execute_batch("COMMIT");
   return db_path;
 }
@@ -73,9 +91,9 @@ struct Opened {
   engine::Entity<TelvoAppView> view;
 };
 
-std::unique_ptr<Opened> open_view(bool english) {
+std::unique_ptr<Opened> open_view(bool english, bool long_title = false) {
   auto o = std::make_unique<Opened>();
-  make_database(o->tmp.path(), english);
+  make_database(o->tmp.path(), english, long_title);
   const AppPaths paths = paths_in(o->tmp.path());
   setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + (o->tmp.path() / "no-bus").string()).c_str(), 1);
   o->h = std::make_unique<engine::TestHarness>(1280, 840);
@@ -83,10 +101,13 @@ std::unique_ptr<Opened> open_view(bool english) {
   return o;
 }
 
-void week_frame(benchmark::State& state, bool english) {
-  auto o = open_view(english);
+void week_frame(benchmark::State& state, bool english, bool long_title = false) {
+  auto o = open_view(english, long_title);
   const TelvoAppView& v = o->view.read(o->h->app());
-  if (v.items.size() != 2000 || v.page != AppPage::Week) state.SkipWithError("week page with 2 000 items not shown");
+  if (v.items.size() != (long_title ? 2001U : 2000U) || v.page != AppPage::Week) {
+    state.SkipWithError("week page with 2 000 items not shown");
+  }
+  if (long_title && !o->h->exists("title-item-long")) state.SkipWithError("the long title is not on the page");
   if (!o->h->exists("week-page")) state.SkipWithError("no week page");
   QImage backing = backing_store(*o->h);
   for (auto _ : state) {
@@ -100,6 +121,39 @@ void BM_WeekPageFramePersian(benchmark::State& state) { week_frame(state, false)
 void BM_WeekPageFrameEnglish(benchmark::State& state) { week_frame(state, true); }
 BENCHMARK(BM_WeekPageFramePersian)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WeekPageFrameEnglish)->Unit(benchmark::kMillisecond);
+
+void BM_WeekPageFrameLongTitlePersian(benchmark::State& state) { week_frame(state, false, true); }
+void BM_WeekPageFrameLongTitleEnglish(benchmark::State& state) { week_frame(state, true, true); }
+BENCHMARK(BM_WeekPageFrameLongTitlePersian)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WeekPageFrameLongTitleEnglish)->Unit(benchmark::kMillisecond);
+
+// From opening the window on a store with a megabyte title today to the first
+// painted frame: nothing of it was shaped before.
+void long_title_first_frame(benchmark::State& state, bool english) {
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto tmp = std::make_unique<TempDir>();
+    make_database(tmp->path(), english, true);
+    const AppPaths paths = paths_in(tmp->path());
+    setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + (tmp->path() / "no-bus").string()).c_str(), 1);
+    auto h = std::make_unique<engine::TestHarness>(1280, 840);
+    state.ResumeTiming();
+    auto root = open_root_view(*h, paths);
+    QImage backing = backing_store(*h);
+    paint_into(*h, backing);
+    benchmark::DoNotOptimize(backing.bits());
+    state.PauseTiming();
+    if (!h->exists("title-item-long")) state.SkipWithError("the long title is not on the page");
+    root = {};
+    h.reset();
+    tmp.reset();
+    state.ResumeTiming();
+  }
+}
+void BM_WeekPageFirstFrameLongTitlePersian(benchmark::State& state) { long_title_first_frame(state, false); }
+void BM_WeekPageFirstFrameLongTitleEnglish(benchmark::State& state) { long_title_first_frame(state, true); }
+BENCHMARK(BM_WeekPageFirstFrameLongTitlePersian)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_WeekPageFirstFrameLongTitleEnglish)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 // From the click's handler opening the editor on an item (with subtasks) to the
 // first painted frame that shows it.

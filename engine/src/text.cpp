@@ -3,6 +3,7 @@
 #include <QRawFont>
 #include <QImage>
 #include <QString>
+#include <QTextBoundaryFinder>
 #include <QTextLayout>
 #include <QTextOption>
 #include <algorithm>
@@ -35,7 +36,7 @@ bool is_continuation(unsigned char c) { return (c & 0xC0U) == 0x80U; }
 
 // The UTF-16 index (QString position) of a byte offset of UTF-8 text: the offset
 // is pulled into the text and back to the start of its character first.
-int utf16_index(const std::string& text, std::size_t byte_offset) {
+int utf16_index(std::string_view text, std::size_t byte_offset) {
   std::size_t end = std::min(byte_offset, text.size());
   while (end > 0 && end < text.size() && is_continuation(static_cast<unsigned char>(text[end]))) --end;
   int units = 0;
@@ -47,7 +48,7 @@ int utf16_index(const std::string& text, std::size_t byte_offset) {
 }
 
 // The byte offset of a UTF-16 index, the inverse of utf16_index.
-std::size_t byte_offset_of(const std::string& text, int index) {
+std::size_t byte_offset_of(std::string_view text, int index) {
   int units = 0;
   std::size_t i = 0;
   while (i < text.size() && units < index) {
@@ -59,7 +60,21 @@ std::size_t byte_offset_of(const std::string& text, int index) {
   return i;
 }
 
-Qt::LayoutDirection paragraph_direction(const std::string& text) {
+// The code point of UTF-8 `text` at byte `i`, which moves past it; a malformed
+// sequence reads as U+FFFD, as QString::fromUtf8 reads it.
+char32_t next_code_point(std::string_view text, std::size_t& i) {
+  const auto lead = static_cast<unsigned char>(text[i++]);
+  if (lead < 0x80) return lead;
+  const int extra = lead >= 0xF0 ? 3 : lead >= 0xE0 ? 2 : lead >= 0xC0 ? 1 : 0;
+  char32_t cp = lead & (0x3FU >> extra);
+  for (int k = 0; k < extra; ++k) {
+    if (i >= text.size() || !is_continuation(static_cast<unsigned char>(text[i]))) return 0xFFFD;
+    cp = (cp << 6) | (static_cast<unsigned char>(text[i++]) & 0x3FU);
+  }
+  return extra == 0 ? 0xFFFD : cp;
+}
+
+Qt::LayoutDirection paragraph_direction(std::string_view text) {
   return is_rtl_paragraph(text) ? Qt::RightToLeft : Qt::LeftToRight;
 }
 
@@ -89,9 +104,23 @@ qreal caret_x(const QTextLayout& layout, const QTextLine& line, int pos) {
 
 std::size_t move_caret(const std::string& text, std::size_t byte_offset, CaretMotion motion) {
   if (text.empty()) return 0;
+  // A long text is laid out only around the caret, in the whole text's
+  // direction: one step never reaches that far.
+  constexpr std::size_t reach = 1024;  // bytes on either side
+  std::size_t from = 0;
+  std::size_t to = text.size();
+  if (text.size() > 2 * reach) {
+    byte_offset = std::min(byte_offset, text.size());
+    from = byte_offset > reach ? byte_offset - reach : 0;
+    to = std::min(text.size(), byte_offset + reach);
+    while (from > 0 && is_continuation(static_cast<unsigned char>(text[from]))) --from;
+    while (to < text.size() && is_continuation(static_cast<unsigned char>(text[to]))) ++to;
+  }
+  const std::string_view part = std::string_view(text).substr(from, to - from);
   // Bidi order and grapheme boundaries do not depend on the font, so the
   // application's default one serves.
-  QTextLayout layout(QString::fromUtf8(text), QFont(), reference_device());
+  QTextLayout layout(QString::fromUtf8(part.data(), static_cast<qsizetype>(part.size())), QFont(),
+                     reference_device());
   QTextOption option;
   option.setWrapMode(QTextOption::NoWrap);
   option.setTextDirection(paragraph_direction(text));
@@ -100,10 +129,10 @@ std::size_t move_caret(const std::string& text, std::size_t byte_offset, CaretMo
   QTextLine line = layout.createLine();
   if (line.isValid()) line.setLineWidth(static_cast<double>(kUnbounded));
   layout.endLayout();
-  int pos = utf16_index(text, byte_offset);
+  int pos = utf16_index(part, byte_offset - from);
   if (!layout.isValidCursorPosition(pos)) pos = layout.previousCursorPosition(pos, QTextLayout::SkipCharacters);
   pos = motion == CaretMotion::Left ? layout.leftCursorPosition(pos) : layout.rightCursorPosition(pos);
-  return byte_offset_of(text, pos);
+  return from + byte_offset_of(part, pos);
 }
 
 CaretPlace caret_place(const ShapedText& shaped, const std::string& text, std::size_t byte_offset) {
@@ -152,15 +181,10 @@ std::vector<QRectF> selection_rects(const ShapedText& shaped, const std::string&
   return out;
 }
 
-bool is_rtl_paragraph(const std::string& text) {
-  const QString s = QString::fromUtf8(text);
-  for (auto it = s.cbegin(); it != s.cend(); ++it) {
-    char32_t cp = it->unicode();
-    if (it->isHighSurrogate() && it + 1 != s.cend()) {
-      cp = QChar::surrogateToUcs4(*it, *(it + 1));
-      ++it;
-    }
-    switch (QChar::direction(cp)) {
+bool is_rtl_paragraph(std::string_view text) {
+  // Decoded as it goes: the first strong character is near the start, however long the text.
+  for (std::size_t i = 0; i < text.size();) {
+    switch (QChar::direction(next_code_point(text, i))) {
       case QChar::DirL: return false;
       case QChar::DirR:
       case QChar::DirAL: return true;
@@ -168,6 +192,39 @@ bool is_rtl_paragraph(const std::string& text) {
     }
   }
   return false;
+}
+
+std::size_t shaped_prefix_size(std::string_view text) {
+  if (text.size() <= kMaxShapedLength) return text.size();  // no character takes fewer bytes than UTF-16 units
+  // The byte where the units left for the text (one goes to the ellipsis) run out,
+  // and whether the text goes past the limit at all.
+  constexpr std::size_t room = kMaxShapedLength - 1;
+  std::size_t units = 0;
+  std::size_t cut = text.size();
+  std::size_t cut_units = 0;
+  std::size_t i = 0;
+  while (i < text.size()) {
+    const std::size_t n = static_cast<unsigned char>(text[i]) >= 0xF0 ? 2 : 1;
+    if (units + n > room && cut == text.size()) {
+      cut = i;
+      cut_units = units;
+    }
+    units += n;
+    if (units > kMaxShapedLength) break;
+    ++i;
+    while (i < text.size() && is_continuation(static_cast<unsigned char>(text[i]))) ++i;
+  }
+  if (units <= kMaxShapedLength) return text.size();
+  // Back to a grapheme boundary, so that no cluster (a letter and its marks, an
+  // emoji sequence) is drawn in part; the next few characters decide whether
+  // the cut is one.
+  std::size_t end = std::min(text.size(), cut + 16);
+  while (end < text.size() && is_continuation(static_cast<unsigned char>(text[end]))) ++end;
+  const QString window = QString::fromUtf8(text.data(), static_cast<qsizetype>(end));
+  QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, window);
+  graphemes.setPosition(static_cast<qsizetype>(cut_units));
+  if (!graphemes.isAtBoundary() && graphemes.toPreviousBoundary() < 0) return 0;
+  return byte_offset_of(text, static_cast<int>(graphemes.position()));
 }
 
 QFont make_font(const TextStyle& style, const std::vector<std::string>& fallback, float* scale) {
@@ -232,7 +289,9 @@ void draw_shaped(QPainter& painter, const ShapedText& shaped, QPointF origin) {
 
 struct TextSystem::Cache {
   struct Entry {
-    std::string text;
+    std::string text;  // what was shaped, without the ellipsis of a cut text
+    bool cut = false;
+    bool rtl = false;  // of the whole text, which a cut one may not show
     TextStyle style;
     float wrap = 0.0F;
     std::shared_ptr<const ShapedText> shaped;
@@ -246,8 +305,8 @@ namespace {
 std::size_t mix(std::size_t h, std::size_t v) { return h ^ (v + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2)); }
 // Colour is not part of shaping, and unbounded layouts are always left-aligned,
 // so the key leaves colour out and takes `align` as given (already normalised).
-std::size_t hash_key(const std::string& text, const TextStyle& s, TextAlign align, float wrap) {
-  std::size_t h = std::hash<std::string_view>{}(text);
+std::size_t hash_key(std::string_view text, bool cut, bool rtl, const TextStyle& s, TextAlign align, float wrap) {
+  std::size_t h = mix(std::hash<std::string_view>{}(text), (cut ? 1 : 0) + (rtl ? 2 : 0));
   for (const auto& f : s.families) h = mix(h, std::hash<std::string_view>{}(f));
   h = mix(h, std::hash<float>{}(s.size));
   h = mix(h, static_cast<std::size_t>(s.weight) * 31 + (s.wrap ? 1 : 0) + (s.strikethrough ? 2 : 0) +
@@ -298,18 +357,25 @@ std::shared_ptr<const ShapedText> TextSystem::shape(const std::string& text, con
   wrap_width = std::max(wrap_width, 0.0F);
   // Unbounded layouts are measured and drawn left-aligned; colour is not part of shaping.
   const TextAlign key_align = wrap_width >= kUnbounded ? TextAlign::Left : style.align;
-  const std::size_t key = hash_key(text, style, key_align, wrap_width);
+  // A cut text is looked up by what it shows, so a long one is neither hashed nor kept whole.
+  const std::string_view shown(text.data(), shaped_prefix_size(text));
+  const bool cut = shown.size() < text.size();
+  // The whole text's direction: a cut one reads in the direction the whole does.
+  const bool rtl = is_rtl_paragraph(text);
+  const std::size_t key = hash_key(shown, cut, rtl, style, key_align, wrap_width);
   auto range = cache_->entries.equal_range(key);
   for (auto it = range.first; it != range.second; ++it) {
     auto& e = it->second;
-    if (e.wrap == wrap_width && e.text == text && same_shaping(e.style, style, key_align)) {
+    if (e.wrap == wrap_width && e.cut == cut && e.rtl == rtl && e.text == shown &&
+        same_shaping(e.style, style, key_align)) {
       e.last_used = cache_->frame;
       return e.shaped;
     }
   }
   ++shapes_;
   auto shaped = std::make_shared<ShapedText>();
-  const QString qs = QString::fromUtf8(text);
+  QString qs = QString::fromUtf8(shown.data(), static_cast<qsizetype>(shown.size()));
+  if (cut) qs += QChar(0x2026);
   float k = 1.0F;  // logical px per layout unit
   const QFont font = make_font(style, fallback_, &k);
   shaped->scale = k;
@@ -317,7 +383,6 @@ std::shared_ptr<const ShapedText> TextSystem::shape(const std::string& text, con
   shaped->layout = std::make_unique<QTextLayout>(qs, font, reference_device());
   shaped->wrap_width = wrap_width;
   shaped->align = style.align;
-  const bool rtl = is_rtl_paragraph(text);
   QTextOption option;
   option.setWrapMode(style.wrap ? QTextOption::WordWrap : QTextOption::NoWrap);
   option.setTextDirection(rtl ? Qt::RightToLeft : Qt::LeftToRight);
@@ -368,7 +433,8 @@ std::shared_ptr<const ShapedText> TextSystem::shape(const std::string& text, con
   TextStyle key_style = style;
   key_style.color = Rgba{};
   key_style.align = key_align;
-  cache_->entries.emplace(key, Cache::Entry{text, std::move(key_style), wrap_width, shaped, cache_->frame});
+  cache_->entries.emplace(
+      key, Cache::Entry{std::string(shown), cut, rtl, std::move(key_style), wrap_width, shaped, cache_->frame});
   return shaped;
 }
 

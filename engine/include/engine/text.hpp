@@ -10,6 +10,7 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "engine/style.hpp"
@@ -17,6 +18,17 @@
 namespace engine {
 
 struct ShapedText;  // defined in the engine's sources (holds the QTextLayout)
+
+// Texts are shaped up to this many UTF-16 code units. A longer one shows its
+// start, cut at a grapheme boundary, followed by an ellipsis: that start already
+// fills more than a screen at any size text is drawn, while shaping costs time
+// in the paragraph's length at every width layout tries.
+inline constexpr std::size_t kMaxShapedLength = 4096;
+
+// How many bytes of the start of `text` are shaped: all of them when the text
+// is within kMaxShapedLength, else the longest run of whole graphemes that leaves
+// room for the ellipsis.
+std::size_t shaped_prefix_size(std::string_view text);
 
 struct TextMetrics {
   float width = 0.0F;        // widest line
@@ -72,6 +84,6 @@ std::size_t move_caret(const std::string& text, std::size_t byte_offset, CaretMo
 
 // True when the first strong character of `text` is right-to-left (a leading
 // U+200F makes the paragraph right to left).
-bool is_rtl_paragraph(const std::string& text);
+bool is_rtl_paragraph(std::string_view text);
 
 }  // namespace engine
