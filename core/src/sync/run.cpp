@@ -14,8 +14,9 @@ namespace telvo::sync {
 namespace {
 
 // How long one borrowing of the store for applying pulled changes should
-// last; everything else that needs the store waits meanwhile.
-constexpr std::chrono::milliseconds kApplyHold{20};
+// last; everything else that needs the store waits meanwhile. Well under the
+// 50 ms a borrowing may take, as a share may run slower than the one before.
+constexpr std::chrono::milliseconds kApplyHold{10};
 // Changes in the first share, before a share's time is known, and at most.
 constexpr std::size_t kFirstApplyShare = 32;
 constexpr std::size_t kMaxApplyShare = 4096;
@@ -209,7 +210,9 @@ Result<void> apply_in_short_holds(const WithStore& with_store, const StoreBody& 
     if (end > next) {
       const double per_change = std::chrono::duration<double>(held).count() / static_cast<double>(end - next);
       const double fits = std::chrono::duration<double>(kApplyHold).count() / std::max(per_change, 1e-7);
-      share = static_cast<std::size_t>(std::clamp(fits, 1.0, static_cast<double>(kMaxApplyShare)));
+      // At most twice the last share: one quick share says little of the next.
+      const double most = static_cast<double>(std::min(kMaxApplyShare, 2 * (end - next)));
+      share = static_cast<std::size_t>(std::clamp(fits, 1.0, most));
     }
     next = end;
   } while (next < order.size());
