@@ -1,11 +1,20 @@
-// One sync run against the stand-in planner service on loopback: 5 000 queued
-// local edits pushed (50 passes of 100) and 10 000 changes pulled (50 pages of
-// 200) and applied to a real database file.
+// Sync runs against the stand-in planner service on loopback, with the store
+// lent per visit behind a mutex as the program lends it:
+// - one run: 5 000 queued local edits pushed (50 passes of 100) and 10 000
+//   changes pulled (50 pages of 200) and applied to a real database file;
+// - the push of 25 000 and of 50 000 queued operations, whose cost per
+//   operation must not grow with the queue.
+// Each reports the longest single hold of the store by the run.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <ctime>
 #include <memory>
+#include <mutex>
 #include <stdexcept>
+#include <vector>
 
 #include <telvo/store/items.hpp>
 #include <telvo/store/outbox.hpp>
@@ -50,6 +59,59 @@ Json remote_item(int i) {
   return p;
 }
 
+// This thread's CPU time, in milliseconds.
+double thread_cpu_ms() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
+}
+
+// Lends the store as the program does (one lock, taken per visit) and keeps
+// the longest visit, by the clock and by the CPU time the run spent in it (on
+// a busy machine the clock also counts the time the thread waited for a core
+// or the disk).
+class TimedStore {
+ public:
+  explicit TimedStore(telvo::store::Connection& conn) : conn_(conn) {}
+  telvo::sync::WithStore lender() {
+    return [this](const telvo::sync::StoreBody& body) {
+      std::lock_guard lock(mutex_);
+      const auto start = std::chrono::steady_clock::now();
+      const double cpu_start = thread_cpu_ms();
+      auto r = body(conn_);
+      const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+      longest_ms_ = std::max(longest_ms_, ms);
+      longest_cpu_ms_ = std::max(longest_cpu_ms_, thread_cpu_ms() - cpu_start);
+      over_50_ms_ += ms > 50 ? 1 : 0;
+      ++visits_;
+      return r;
+    };
+  }
+  void report(benchmark::State& state) const {
+    state.counters["longest_hold_ms"] = longest_ms_;
+    state.counters["longest_hold_cpu_ms"] = longest_cpu_ms_;
+    state.counters["holds_over_50ms"] = over_50_ms_;
+    state.counters["holds"] = visits_;
+  }
+
+ private:
+  telvo::store::Connection& conn_;
+  std::mutex mutex_;
+  double longest_ms_ = 0;
+  double longest_cpu_ms_ = 0;
+  double over_50_ms_ = 0;
+  double visits_ = 0;
+};
+
+telvo::models::PlannerItem local_item(int i) {
+  telvo::models::PlannerItem item;
+  item.id = telvo::util::new_id();
+  item.title = "Local task " + std::to_string(i);
+  item.scheduled_date = "2030-03-02";
+  item.duration_minutes = 45;
+  return item;
+}
+
 struct Setup {
   std::unique_ptr<StandInService> svc = std::make_unique<StandInService>();
   std::unique_ptr<TempDb> db = std::make_unique<TempDb>();
@@ -60,14 +122,7 @@ struct Setup {
     token = svc->issue_tokens(user).access_token;
     for (int i = 0; i < kRemote; ++i) svc->put_record("planner_items", "remote-" + std::to_string(i), remote_item(i));
     must(telvo::sync::enable_sync(db->conn(), user));
-    for (int i = 0; i < kQueued; ++i) {
-      telvo::models::PlannerItem item;
-      item.id = telvo::util::new_id();
-      item.title = "Local task " + std::to_string(i);
-      item.scheduled_date = "2030-03-02";
-      item.duration_minutes = 45;
-      must(telvo::store::upsert_planner_item(db->conn(), item, true));
-    }
+    for (int i = 0; i < kQueued; ++i) must(telvo::store::upsert_planner_item(db->conn(), local_item(i), true));
   }
 };
 
@@ -78,14 +133,16 @@ void BM_SyncRun(benchmark::State& state) {
   for (auto _ : state) {
     Setup setup;
     const telvo::api::ApiClient client(setup.svc->base_url());
+    TimedStore store(setup.db->conn());
     const auto start = std::chrono::steady_clock::now();
-    auto report = must(telvo::sync::run_sync(setup.db->conn(), client, setup.token));
+    auto report = must(telvo::sync::run_sync(store.lender(), client, setup.token));
     const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
     state.SetIterationTime(elapsed.count());
     if (report.pushed != kQueued || report.pulled != kRemote) state.SkipWithError("unexpected counts");
     pushed += report.pushed;
     pulled += report.pulled;
     seconds += elapsed.count();
+    store.report(state);
   }
   state.counters["pushed"] = static_cast<double>(pushed) / static_cast<double>(state.iterations());
   state.counters["pulled"] = static_cast<double>(pulled) / static_cast<double>(state.iterations());
@@ -93,6 +150,52 @@ void BM_SyncRun(benchmark::State& state) {
   state.counters["pulled_per_s"] = static_cast<double>(pulled) / seconds;
 }
 BENCHMARK(BM_SyncRun)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1)->Repetitions(5);
+
+// The push phase of one run over a queue of state.range(0) operations (as the
+// first sync after turning sync on with that many local items queues them),
+// timed up to the run's pull request.
+void BM_PushQueued(benchmark::State& state) {
+  const int queued = static_cast<int>(state.range(0));
+  double us_per_op = 0;
+  for (auto _ : state) {
+    StandInService svc;
+    TempDb db;
+    const auto user = svc.add_account("bench@example.org", "pw");
+    const auto token = svc.issue_tokens(user).access_token;
+    must(telvo::sync::enable_sync(db.conn(), user));
+    std::vector<telvo::models::PlannerItem> items;
+    items.reserve(static_cast<std::size_t>(queued));
+    for (int i = 0; i < queued; ++i) items.push_back(local_item(i));
+    must(telvo::store::upsert_planner_items_batch(db.conn(), items, true));
+    if (must(telvo::store::count_outbox_ops(db.conn())) != queued) state.SkipWithError("unexpected queue");
+
+    std::atomic<std::int64_t> pull_at{0};
+    svc.set_on_request([&](const telvo::testing::RecordedRequest& r) {
+      if (r.path == "/v1/sync/pull" && pull_at == 0) {
+        pull_at = std::chrono::steady_clock::now().time_since_epoch().count();
+      }
+    });
+    const telvo::api::ApiClient client(svc.base_url());
+    TimedStore store(db.conn());
+    const auto start = std::chrono::steady_clock::now();
+    auto report = must(telvo::sync::run_sync(store.lender(), client, token));
+    svc.set_on_request(nullptr);
+    const std::chrono::duration<double> pushing =
+        std::chrono::steady_clock::time_point(std::chrono::steady_clock::duration(pull_at.load())) - start;
+    state.SetIterationTime(pushing.count());
+    if (report.pushed != queued) state.SkipWithError("unexpected counts");
+    store.report(state);
+    us_per_op = pushing.count() * 1e6 / queued;
+  }
+  state.counters["us_per_op"] = us_per_op;
+}
+BENCHMARK(BM_PushQueued)
+    ->Arg(25000)
+    ->Arg(50000)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Repetitions(3);
 
 }  // namespace
 

@@ -300,6 +300,37 @@ TEST_F(ClientTest, DroppedConnectionAndTimeoutAreHttp) {
   EXPECT_EQ(c.error().kind(), ApiError::Kind::Http);
 }
 
+// A body that grows without end, or past what an answer may hold, ends as a
+// network error at the cap, whatever the status and however it is framed.
+TEST_F(ClientTest, AnAnswerLargerThanTheCapIsHttp) {
+  const std::string filler(64 * 1024, ' ');
+  struct Case {
+    const char* name;
+    int status;
+    std::size_t bytes;  // streamed in chunks
+  };
+  for (const Case c : {Case{"endless", 200, Answer::kEndless}, Case{"endless error", 500, Answer::kEndless},
+                       Case{"one byte over", 200, kMaxAnswerBytes + 1}}) {
+    SCOPED_TRACE(c.name);
+    Answer huge = Answer::json(c.status, filler);
+    huge.stream_bytes = c.bytes;
+    svc.script("GET", "/v1/auth/sessions", huge);
+    const auto start = std::chrono::steady_clock::now();
+    auto r = client.list_sessions("tok");
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().kind(), ApiError::Kind::Http) << r.error().to_string();
+    EXPECT_THAT(r.error().to_string(), HasSubstr("larger than the 32 MiB an answer may hold"));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(15));
+  }
+  // An answer of exactly the cap is read.
+  const std::string list = R"({"sessions":[],"maxConcurrentSessions":5})";
+  Answer largest = Answer::json(200, list + std::string(kMaxAnswerBytes - list.size(), ' '));
+  largest.stream_bytes = kMaxAnswerBytes;
+  svc.script("GET", "/v1/auth/sessions", largest);
+  auto r = client.list_sessions("tok");
+  EXPECT_TRUE(r) << r.error().to_string();
+}
+
 // ---- device sessions -------------------------------------------------------------
 
 TEST_F(ClientTest, SessionsListAndRevoke) {
@@ -450,6 +481,20 @@ TEST_F(ClientTest, PullFollowsAtMostFiftyPages) {
   EXPECT_EQ(r->changes.front().entity_id, "g0");
   EXPECT_EQ(r->changes.back().entity_id, "g99");
   EXPECT_EQ(r->next_cursor, "p50");
+}
+
+TEST_F(ClientTest, PullStopsFollowingPagesOnceItHasReadAnAnswersWorth) {
+  // Pages of 12 MiB each (a long note per change): the third reaches the cap.
+  for (int i = 0; i < 5; ++i) {
+    std::string body = page(i, 1, "p" + std::to_string(i + 1), true);
+    body.insert(body.size() - 1, std::string(12 << 20, ' '));
+    svc.script("GET", "/v1/sync/pull", Answer::json(200, std::move(body)));
+  }
+  auto r = client.sync_pull("tok", "0");
+  ASSERT_TRUE(r) << r.error().to_string();
+  EXPECT_EQ(svc.requests().size(), 3u);
+  EXPECT_EQ(r->changes.size(), 3u);
+  EXPECT_EQ(r->next_cursor, "p3");
 }
 
 TEST_F(ClientTest, PullFailureOnALaterPageReturnsOnlyTheError) {

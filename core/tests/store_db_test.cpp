@@ -156,7 +156,9 @@ TEST(Schema, NewFileMatchesTheSchema) {
       {"idx_subtasks_item", "item_subtasks:item_id,sort_order"},
       {"idx_goal_steps_goal", "goal_steps:goal_id,sort_order"},
   };
-  EXPECT_EQ(db.query_int("SELECT COUNT(*) FROM sqlite_master WHERE type = 'index' AND name LIKE 'idx_%'"), 5);
+  EXPECT_EQ(db.query_int("SELECT COUNT(*) FROM sqlite_master WHERE type = 'index' AND name LIKE 'idx_%'"), 6);
+  EXPECT_EQ(db.query_text("SELECT sql FROM sqlite_master WHERE name = 'idx_outbox_created'"),
+            "CREATE INDEX idx_outbox_created ON sync_outbox(created_at)");
   for (const auto& [name, shape] : indexes) {
     const std::string table = db.query_text("SELECT tbl_name FROM sqlite_master WHERE name = '" + name + "'");
     const std::string cols = db.query_text("SELECT group_concat(name, ',') FROM (SELECT name FROM pragma_index_info('" +
@@ -205,6 +207,32 @@ TEST(Schema, SecondMigrationChangesNothing) {
     ASSERT_TRUE(again) << again.error().to_string();
   }
   EXPECT_EQ(snapshot(db), before);
+}
+
+TEST(Schema, AFileWithoutTheOutboxIndexGetsItAndKeepsItsRows) {
+  TempDb db;
+  db.exec("DROP INDEX idx_outbox_created");
+  db.set_sync(true, "user-1");
+  ASSERT_TRUE(store::enqueue_outbox_op(db.conn(), "goals", "g1", "UPSERT", nlohmann::ordered_json::object(), 0));
+  const std::string rows = "SELECT op_id || payload_json || created_at FROM sync_outbox";
+  const std::string queued = db.query_text(rows);
+  {
+    auto again = store::open_database(db.db_path());
+    ASSERT_TRUE(again) << again.error().to_string();
+  }
+  EXPECT_EQ(db.query_text(rows), queued);
+  EXPECT_EQ(db.query_int("PRAGMA user_version"), 1);
+  EXPECT_EQ(db.query_int("SELECT COUNT(*) FROM sqlite_master WHERE name = 'idx_outbox_created'"), 1);
+
+  // The push's read walks that index: no scan of the queue, no sort.
+  std::string plan;
+  auto stmt = db.conn().prepare(
+      "EXPLAIN QUERY PLAN SELECT op_id, entity_type, entity_id, operation, base_version, payload_json FROM "
+      "sync_outbox ORDER BY created_at ASC, rowid ASC LIMIT 100");
+  ASSERT_TRUE(stmt);
+  while (*stmt->step()) plan += *stmt->text(3) + "\n";
+  EXPECT_NE(plan.find("USING INDEX idx_outbox_created"), std::string::npos) << plan;
+  EXPECT_EQ(plan.find("TEMP B-TREE"), std::string::npos) << plan;
 }
 
 TEST(Schema, MissingSyncRowGetsANewDeviceId) {
@@ -461,6 +489,19 @@ TEST(ChangedRows, NamesTheRowsWrittenSinceAVersionOrNothing) {
   db.exec("UPDATE t SET v = 0 WHERE rowid = 3");
   EXPECT_EQ(conn.changed_rows("t", before_run), std::nullopt);
   EXPECT_EQ(conn.changed_rows("t", recent), std::vector<std::int64_t>{3});
+
+  // A delete of every row, with or without WHERE, names each row it removed
+  // (SQLite's truncate shortcut would report none).
+  for (const char* sql : {"DELETE FROM t", "DELETE FROM main.t", "DELETE FROM t WHERE v IS NOT NULL"}) {
+    SCOPED_TRACE(sql);
+    db.exec("DELETE FROM t WHERE rowid > 0; INSERT INTO t (rowid, v) VALUES (1, 0), (2, 0), (3, 0)");
+    const auto full = conn.table_version("t");
+    db.exec(sql);
+    EXPECT_EQ(db.query_int("SELECT COUNT(*) FROM t"), 0);
+    EXPECT_NE(conn.table_version("t"), full);
+    EXPECT_EQ(conn.changed_rows("t", full), (std::vector<std::int64_t>{1, 2, 3}));
+  }
+  db.exec("INSERT INTO t (rowid, v) VALUES (1, 0), (3, 0)");
 
   // A rollback, or another connection's commit, may have changed any row.
   const auto before_rollback = conn.table_version("t");

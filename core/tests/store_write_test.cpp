@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include <telvo/json/write.hpp>
 #include <telvo/models/json.hpp>
 #include <telvo/store/outbox.hpp>
@@ -27,6 +29,10 @@ TEST(WriteHelper, BuildsTheUpsertStatement) {
   EXPECT_EQ(store::upsert_version(false, 9, 7), 7);
   EXPECT_EQ(store::upsert_version(false, 9, 1), 1);
   EXPECT_EQ(store::upsert_version(false, 0, -3), 1);
+  // A version already at the 64-bit limit stays there instead of overflowing.
+  constexpr std::int64_t kTop = std::numeric_limits<std::int64_t>::max();
+  EXPECT_EQ(store::upsert_version(true, kTop, 1), kTop);
+  EXPECT_EQ(store::upsert_version(true, kTop - 1, 1), kTop);
 }
 
 TEST(WriteHelper, NaturalKeyKeptColumnsAndComputedValues) {

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <functional>
+#include <limits>
 #include <mutex>
 #include <utility>
 
@@ -425,6 +426,91 @@ TEST_F(SyncTest, UnauthorizedPullAfterPushKeepsThePushedWork) {
   EXPECT_TRUE(report.refreshed_access_token.has_value());
 }
 
+TEST_F(SyncTest, AnAnswerWithoutEndFailsTheRunLikeAnyNetworkFailure) {
+  ok(enable_sync(db.conn(), user));
+  const auto item = ok(store::upsert_planner_item(db.conn(), new_item("Pushed first"), true));
+  Answer endless = Answer::json(200, std::string(64 * 1024, '['));
+  endless.stream_bytes = Answer::kEndless;
+  svc.script("GET", "/v1/sync/pull", endless);
+  auto r = run();
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().kind(), ApiError::Kind::Http) << r.error().to_string();
+  // The push before it stays done; the cursor stays for the next pull.
+  EXPECT_EQ(outbox(), 0);
+  EXPECT_EQ(text_of(db, "SELECT sync_state FROM planner_items WHERE id = '" + item.id + "'"), "SYNCED");
+  EXPECT_EQ(ok(store::load_sync_meta(db.conn())).pull_cursor, "0");
+  EXPECT_EQ(ok(run()).next_cursor, "1");
+}
+
+// A version at the 64-bit limit would overflow at the record's next local
+// edit; on each of its three ways in it is refused and nothing of it written.
+TEST_F(SyncTest, VersionsAboveTheServiceLimitAreRefused) {
+  constexpr std::int64_t kTop = std::numeric_limits<std::int64_t>::max();
+  ok(enable_sync(db.conn(), user));
+  auto item = ok(store::upsert_planner_item(db.conn(), new_item("Local"), true));
+  ok(run());
+  const std::string row = "FROM planner_items WHERE id = '" + item.id + "'";
+  const std::string top = std::to_string(kTop);
+  struct Case {
+    const char* name;
+    const char* method;
+    const char* path;
+    std::string answer;  // "OP" stands for the queued op's id
+    bool op_stays;
+  };
+  const Case cases[] = {
+      {"accepted", "POST", "/v1/sync/push",
+       R"({"accepted":[{"opId":"OP","entityId":"ID","newVersion":)" + top +
+           R"(,"serverSeq":7}],"conflicts":[],"serverCursor":"7"})",
+       true},
+      {"conflict", "POST", "/v1/sync/push",
+       R"({"accepted":[],"conflicts":[{"opId":"OP","entityType":"planner_items","entityId":"ID","serverVersion":)" +
+           top + R"(,"serverPayload":{"title":"From the far future"}}],"serverCursor":"7"})",
+       true},
+      {"pulled", "GET", "/v1/sync/pull",
+       R"({"changes":[{"entityType":"planner_items","entityId":"ID","version":)" + top +
+           R"(,"serverSeq":90,"payload":{"title":"From the far future"},"updatedAt":1}],"nextCursor":"90",)"
+           R"("hasMore":false})",
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    item.title = std::string("Edited before the ") + c.name + " answer";
+    ok(store::upsert_planner_item(db.conn(), item, true));
+    const auto before = db.query_int("SELECT version " + row);
+    std::string answer = c.answer;
+    if (const auto op = answer.find("\"OP\""); op != std::string::npos) {
+      answer.replace(op + 1, 2, text_of(db, "SELECT op_id FROM sync_outbox"));
+    }
+    answer.replace(answer.find("\"ID\"") + 1, 2, item.id);
+    svc.script(c.method, c.path, Answer::json(200, answer));
+    // Only the pulled change speaks for the record: its edit is not pushed.
+    if (!c.op_stays) db.exec("DELETE FROM sync_outbox");
+    ok(run());
+    EXPECT_EQ(db.query_int("SELECT version " + row), before);
+    EXPECT_EQ(text_of(db, "SELECT title " + row), item.title);
+    EXPECT_EQ(outbox(), c.op_stays ? 1 : 0);
+    // The next local edit steps the version as ever.
+    ok(store::upsert_planner_item(db.conn(), item, true));
+    EXPECT_EQ(db.query_int("SELECT version " + row), before + 1);
+    db.exec("DELETE FROM sync_outbox");
+  }
+  EXPECT_EQ(ok(store::load_sync_meta(db.conn())).pull_cursor, "90");  // a refused change still moves the cursor
+
+  // The limit itself is taken, and edits go on from it.
+  svc.script("GET", "/v1/sync/pull",
+             Answer::json(200, R"({"changes":[{"entityType":"planner_items","entityId":")" + item.id +
+                                   R"(","version":)" + std::to_string(kMaxServiceVersion) +
+                                   R"(,"serverSeq":91,"payload":{"title":"At the limit"},"updatedAt":1}],)"
+                                   R"("nextCursor":"91","hasMore":false})"));
+  ok(run());
+  EXPECT_EQ(db.query_int("SELECT version " + row), kMaxServiceVersion);
+  item = ok(store::list_planner_items(db.conn())).at(0);
+  EXPECT_EQ(item.title, "At the limit");
+  ok(store::upsert_planner_item(db.conn(), item, true));
+  EXPECT_EQ(db.query_int("SELECT version " + row), kMaxServiceVersion + 1);
+}
+
 // ---- the store lent per visit ---------------------------------------------------
 
 // Plays the desktop: the store sits behind a mutex, the run borrows it through
@@ -576,6 +662,63 @@ TEST_F(LentStoreTest, ASignOutWhileARequestWaitsEndsTheRunWithoutWriting) {
   EXPECT_EQ(meta.pull_cursor, "0");
   EXPECT_FALSE(meta.last_pull_at.has_value());
   EXPECT_TRUE(ok(store::list_planner_items(db.conn())).empty());
+}
+
+// The service sends a record early and again last; the UI edits it between
+// two of the run's borrowings while the pulled changes are being stored.
+TEST_F(LentStoreTest, PulledChangesAreStoredInShortHoldsAndTheCursorMovesLast) {
+  constexpr int kChanges = 3000;
+  for (int i = 0; i < kChanges; ++i) svc.put_record("planner_items", "i" + std::to_string(i), Json{{"title", "v1"}});
+  svc.put_record("planner_items", "i0", Json{{"title", "service v2"}});
+  std::atomic<bool> pulled{false};
+  while_waiting_on("GET", "/v1/sync/pull", [&](store::Connection&) { pulled = true; });
+  std::vector<std::string> cursors;  // as each borrowing after the pull found it
+  const WithStore with_store = [&](const StoreBody& body) {
+    std::lock_guard lock(store_mutex);
+    if (pulled) {
+      cursors.push_back(ok(store::load_sync_meta(db.conn())).pull_cursor);
+      if (cursors.size() == 2) {
+        const auto items = ok(store::list_planner_items(db.conn()));
+        auto item = *std::find_if(items.begin(), items.end(), [](const auto& i) { return i.id == "i0"; });
+        item.title = "edited between two holds";
+        ok(store::upsert_planner_item(db.conn(), item, true));
+      }
+    }
+    return body(db.conn());
+  };
+  ok(enable_sync(db.conn(), user));
+  auto report = ok(run_sync(with_store, client, tokens.access_token));
+  EXPECT_EQ(report.pulled, kChanges + 1);
+  ASSERT_GE(cursors.size(), 3u);
+  EXPECT_THAT(cursors, ::testing::Each("0"));
+  EXPECT_EQ(ok(store::load_sync_meta(db.conn())).pull_cursor, std::to_string(kChanges + 1));
+  EXPECT_EQ(ok(store::list_planner_items(db.conn())).size(), static_cast<std::size_t>(kChanges));
+  EXPECT_EQ(title_of("planner_items", "i0"), "edited between two holds");
+  EXPECT_EQ(outbox(), 1);
+}
+
+TEST_F(LentStoreTest, AFailureBetweenHoldsKeepsTheCursorAndTheNextPullStoresThePageAgain) {
+  constexpr int kChanges = 1000;
+  for (int i = 0; i < kChanges; ++i) svc.put_record("planner_items", "i" + std::to_string(i), Json{{"title", "v1"}});
+  std::atomic<bool> pulled{false};
+  while_waiting_on("GET", "/v1/sync/pull", [&](store::Connection&) { pulled = true; });
+  int holds = 0;
+  const WithStore failing = [&](const StoreBody& body) -> Result<void> {
+    std::lock_guard lock(store_mutex);
+    if (pulled && ++holds == 2) return fail(ApiError::db(-1, "the program ended here"));
+    return body(db.conn());
+  };
+  auto r = run_sync(failing, client, tokens.access_token);
+  ASSERT_FALSE(r);
+  const auto stored = ok(store::list_planner_items(db.conn())).size();
+  EXPECT_GT(stored, 0u);
+  EXPECT_LT(stored, static_cast<std::size_t>(kChanges));
+  EXPECT_EQ(ok(store::load_sync_meta(db.conn())).pull_cursor, "0");
+
+  auto again = ok(run());
+  EXPECT_EQ(again.pulled, kChanges);
+  EXPECT_EQ(ok(store::list_planner_items(db.conn())).size(), static_cast<std::size_t>(kChanges));
+  EXPECT_EQ(ok(store::load_sync_meta(db.conn())).pull_cursor, std::to_string(kChanges));
 }
 
 // ---- payload readers -------------------------------------------------------------

@@ -72,8 +72,11 @@ TEST_F(UnlinkTest, SignInToTheSameAccountKeepsWaitingChangesAnotherDropsThem) {
     const auto item = store::upsert_planner_item(fresh.conn(), new_item("edit"), true);
     ASSERT_TRUE(item);
     ASSERT_EQ(disable_sync(fresh.conn()), 1);
+    const auto seen = fresh.conn().table_version("sync_outbox");
     const auto queued = enable_sync(fresh.conn(), c.account);
     ASSERT_TRUE(queued);
+    // A reader of the queue (the pending count) sees that it was emptied.
+    EXPECT_EQ(fresh.conn().table_version("sync_outbox") != seen, !c.kept);
     const std::string edit_ops = "SELECT COUNT(*) FROM sync_outbox WHERE entity_id = '" + item->id +
                                  "' AND payload_json LIKE '%\"version\":1%'";
     EXPECT_EQ(fresh.query_int(edit_ops), c.kept ? 1 : 0);

@@ -9,7 +9,9 @@
 #include <fmt/format.h>
 
 #include <telvo/api/client.hpp>
+#include <telvo/store/outbox.hpp>
 #include <telvo/store/settings.hpp>
+#include <telvo/sync.hpp>
 
 #include "job_helpers.hpp"
 #include "secrets.hpp"
@@ -262,6 +264,112 @@ TEST_F(SyncFromView, WindowKeepsDrawingWhileTheServiceIsSlow) {
   EXPECT_LT(slowest, 1500ms) << frames << " frames";
   EXPECT_FALSE(state().syncing);
   EXPECT_FALSE(state().connection_lost);
+}
+
+// A session kept over a store that is not linked to its account (the data
+// folder was reset, the link failed at sign-in, a sign-out could not forget
+// the session): the start-up sync links it as a sign-in would, and syncs.
+class SessionOverUnlinkedStore : public SyncFromView {
+ protected:
+  void open_and_expect_linked_and_synced() {
+    open();
+    h->run_background_jobs();
+    EXPECT_FALSE(state().connection_lost);
+    auto meta = store::load_sync_meta(db.conn());
+    ASSERT_TRUE(meta);
+    EXPECT_TRUE(meta->sync_enabled);
+    EXPECT_EQ(meta->account_id, user_id);
+    EXPECT_EQ(service.requests("GET", "/v1/sync/pull").size(), 1U);
+    EXPECT_EQ(db.query_int("SELECT COUNT(*) FROM sync_outbox"), 0);
+    EXPECT_EQ(state().outbox_pending, 0);
+  }
+  std::optional<std::string> title_on_service(const models::PlannerItem& item) {
+    auto record = service.record("planner_items", item.id);
+    if (!record) return std::nullopt;
+    return record->payload["title"].get<std::string>();
+  }
+};
+
+TEST_F(SessionOverUnlinkedStore, NeverLinked) {
+  sign_in(true);
+  db.set_sync(false, "");
+  const auto item = add_item("made before the link", "2026-05-13");
+  open_and_expect_linked_and_synced();
+  EXPECT_EQ(title_on_service(item), item.title);
+}
+
+TEST_F(SessionOverUnlinkedStore, UnlinkedByASignOutWithAChangeWaiting) {
+  sign_in(true);
+  const auto item = add_item("waits for this account", "2026-05-13");
+  {
+    auto kept = sync::disable_sync(db.conn());
+    ASSERT_TRUE(kept);
+    ASSERT_EQ(*kept, 1);
+  }
+  open_and_expect_linked_and_synced();
+  EXPECT_EQ(title_on_service(item), item.title);
+}
+
+// The change queued for the other account is dropped, and the pending count
+// shows the emptied queue.
+TEST_F(SessionOverUnlinkedStore, LinkedToAnotherAccount) {
+  sign_in(true);
+  db.set_sync(true, "user-elsewhere");
+  const auto item = add_item("queued for the other account", "2026-05-13");
+  open_and_expect_linked_and_synced();
+  EXPECT_EQ(title_on_service(item), std::nullopt);
+}
+
+// A sign-out whose last push is still under way when the user signs in again
+// does not announce "Signed out" nor unlink the store; of two such sign-outs
+// the later one ends the sign-out.
+TEST_F(SyncFromView, SigningInAgainDuringTheSignOutsLastPushKeepsTheSession) {
+  sign_in(true);
+  open();
+  h->run_background_jobs();
+  auto sign_out_holding_its_push = [&] {
+    add_item("waits for the sign-out's push", "2026-05-13");
+    reload();
+    update([](TelvoAppView& v, TelvoAppView::Cx& cx) { v.sign_out(cx); });
+    EXPECT_FALSE(state().session);
+    return h->dispatcher().take_background_jobs();
+  };
+  auto sign_in_again = [&] {
+    auto answer = api::ApiClient(service.base_url()).login("a@example.com", "secret-pass", "linux-test");
+    ASSERT_TRUE(answer);
+    update([&](TelvoAppView& v, TelvoAppView::Cx& cx) { v.on_signed_in(*answer, cx); });
+    h->run_background_jobs();
+  };
+  auto toast = [&] { return h->exists("toast") ? h->text_of("toast") : std::string(); };
+  auto linked = [&] {
+    auto meta = store::load_sync_meta(db.conn());
+    return meta && meta->sync_enabled && meta->account_id == user_id;
+  };
+
+  auto first = sign_out_holding_its_push();
+  ASSERT_EQ(first.size(), 1U);
+  sign_in_again();
+  for (auto& job : first) job();
+  h->settle();
+  EXPECT_TRUE(state().session);
+  EXPECT_TRUE(linked());
+  EXPECT_EQ(toast().find("Signed out"), std::string::npos) << toast();
+
+  // Signed out again while the first push still ran: the first to end says nothing.
+  sign_in_again();
+  first = sign_out_holding_its_push();
+  sign_in_again();
+  auto second = sign_out_holding_its_push();
+  ASSERT_EQ(first.size(), 1U);
+  ASSERT_EQ(second.size(), 1U);
+  for (auto& job : first) job();
+  h->settle();
+  EXPECT_EQ(toast().find("Signed out"), std::string::npos) << toast();
+  for (auto& job : second) job();
+  h->settle();
+  EXPECT_FALSE(state().session);
+  EXPECT_FALSE(linked());
+  EXPECT_EQ(toast(), "Signed out");
 }
 
 class DeviceSessions : public SyncFromView {

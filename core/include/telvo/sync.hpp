@@ -33,6 +33,13 @@ namespace telvo::sync {
 // Operations read per push pass.
 inline constexpr std::int64_t kPushBatchSize = 100;
 
+// The highest version taken from the service: 2^53 - 1, the largest integer
+// every JSON reader keeps exact, and so far below the 64-bit limit that the
+// store's own steps (one per local edit, one per queued op in a rebase) can
+// never overflow. An accepted op, a conflict or a pulled change that names a
+// higher version is refused: nothing of it is written, and its op stays queued.
+inline constexpr std::int64_t kMaxServiceVersion = (std::int64_t{1} << 53) - 1;
+
 struct SyncReport {
   std::string next_cursor;                            // the pull cursor now stored
   std::optional<std::string> refreshed_access_token;  // set after a refresh
@@ -65,7 +72,8 @@ Result<SyncReport> sync_with_refresh(store::Connection& conn, const api::ApiClie
                                      std::string_view access_token, std::optional<std::string_view> refresh_token);
 
 // Writes one change of the service with the remote flag. Payload problems
-// never fail; a record lacking its required parent or dates is skipped.
+// never fail; a record lacking its required parent or dates, or whose version
+// is above kMaxServiceVersion, is skipped.
 Result<void> apply_remote_change(store::Connection& conn, const api::SyncChangeItem& change);
 
 // Whether the change names a parent record (goal, board, board column, item)

@@ -61,9 +61,22 @@ bool is_loopback_ipv4(std::string_view host) {
   return parts[0] == 127;
 }
 
+// Where an answer's body goes while it arrives; a body that would grow past
+// the cap ends the transfer (curl then fails it with a write error).
+struct BodySink {
+  std::string* body = nullptr;
+  bool too_large = false;
+};
+
 std::size_t append_body(char* data, std::size_t size, std::size_t count, void* user) {
-  static_cast<std::string*>(user)->append(data, size * count);
-  return size * count;
+  auto* sink = static_cast<BodySink*>(user);
+  const std::size_t n = size * count;
+  if (n > kMaxAnswerBytes - sink->body->size()) {
+    sink->too_large = true;
+    return 0;
+  }
+  sink->body->append(data, n);
+  return n;
 }
 
 Value object() { return Value::object(); }
@@ -138,6 +151,7 @@ struct ApiClient::Transport {
   CURL* easy = nullptr;
   TimeLimits limits;
   bool plain = false;  // configured client could not be built: library defaults
+  std::size_t last_body_bytes = 0;  // the size of the last answer read in full
 
   explicit Transport(TimeLimits l) : limits(l) {
     global_init();
@@ -190,8 +204,9 @@ struct ApiClient::Transport {
     HttpResponse answer;
     curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, errbuf.data());
     curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
+    BodySink sink{&answer.body};
     curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &append_body);
-    curl_easy_setopt(easy, CURLOPT_WRITEDATA, &answer.body);
+    curl_easy_setopt(easy, CURLOPT_WRITEDATA, &sink);
 
     curl_slist* headers = nullptr;
     std::string auth;
@@ -220,6 +235,11 @@ struct ApiClient::Transport {
     curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, nullptr);
     curl_easy_setopt(easy, CURLOPT_WRITEDATA, nullptr);
     curl_slist_free_all(headers);
+    if (sink.too_large) {
+      return fail(ApiError::http(fmt::format("error reading the answer from url ({}): it is larger than the {} MiB "
+                                             "an answer may hold",
+                                             url, kMaxAnswerBytes >> 20)));
+    }
     if (rc != CURLE_OK) {
       const std::string detail = errbuf[0] != '\0' ? std::string(errbuf.data()) : curl_easy_strerror(rc);
       return fail(ApiError::http(fmt::format("error sending request for url ({}): {}", url, detail)));
@@ -227,6 +247,7 @@ struct ApiClient::Transport {
     long status = 0;
     curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
     answer.status = static_cast<std::uint16_t>(status);
+    last_body_bytes = answer.body.size();
     return answer;
   }
 };
@@ -368,14 +389,19 @@ Result<SyncPushResponse> ApiClient::sync_push(std::string_view access_token, std
 Result<SyncPullResult> ApiClient::sync_pull(std::string_view access_token, std::string_view cursor) const {
   SyncPullResult result;
   std::string current(cursor);
+  std::size_t read = 0;
   for (int request = 1;; ++request) {
     const std::string path = "/v1/sync/pull?cursor=" + form_encode(current) + "&limit=" + std::string(kPullPageSize);
     auto page = exchange<SyncPullResponse>(*transport_, base_url_, "GET", path, nullptr, access_token);
     if (!page) return fail(page.error());
+    read += transport_->last_body_bytes;
     result.changes.insert(result.changes.end(), std::make_move_iterator(page->changes.begin()),
                           std::make_move_iterator(page->changes.end()));
     result.next_cursor = page->next_cursor;
-    if (!page->has_more || page->next_cursor == current || request >= kPullPageLimit) break;
+    // Pages as large as an answer may be would hold 50 of them in memory at
+    // once: past one answer's worth the rest waits for the next pull.
+    if (!page->has_more || page->next_cursor == current || request >= kPullPageLimit || read >= kMaxAnswerBytes)
+      break;
     current = page->next_cursor;
   }
   return result;

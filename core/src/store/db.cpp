@@ -305,6 +305,13 @@ CREATE INDEX IF NOT EXISTS idx_goal_steps_goal ON goal_steps(goal_id, sort_order
 CREATE VIRTUAL TABLE IF NOT EXISTS planner_items_fts USING fts5(item_id UNINDEXED, title, notes);
 )SQL";
 
+// The push reads the outbox oldest first, 100 rows a pass: without this index
+// every pass scans and sorts the whole queue. (rowid, its tie-breaker, is the
+// index's implicit last column.)
+constexpr const char* kSchemaAdditions = R"SQL(
+CREATE INDEX IF NOT EXISTS idx_outbox_created ON sync_outbox(created_at);
+)SQL";
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -490,6 +497,29 @@ struct Connection::ChangeLog {
     t.rows.push_back(Row{counter, rowid});
   }
   void changed_everything() { everything = ++counter; }
+
+  // The authoriser's answer (see the constructor). Two deletes must go on as
+  // asked: SQLite's own tables (a DROP's delete from the schema), and the
+  // implicit delete of a table being dropped; for them the answer would skip
+  // the DROP.
+  std::string dropping;
+  int authorize(int action, const char* table) {
+    if (action == SQLITE_DROP_TABLE || action == SQLITE_DROP_TEMP_TABLE || action == SQLITE_DROP_VTABLE) {
+      dropping = table != nullptr ? table : "";
+      return SQLITE_OK;
+    }
+    if (action != SQLITE_DELETE || table == nullptr) {
+      dropping.clear();
+      return SQLITE_OK;
+    }
+    const std::string_view name(table);
+    if (name.starts_with("sqlite_")) return SQLITE_OK;
+    if (name == dropping) {
+      dropping.clear();
+      return SQLITE_OK;
+    }
+    return SQLITE_IGNORE;
+  }
 };
 
 Connection::Connection() = default;
@@ -505,6 +535,16 @@ Connection::Connection(sqlite3* db) : db_(db), changes_(std::make_unique<ChangeL
       },
       changes_.get());
   sqlite3_rollback_hook(db_, [](void* log) { static_cast<ChangeLog*>(log)->changed_everything(); }, changes_.get());
+  // A DELETE without WHERE empties the table in one go (the truncate
+  // optimisation) and tells the update hook nothing; answering SQLITE_IGNORE
+  // to its authorisation makes SQLite delete row by row instead, each row
+  // reported. The statement itself is still carried out.
+  sqlite3_set_authorizer(
+      db_,
+      [](void* log, int action, const char* table, const char*, const char*, const char*) {
+        return static_cast<ChangeLog*>(log)->authorize(action, table);
+      },
+      changes_.get());
 }
 
 Connection::Connection(Connection&& other) noexcept
@@ -784,6 +824,12 @@ Result<void> migrate_and_seed(Connection& conn) {
   if (user_version <= 0) {
     if (auto r = conn.execute_batch(kSchema); !r) return r;
     if (auto r = conn.execute_batch(fmt::format("PRAGMA user_version = {};", kSchemaVersion)); !r) return r;
+  }
+  // Added to files of this schema version too: an index changes no row and
+  // no query's result, and an older build opens the file as before. A file of
+  // a newer schema is left as it is.
+  if (user_version <= kSchemaVersion) {
+    if (auto r = conn.execute_batch(kSchemaAdditions); !r) return r;
   }
   // 3. The sync row and its device id.
   std::string device_id;

@@ -115,7 +115,7 @@ Result<void> save_settings(Connection& conn, const models::UserSettings& st) {
         st.show_week_progress_bar, st.highlight_weekends, st.use_24_hour_clock, st.default_daily_capacity_m,
         st.default_task_duration_m, st.busy_day_capacity_m, static_cast<std::int64_t>(st.workday_start_hour),
         st.reminder_lead_minutes, st.notifications_enabled, st.overload_warning_enabled, st.onboarding_completed,
-        st.api_base_url, now, stored + 1);
+        st.api_base_url, now, next_version(stored));
     if (!r) return r;
     if (auto run = stmt->run(); !run) return run;
     return enqueue_outbox_op(conn, "user_settings", "singleton", models::as_str(models::OutboxOperation::Upsert),

@@ -156,7 +156,7 @@ Result<WriteDecision> write_soft_delete(Connection& conn, const SoftDeleteReques
     auto v = stored_version(conn, fmt::format("SELECT version FROM {} WHERE id = ?1", req.table), req.id);
     if (!v) return fail(v.error());
     d.stored_version = *v;
-    d.new_version = *v + 1;
+    d.new_version = next_version(*v);
 
     auto stmt = conn.prepare(fmt::format(
         "UPDATE {} SET deleted_at = ?2, updated_at = ?2, version = ?3, sync_state = ?4 WHERE id = ?1", req.table));

@@ -352,6 +352,7 @@ Result<bool> names_missing_parent(store::Connection& conn, const api::SyncChange
 
 Result<void> apply_remote_change(store::Connection& conn, const api::SyncChangeItem& c) {
   constexpr bool kRemote = false;
+  if (c.version > kMaxServiceVersion) return {};
   const std::string& type = c.entity_type;
   const bool deletion = c.deleted_at.has_value();
   const Json& p = c.payload;

@@ -2,6 +2,7 @@
 #include <telvo/sync.hpp>
 
 #include <algorithm>
+#include <chrono>
 #include <unordered_set>
 
 #include <sqlite3.h>
@@ -11,6 +12,14 @@
 
 namespace telvo::sync {
 namespace {
+
+// How long one borrowing of the store for applying pulled changes should
+// last; everything else that needs the store waits meanwhile. Well under the
+// 50 ms a borrowing may take, as a share may run slower than the one before.
+constexpr std::chrono::milliseconds kApplyHold{10};
+// Changes in the first share, before a share's time is known, and at most.
+constexpr std::size_t kFirstApplyShare = 32;
+constexpr std::size_t kMaxApplyShare = 4096;
 
 // Groups the many small writes of one push pass or of the pull into one
 // commit instead of one each. Whatever was written before a failure is still
@@ -82,6 +91,7 @@ Result<void> record_push_answer(store::Connection& conn, CommitGroup& group, con
   if (auto r = group.begin(); !r) return r;
   answered.reserve(answer.accepted.size() + answer.conflicts.size());
   for (const auto& accepted : answer.accepted) {
+    if (accepted.new_version > kMaxServiceVersion) continue;  // refused: the op stays queued
     answered.push_back(accepted.op_id);
     const auto op = std::find_if(batch.begin(), batch.end(),
                                  [&](const models::OutboxOp& o) { return o.op_id == accepted.op_id; });
@@ -92,6 +102,7 @@ Result<void> record_push_answer(store::Connection& conn, CommitGroup& group, con
     if (auto r = store::mark_synced(conn, op->entity_type, op->entity_id, accepted.new_version); !r) return r;
   }
   for (const auto& conflict : answer.conflicts) {
+    if (conflict.server_version > kMaxServiceVersion) continue;  // refused: the op stays queued
     answered.push_back(conflict.op_id);
     auto rebased = store::rebase_later_ops(conn, conflict.entity_type, conflict.entity_id, conflict.server_version, mark);
     if (!rebased) return fail(rebased.error());
@@ -146,6 +157,66 @@ std::vector<const api::SyncChangeItem*> parents_first(const std::vector<api::Syn
 template <class F>
 Result<void> lend(const WithStore& with_store, F&& body) {
   return with_store(StoreBody(std::forward<F>(body)));
+}
+
+// Applies `order` with the remote flag, a share of it per borrowing of the
+// store, each share sized from the last one's time so that a borrowing lasts
+// about kApplyHold and the program gets the store between them. Each share is
+// one commit. `last`, when given, runs in the borrowing of the last share.
+// A record with ops queued after `run_mark` keeps the edit, re-based.
+Result<void> apply_in_short_holds(const WithStore& with_store, const StoreBody& enter,
+                                  const std::vector<const api::SyncChangeItem*>& order, std::int64_t run_mark,
+                                  const StoreBody& last) {
+  using Clock = std::chrono::steady_clock;
+  std::size_t next = 0;
+  std::size_t share = kFirstApplyShare;
+  do {
+    const std::size_t end = std::min(order.size(), next + share);
+    Clock::duration held{};
+    auto r = lend(with_store, [&](store::Connection& conn) -> Result<void> {
+      if (auto e = enter(conn); !e) return e;
+      const auto started = Clock::now();
+      CommitGroup group(conn);
+      auto apply_share = [&]() -> Result<void> {
+        for (std::size_t i = next; i < end; ++i) {
+          const api::SyncChangeItem& change = *order[i];
+          if (change.version > kMaxServiceVersion) continue;  // refused
+          auto rebased =
+              store::rebase_later_ops(conn, change.entity_type, change.entity_id, change.version, run_mark);
+          if (!rebased) return fail(rebased.error());
+          if (*rebased) continue;
+          if (auto a = apply_remote_change(conn, change); !a) return a;
+          if (auto c = group.check(); !c) return c;
+        }
+        return {};
+      };
+      auto apply_all = [&]() -> Result<void> {
+        if (auto b = group.begin(); !b) return b;
+        // The share as one batch first; when one change fails the batch is
+        // rolled back and redone change by change, so that the changes before
+        // the failing one stay applied as with a write each.
+        if (!store::write_batch(conn, apply_share)) {
+          if (auto c = group.check(); !c) return c;
+          if (auto a = apply_share(); !a) return a;
+        }
+        if (end == order.size() && last) return last(conn);
+        return {};
+      };
+      auto done = finish(group, apply_all());
+      held = Clock::now() - started;
+      return done;
+    });
+    if (!r) return r;
+    if (end > next) {
+      const double per_change = std::chrono::duration<double>(held).count() / static_cast<double>(end - next);
+      const double fits = std::chrono::duration<double>(kApplyHold).count() / std::max(per_change, 1e-7);
+      // At most twice the last share: one quick share says little of the next.
+      const double most = static_cast<double>(std::min(kMaxApplyShare, 2 * (end - next)));
+      share = static_cast<std::size_t>(std::clamp(fits, 1.0, most));
+    }
+    next = end;
+  } while (next < order.size());
+  return {};
 }
 
 }  // namespace
@@ -226,54 +297,18 @@ Result<SyncReport> run_sync(const WithStore& with_store, const api::ApiClient& c
   if (!pulled) {
     // The waiting conflict copies still win, their missing links blanked.
     if (!deferred.empty()) {
-      (void)lend(with_store, [&](store::Connection& conn) -> Result<void> {
-        if (auto e = enter(conn); !e) return e;
-        CommitGroup group(conn);
-        auto apply = [&]() -> Result<void> {
-          if (auto b = group.begin(); !b) return b;
-          for (const auto* change : parents_first(deferred, {})) {
-            if (auto a = apply_remote_change(conn, *change); !a) return a;
-          }
-          return {};
-        };
-        return finish(group, apply());
-      });
+      (void)apply_in_short_holds(with_store, enter, parents_first(deferred, {}), run_mark, nullptr);
     }
     return fail(pulled.error());
   }
+  // The cursor moves in the hold that stores the last change: a failure or a
+  // crash before it leaves the cursor, and the next pull brings the same
+  // changes again.
+  const StoreBody store_cursor = [&](store::Connection& conn) -> Result<void> {
+    return store::update_sync_meta(conn, std::nullopt, true, pulled->next_cursor, util::now_ms(), std::nullopt);
+  };
   const auto order = parents_first(deferred, pulled->changes);
-  if (auto r = lend(with_store,
-                    [&](store::Connection& conn) -> Result<void> {
-                      if (auto e = enter(conn); !e) return e;
-                      CommitGroup group(conn);
-                      auto apply_changes = [&]() -> Result<void> {
-                        for (const auto* change : order) {
-                          auto rebased = store::rebase_later_ops(conn, change->entity_type, change->entity_id,
-                                                                 change->version, run_mark);
-                          if (!rebased) return fail(rebased.error());
-                          if (*rebased) continue;
-                          if (auto a = apply_remote_change(conn, *change); !a) return a;
-                          if (auto c = group.check(); !c) return c;
-                        }
-                        return {};
-                      };
-                      auto apply_all = [&]() -> Result<void> {
-                        if (auto b = group.begin(); !b) return b;
-                        // All changes as one batch first; when one fails the batch is rolled
-                        // back and redone change by change, so that the changes before the
-                        // failing one stay applied as with a write each.
-                        if (!store::write_batch(conn, apply_changes)) {
-                          if (auto c = group.check(); !c) return c;
-                          if (auto a = apply_changes(); !a) return a;
-                        }
-                        return store::update_sync_meta(conn, std::nullopt, true, pulled->next_cursor, util::now_ms(),
-                                                       std::nullopt);
-                      };
-                      return finish(group, apply_all());
-                    });
-      !r) {
-    return fail(r.error());
-  }
+  if (auto r = apply_in_short_holds(with_store, enter, order, run_mark, store_cursor); !r) return fail(r.error());
   report.next_cursor = pulled->next_cursor;
   report.pulled = static_cast<std::int64_t>(pulled->changes.size());
   return report;

@@ -482,6 +482,16 @@ StandInService::StandInService() : impl_(std::make_unique<Impl>()) {
                                  if (keep > 0) sink.write(body->data(), keep);
                                  return false;  // abort: the connection is closed mid-body
                                });
+    } else if (answer.stream_bytes && !answer.body.empty()) {
+      auto body = std::make_shared<std::string>(answer.body);
+      res.set_chunked_content_provider(
+          answer.content_type, [body, left = *answer.stream_bytes](std::size_t, httplib::DataSink& sink) mutable {
+            const std::size_t n = std::min(left, body->size());
+            if (!sink.write(body->data(), n)) return false;  // the client hung up
+            if (left != Answer::kEndless) left -= n;
+            if (left == 0) sink.done();
+            return true;
+          });
     } else if (!answer.body.empty()) {
       res.set_content(answer.body, answer.content_type);
     }

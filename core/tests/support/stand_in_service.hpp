@@ -52,6 +52,10 @@ struct Answer {
   std::chrono::milliseconds delay{0};
   // Announce the whole body but send only this many bytes, then drop the connection.
   std::optional<std::size_t> drop_after;
+  // Send the body again and again as one chunked answer of this many bytes
+  // (kEndless: until the client hangs up).
+  std::optional<std::size_t> stream_bytes;
+  static constexpr std::size_t kEndless = static_cast<std::size_t>(-1);
   // Answer every matching request with this, not just the next one.
   bool repeat = false;
 

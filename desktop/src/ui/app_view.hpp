@@ -366,6 +366,9 @@ class TelvoAppView {
                    Cx& cx);
   // Tries again after a failed run, at most one retry waiting at a time.
   void retry_sync_later(Cx& cx);
+  // Links the store to the loaded session's account, as a sign-in does, when
+  // it is linked to none or another; false when it stays unlinked.
+  bool link_store_to_session();
   bool signed_in_as(const std::string& user_id) const;
   void receive_assistant_reply(api::AssistantChatResponse reply, Cx& cx);
   // The start-up request for the service's prompt suggestions and provider label.
@@ -520,7 +523,9 @@ class TelvoAppView {
   // Settings and account screens.
   std::optional<std::string> credential_label;  // none: probe at the next settings render
   engine::ScrollHandle onboarding_scroll_handle;
-  bool signing_out = false;  // a sign-out's last push runs
+  // Sign-outs whose last push still runs; the last of them to end finishes
+  // the sign-out, unless the user signed in again meanwhile.
+  std::uint32_t sign_out_pushes = 0;
   AppPage page = AppPage::Week;
 };
 

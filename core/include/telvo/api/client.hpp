@@ -6,6 +6,7 @@
 // limit runs out.
 
 #include <chrono>
+#include <cstddef>
 #include <memory>
 #include <optional>
 #include <string>
@@ -21,6 +22,13 @@ namespace telvo::api {
 inline constexpr std::string_view kUserAgent = "Telvo-Linux/1.0.0 (Linux; QT)";
 inline constexpr std::string_view kPlatform = "web";
 inline constexpr std::string_view kAppVersion = "1.0.0-linux-qt";
+
+// The most one answer's body may hold, far above the largest real answer (a
+// pull page of 200 records is a few hundred KiB; a device list far less), yet
+// small enough that a service sending an endless body cannot exhaust memory.
+// A longer answer fails with Http. One pull call also stops following pages
+// once it has read this much; the rest comes with the next pull.
+inline constexpr std::size_t kMaxAnswerBytes = std::size_t{32} << 20;
 
 struct TimeLimits {
   std::chrono::milliseconds request{20000};  // whole request, body read included

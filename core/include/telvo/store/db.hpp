@@ -202,7 +202,8 @@ bool is_newer_schema_error(const ApiError& error);
 // schema fails before any of the pragmas (see kNewerSchemaErrorCode).
 Result<Connection> open_database(const std::filesystem::path& db_path);
 
-// Brings the schema to version 1 and makes sure the sync row (with this
+// Brings the schema to version 1 (adding the indexes that came later to a
+// file already there) and makes sure the sync row (with this
 // installation's device id) and the settings row exist.
 Result<void> migrate_and_seed(Connection& conn);
 

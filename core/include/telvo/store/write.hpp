@@ -28,6 +28,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -65,10 +66,16 @@ inline constexpr std::string_view kPendingPush = "PENDING_PUSH";
 inline constexpr std::string_view kSynced = "SYNCED";
 inline constexpr std::string_view sync_state_for(bool local) { return local ? kPendingPush : kSynced; }
 
+// The version after a local write: one more, held at the 64-bit limit (a
+// file may keep a version that a service sent before such versions were refused).
+constexpr std::int64_t next_version(std::int64_t stored_version) {
+  return stored_version < std::numeric_limits<std::int64_t>::max() ? stored_version + 1 : stored_version;
+}
+
 // New version of an upsert: local = stored + 1; remote = the record's version
 // when 2 or more, else 1.
 constexpr std::int64_t upsert_version(bool local, std::int64_t stored_version, std::int64_t record_version) {
-  if (local) return stored_version + 1;
+  if (local) return next_version(stored_version);
   return record_version >= 2 ? record_version : 1;
 }
 

@@ -7,6 +7,7 @@
 
 #include <telvo/api/client.hpp>
 #include <telvo/store/outbox.hpp>
+#include <telvo/sync.hpp>
 
 #include "secrets.hpp"
 #include "ui/app_view.hpp"
@@ -63,6 +64,10 @@ void TelvoAppView::sync_now(Cx& cx) {
     return;
   }
   if (syncing) return;
+  // The run itself refuses a store that is not linked to this account (a
+  // sign-out may have unlinked it after the run was started); linking
+  // happens here, where the session is known to be loaded.
+  (void)link_store_to_session();
   syncing = true;
   cx.notify();
   jobs::SyncInput input{settings.api_base_url, session->access_token, session->refresh_token, db, session->user.id};
@@ -74,6 +79,24 @@ void TelvoAppView::sync_now(Cx& cx) {
                   v.finish_sync(std::move(outcome), en, started, c);
                 })
       .detach();
+}
+
+bool TelvoAppView::link_store_to_session() {
+  if (!session) return false;
+  bool linked = false;
+  {
+    auto lock = db.lock();
+    if (!lock) return false;
+    auto meta = store::load_sync_meta(lock->conn());
+    if (!meta) return false;
+    if (meta->sync_enabled && meta->account_id == session->user.id) return true;
+    // The data folder was reset while the keyring kept the session, the link
+    // failed at sign-in, or a sign-out unlinked the store but could not
+    // forget the session.
+    linked = sync::enable_sync(lock->conn(), session->user.id).has_value();
+  }
+  reload();
+  return linked;
 }
 
 void TelvoAppView::finish_sync(Result<sync::SyncReport> outcome, bool toast_english,

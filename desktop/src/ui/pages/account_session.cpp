@@ -171,7 +171,7 @@ void TelvoAppView::sign_out(Cx& cx) {
   }
   // Changes the service has not received go out before the session ends; the
   // logout request follows the push, which still needs the tokens.
-  signing_out = true;
+  ++sign_out_pushes;
   cx.background(
         [db_handle = db, base_url, access = ended->access_token, refresh = ended->refresh_token]() {
           const api::ApiClient client(base_url);
@@ -184,18 +184,24 @@ void TelvoAppView::sign_out(Cx& cx) {
           client.logout(report && report->refreshed_refresh_token ? *report->refreshed_refresh_token : refresh);
           return report.has_value();
         },
-        [](TelvoAppView& v, bool /*pushed*/, Cx& c) { v.finish_sign_out(c); })
+        [](TelvoAppView& v, bool /*pushed*/, Cx& c) {
+          --v.sign_out_pushes;
+          v.finish_sign_out(c);
+        })
       .detach();
 }
 
 void TelvoAppView::finish_sign_out(Cx& cx) {
-  signing_out = false;
+  // A sign-in made while the last push ran has linked the store anew and the
+  // user is signed in; a later sign-out whose push still runs ends on its own.
+  if (session || sign_out_pushes > 0) {
+    reload();
+    cx.notify();
+    return;
+  }
   std::int64_t waiting = 0;
-  // A sign-in made while the last push ran has linked the store anew.
-  if (!session) {
-    if (auto lock = db.lock()) {
-      if (auto kept = sync::disable_sync(lock->conn())) waiting = *kept;
-    }
+  if (auto lock = db.lock()) {
+    if (auto kept = sync::disable_sync(lock->conn())) waiting = *kept;
   }
   reload();
   show_toast(settings_rules::signed_out_message(waiting, english(), latin_digits()), cx);
