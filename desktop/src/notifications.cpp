@@ -11,7 +11,7 @@
 
 namespace telvo::notifications {
 
-void send_notification(const std::string& summary, const std::string& body, bool critical) {
+bool send_notification(const std::string& summary, const std::string& body, bool critical) {
   QDBusMessage call = QDBusMessage::createMethodCall(
       QStringLiteral("org.freedesktop.Notifications"), QStringLiteral("/org/freedesktop/Notifications"),
       QStringLiteral("org.freedesktop.Notifications"), QStringLiteral("Notify"));
@@ -28,7 +28,9 @@ void send_notification(const std::string& summary, const std::string& body, bool
         (reply.errorName() + QStringLiteral(": ") + reply.errorMessage()).toStdString();
     desktop_log::module_logger("telvo_linux::notifications")
         ->warn("Failed to dispatch Freedesktop notification: {}", error);
+    return false;
   }
+  return true;
 }
 
 }  // namespace telvo::notifications

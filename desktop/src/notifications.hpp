@@ -11,8 +11,8 @@ inline constexpr const char* kAppIcon = "ir.telvoplan.Telvo";
 inline constexpr int kExpireTimeoutMs = 6000;
 
 // Sends one notification and waits for the server's answer. A failure is logged
-// as a warning (target "telvo_linux::notifications") and otherwise ignored.
-// Needs a QCoreApplication; call it on the UI thread.
-void send_notification(const std::string& summary, const std::string& body, bool critical);
+// as a warning (target "telvo_linux::notifications"); the answer says whether
+// the server took it. Needs a QCoreApplication; call it on the UI thread.
+bool send_notification(const std::string& summary, const std::string& body, bool critical);
 
 }  // namespace telvo::notifications

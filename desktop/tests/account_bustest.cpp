@@ -158,7 +158,7 @@ TEST_F(AccountFlows, BlankFieldsSendNothingButABlankPasswordIsSentAsTyped) {
   sign_in_by_email("   ", "pass word");
   sign_in_by_email("sara@example.com", "");
   EXPECT_TRUE(svc.requests("POST", "/v1/auth/login").empty());
-  EXPECT_EQ(toast(), "");
+  EXPECT_EQ(toast(), "Enter your email and password");
   sign_in_by_email("sara@example.com", "   ");
   const auto logins = svc.requests("POST", "/v1/auth/login");
   ASSERT_EQ(logins.size(), 1u);
@@ -212,7 +212,8 @@ TEST_F(AccountFlows, SmsCodeSignInShowsTheDevCodeAndKeepsTheCodeFieldAfterARefus
   const auto requested = svc.requests("POST", "/v1/auth/otp/request");
   ASSERT_EQ(requested.size(), 1u);
   EXPECT_EQ(requested[0].json()["phone"], "09121234567");
-  EXPECT_EQ(toast(), "Dev OTP: 123456");
+  // Persian shows the Latin text as one isolated left-to-right fragment.
+  EXPECT_EQ(toast(), "\u200f\u2066Dev OTP: 123456\u2069");
   EXPECT_TRUE(state().otp_sent);
   EXPECT_EQ(field_text(state().auth_otp_input), "");  // shown, never typed in
 
@@ -224,7 +225,7 @@ TEST_F(AccountFlows, SmsCodeSignInShowsTheDevCodeAndKeepsTheCodeFieldAfterARefus
   type_into("auth-otp", "000000");
   ASSERT_TRUE(press("auth-verify-otp-btn"));
   h->run_background_jobs();
-  EXPECT_EQ(toast(), "api error (400): Invalid code");
+  EXPECT_EQ(toast(), "\u200f\u2066api error (400): Invalid code\u2069");
   EXPECT_TRUE(state().otp_sent);
   EXPECT_FALSE(state().session);
 

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <chrono>
 #include <fstream>
+#include <map>
 #include <stdexcept>
 #include <string>
 
@@ -71,8 +72,9 @@ TEST_F(Shell, SplashBeforeOnboardingThenTheWizardShowsTheToast) {
   h->advance(950ms);
   EXPECT_TRUE(h->exists("onboarding"));
   EXPECT_FALSE(h->exists("shell-root"));
-  // The wizard's sign-in step reports through toasts, so it draws them too.
-  EXPECT_EQ(h->text_of("toast"), "hello");
+  // The wizard's sign-in step reports through toasts, so it draws them too
+  // (in Persian as a right-to-left paragraph keeping the Latin word's order).
+  EXPECT_EQ(h->text_of("toast"), "\u200f\u2066hello\u2069");
 }
 
 TEST_F(Shell, SidebarSideFollowsLanguage) {
@@ -626,6 +628,60 @@ TEST_F(Shell, Pictures) {
   set_settings(false, ThemeStyle::Playful);
   open(false);
   EXPECT_FALSE(h->save_png(h->paint(), "splash-fa.png").empty());
+}
+
+// Rows keep their child order in both languages (the first child stands at the
+// left) and bars fill from the left; only the text alignment follows the
+// language.
+TEST_F(Shell, RowsKeepTheirOrderInBothLanguages) {
+  enum class Where { Week, Settings, Wizard };
+  struct Row {
+    Where where;
+    std::string left, right;
+  };
+  const std::vector<Row> rows{
+      {Where::Week, "week-day-number-2026-05-09", "week-day-number-2026-05-15"},
+      {Where::Week, "toggle-busy-selected-day", "day-add-task-btn"},
+      {Where::Settings, "set-lang-fa", "set-lang-en"},
+      {Where::Settings, "set-cal-toggle", "set-num-toggle"},
+      {Where::Wizard, "onb-lang-fa", "onb-lang-en"},
+      {Where::Wizard, "onb-dots", "onb-next-btn"},
+  };
+  std::map<bool, QRgb> bar_start;
+  for (bool english : {true, false}) {
+    for (Where where : {Where::Week, Where::Settings, Where::Wizard}) {
+      SCOPED_TRACE(std::string(english ? "en " : "fa ") + std::to_string(static_cast<int>(where)));
+      set_settings(english, ThemeStyle::Playful, where != Where::Wizard);
+      db.exec("DELETE FROM planner_items");
+      add_item("Long one", "2026-05-13", PlannerItemStatus::Todo, std::nullopt, 120);
+      open();
+      h->window().set_viewport(1280, 2600);
+      h->settle();
+      if (where == Where::Settings) {
+        ASSERT_TRUE(h->click("nav-Settings"));
+      }
+      for (const Row& row : rows) {
+        if (row.where != where) continue;
+        EXPECT_LT(h->bounds_of(row.left).x, h->bounds_of(row.right).x) << row.left << " / " << row.right;
+      }
+      const char* a_text = where == Where::Week ? "week-summary-done-count"
+                           : where == Where::Settings ? "settings-page"
+                                                      : "onboarding";
+      EXPECT_EQ(h->get(a_text).text_style.align, english ? engine::TextAlign::Left : engine::TextAlign::Right);
+      if (where == Where::Week) {
+        // Half of the day's capacity: the bar's left end is filled, its right end is not.
+        const engine::Bounds bar = h->bounds_of("week-day-bar-2026-05-13");
+        const QImage shot = h->paint();
+        const int y = static_cast<int>(bar.y + bar.height / 2);
+        const QRgb start = shot.pixel(static_cast<int>(bar.x + 3), y);
+        EXPECT_NE(start, shot.pixel(static_cast<int>(bar.x + bar.width - 3), y));
+        bar_start[english] = start;
+      }
+      view = {};
+      h.reset();
+    }
+  }
+  EXPECT_EQ(bar_start[true], bar_start[false]);
 }
 
 }  // namespace

@@ -269,7 +269,8 @@ TEST_F(GoalsPage, FailedWritesShowTheErrorAndKeepTheTitle) {
     db.exec("CREATE TRIGGER no_goals BEFORE INSERT ON goals BEGIN SELECT RAISE(ABORT, 'disk is full'); END");
     ASSERT_TRUE(h->click("gstep-sched-" + step.id));
     const std::string toast = h->text_of("toast");
-    EXPECT_EQ(toast.rfind(english ? "Couldn't save: database error" : "ذخیره نشد: database error", 0), 0U) << toast;
+    const char* error = english ? "Couldn't save: database error" : "ذخیره نشد: \u2066database error";
+    EXPECT_EQ(toast.rfind(error, 0), 0U) << toast;
     EXPECT_TRUE(store::list_planner_items(db.conn())->empty());
 
     type_into("goal-title-input", "Sleep early");

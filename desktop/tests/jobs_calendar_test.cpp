@@ -75,7 +75,7 @@ TEST_F(CalendarFiles, ExportWritesThePathAsChosen) {
     EXPECT_NE(text.find("SUMMARY:Review"), std::string::npos);
     EXPECT_EQ(text.find("Inbox item"), std::string::npos);
     EXPECT_EQ(h->text_of("toast"), english ? "Exported calendar to " + target.string()
-                                           : "تقویم در " + target.string() + " ذخیره شد");
+                                           : "تقویم در \u2066" + target.string() + "\u2069 ذخیره شد");
     db.exec("DELETE FROM planner_items");
   }
 }
@@ -111,7 +111,7 @@ TEST_F(CalendarFiles, ImportStoresEventsAsTasks) {
     EXPECT_FALSE(prompt.options.multiple);
     EXPECT_EQ(prompt.options.prompt, english ? "Choose Calendar File (.ics)" : "انتخاب فایل تقویم (.ics)");
     answer_open(std::vector<std::string>{write_file("two.ics", kTwoEvents).string()});
-    EXPECT_EQ(h->text_of("toast"), english ? "Imported 2 events from .ics" : "2 رویداد از فایل .ics وارد شد");
+    EXPECT_EQ(h->text_of("toast"), english ? "Imported 2 events from .ics" : "2 رویداد از فایل \u2066.ics\u2069 وارد شد");
     ASSERT_EQ(state().items.size(), 3U);
     for (const auto& item : state().items) {
       if (item.title == "before") continue;

@@ -47,11 +47,11 @@ TEST_F(ShellOnBus, TestNotificationReportsTodaysProgress) {
       {false,
        {PlannerItemStatus::Done, PlannerItemStatus::Todo},
        "تلوو لینوکس | امروز 1 کار انجام شده. ادامه بده!",
-       "اعلان دسکتاپ D-Bus ارسال شد"},
+       "اعلان دسکتاپ \u2066D-Bus\u2069 ارسال شد"},
       {false,
        {PlannerItemStatus::Done},
        "همه\u200cچیز مرتبه! ۱۰۰٪ تکمیل شد | آفرین! تمام کار\u200cهای امروزت رو با موفقیت انجام دادی.",
-       "اعلان دسکتاپ D-Bus ارسال شد"},
+       "اعلان دسکتاپ \u2066D-Bus\u2069 ارسال شد"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.want);
@@ -68,6 +68,17 @@ TEST_F(ShellOnBus, TestNotificationReportsTodaysProgress) {
     ASSERT_EQ(calls.size(), before + 1);
     EXPECT_EQ(calls.back(), c.want);
     EXPECT_EQ(h->text_of("toast"), c.toast);
+  }
+}
+
+// With nothing serving notifications on the bus the toast tells the failure, never "sent".
+TEST_F(ShellOnBus, TestNotificationWithoutAServerSaysItWasNotDelivered) {
+  for (bool english : {true, false}) {
+    SCOPED_TRACE(english ? "en" : "fa");
+    set_settings(english);
+    open();
+    ASSERT_TRUE(h->click("hdr-test-notif"));
+    EXPECT_EQ(h->text_of("toast"), english ? "Couldn't deliver the desktop notification" : "اعلان دسکتاپ ارسال نشد");
   }
 }
 

@@ -67,7 +67,7 @@ TEST(MonthModel, TotalsSkipCancelledAndDaysOutsideTheGrid) {
   EXPECT_EQ(totals.at("2026-05-14").planned_minutes, 75);
   EXPECT_EQ(totals.count("2027-01-01"), 0U);
   EXPECT_EQ(month_page::totals_text(totals.at("2026-05-14"), true, true), "2 \u00b7 1h 15m");
-  EXPECT_EQ(month_page::totals_text(totals.at("2026-05-14"), false, false), "۲ \u00b7 ۱س ۱۵د");
+  EXPECT_EQ(month_page::totals_text(totals.at("2026-05-14"), false, false), "۲\u060c ۱س ۱۵د");
   EXPECT_EQ(month_page::totals_text(totals.at("2026-05-15"), true, true), "");
   EXPECT_EQ(month_page::day_items(items, "2026-05-14").size(), 2U);
 }
@@ -176,7 +176,7 @@ TEST_F(MonthPage, PersianJalaliGridAcrossTheMonthEnds) {
   EXPECT_TRUE(h->exists("mcell-2026-04-18"));
   EXPECT_FALSE(h->exists("mcell-2026-04-17"));
   EXPECT_EQ(h->text_of("mcell-2026-04-18").substr(0, std::string("۲۹").size()), "۲۹");
-  EXPECT_EQ(h->text_of("mcell-total-2026-04-21"), "۱ \u00b7 ۲س");
+  EXPECT_EQ(h->text_of("mcell-total-2026-04-21"), "۱\u060c ۲س");
   // The trailing days end on a Friday.
   EXPECT_TRUE(h->exists("mcell-2026-05-22"));
   EXPECT_FALSE(h->exists("mcell-2026-05-23"));

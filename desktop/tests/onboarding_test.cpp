@@ -90,7 +90,7 @@ TEST_F(Onboarding, AppearanceChoosersAndTheThemeToggle) {
   EXPECT_EQ(stored().theme_mode, models::ThemeMode::Dark);
   EXPECT_EQ(h->text_of("onb-theme-toggle"), "\u2600");
   // The preview keeps its fixed texts; Classic drops its mint tint.
-  EXPECT_EQ(h->text_of("onb-preview"), "پیش\u200cنمایش زنده هفته\u200f۵ ساعت برنامه · ۲۰ ساعت آزاد");
+  EXPECT_EQ(h->text_of("onb-preview"), "پیش\u200cنمایش زنده هفته\u200f۵ ساعت برنامه\u060c ۲۰ ساعت آزاد");
   const auto tinted = h->get("onb-preview").box.background;
   ASSERT_TRUE(press("onb-style-Classic"));
   EXPECT_NE(h->get("onb-preview").box.background, tinted);
@@ -179,6 +179,30 @@ TEST_F(Onboarding, ContinueOfflineCompletesWithTheUseCasesPresetWhenThereAreNoBl
     EXPECT_TRUE(h->exists("shell-root"));
     EXPECT_TRUE(h->exists("page-Week"));
     EXPECT_EQ(state().onboarding_step, 3u);
+  }
+}
+
+// The account step's sign-in shows what it does and every way it fails, as
+// the settings' account panel does.
+TEST_F(Onboarding, AccountStepSignInShowsItsProgressAndErrors) {
+  for (bool english : {true, false}) {
+    SCOPED_TRACE(english ? "en" : "fa");
+    open_wizard(english);
+    ASSERT_TRUE(h->click("onb-dot-3"));
+    ASSERT_TRUE(press("auth-login-email-btn"));
+    EXPECT_EQ(h->text_of("toast"), english ? "Enter your email and password" : "ایمیل و رمز عبور را وارد کنید");
+    type_into("auth-email", "sara@example.com");
+    type_into("auth-password", "secret");
+    ASSERT_TRUE(press("auth-login-email-btn"));
+    EXPECT_EQ(h->text_of("auth-login-email-btn"), english ? "Signing in..." : "در حال ورود...");
+    while (h->run_background_jobs() > 0) {
+    }
+    // Nothing listens on the service's port: the client's error, at once.
+    EXPECT_NE(h->text_of("toast").find("network error"), std::string::npos) << h->text_of("toast");
+    EXPECT_EQ(h->text_of("auth-login-email-btn"), english ? "Sign In" : "ورود با ایمیل");
+    ASSERT_TRUE(press("auth-tab-otp"));
+    ASSERT_TRUE(press("auth-send-otp-btn"));
+    EXPECT_EQ(h->text_of("toast"), english ? "Enter your phone number" : "شماره موبایل را وارد کنید");
   }
 }
 

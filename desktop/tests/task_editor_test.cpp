@@ -44,6 +44,17 @@ class TaskEditorTest : public ViewFixture {
     b.weekdays = std::move(days);
     ASSERT_TRUE(store::upsert_daily_block(db.conn(), b, true));
   }
+  // Subtasks "Step 0" … of the item, in that order.
+  void add_steps(const std::string& item_id, int count) {
+    for (int i = 0; i < count; ++i) {
+      models::ItemSubtask s;
+      s.id = "s" + std::to_string(i);
+      s.item_id = item_id;
+      s.title = "Step " + std::to_string(i);
+      s.sort_order = i;
+      ASSERT_TRUE(store::upsert_item_subtask(db.conn(), s, true));
+    }
+  }
   std::vector<models::ItemSubtask> stored_subtasks() {
     auto s = store::list_item_subtasks(db.conn());
     EXPECT_TRUE(s);
@@ -159,14 +170,7 @@ TEST_F(TaskEditorTest, EditOpensWithTheItemAndSavesTheChecklist) {
   item.notes = "draft first";
   item.recurrence_rule = "FREQ=WEEKLY";
   item = add_item(item);
-  for (int i = 0; i < 3; ++i) {
-    models::ItemSubtask s;
-    s.id = "s" + std::to_string(i);
-    s.item_id = item.id;
-    s.title = "Step " + std::to_string(i);
-    s.sort_order = i;
-    ASSERT_TRUE(store::upsert_item_subtask(db.conn(), s, true));
-  }
+  add_steps(item.id, 3);
   open_tall();
   ASSERT_TRUE(h->click("edit-row-" + item.id));
   ASSERT_TRUE(state().task_modal);
@@ -211,6 +215,34 @@ TEST_F(TaskEditorTest, EditOpensWithTheItemAndSavesTheChecklist) {
   EXPECT_EQ(subs[1].title, "Step 2");
   EXPECT_EQ(subs[2].title, "Send it");
   EXPECT_TRUE(subs[2].is_done);
+}
+
+// In a short window the card stays inside it: ✕ at the top, and Save after
+// scrolling the card, are wholly on screen.
+TEST_F(TaskEditorTest, ShortWindowKeepsCloseAndSaveReachable) {
+  set_settings(false);
+  const models::PlannerItem item = add_item("Plan trip", "2026-05-13");
+  add_steps(item.id, 6);
+  open_tall();
+  ASSERT_TRUE(h->click("edit-row-" + item.id));
+  h->window().set_viewport(900, 620);
+  h->settle();
+  const engine::Bounds card = h->bounds_of("task-modal-card");
+  EXPECT_GE(card.y, 24.0F);
+  EXPECT_LE(card.y + card.height, 620.0F - 24.0F);
+  auto wholly_shown = [&](const char* id) {
+    const engine::ElementInfo e = h->get(id);
+    EXPECT_GT(e.bounds.height, 0.0F) << id;
+    EXPECT_FLOAT_EQ(e.visible.height, e.bounds.height) << id;
+    EXPECT_FLOAT_EQ(e.visible.width, e.bounds.width) << id;
+    EXPECT_GE(e.bounds.y, 0.0F) << id;
+    EXPECT_LE(e.bounds.y + e.bounds.height, 620.0F) << id;
+  };
+  wholly_shown("modal-close-x");
+  ASSERT_TRUE(h->scroll("task-modal-card", {0, 5000}));
+  wholly_shown("modal-save-btn");
+  ASSERT_TRUE(h->click("modal-save-btn"));
+  EXPECT_FALSE(state().task_modal);
 }
 
 TEST_F(TaskEditorTest, SearchHitAndUndatedItemOpenOnTheSelectedDay) {

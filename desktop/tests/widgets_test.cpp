@@ -4,7 +4,9 @@
 #include <numbers>
 
 #include <engine/test_harness.hpp>
+#include <engine/text.hpp>
 
+#include "launch.hpp"
 #include "ui/widgets.hpp"
 
 namespace {
@@ -229,6 +231,57 @@ TEST(Widgets, DonutChartTexts) {
   Element en = widgets::donut_chart(0, 0, 0, 0, p, 104, true, true);
   EXPECT_EQ(en.data().children[1].data().children[0].data().text, "0m");
   EXPECT_EQ(en.data().children[1].data().children[1].data().text, "free");
+}
+
+// A window of donuts side by side, each value text under its own id.
+struct DonutRow {
+  struct Case {
+    std::int32_t free_minutes;
+    bool english;
+    float diameter;
+  };
+  std::vector<Case> cases;
+  engine::Element render(engine::Window&, engine::Context<DonutRow>&) {
+    const ThemePalette p = palette(ThemeStyle::Playful);
+    engine::Element row = engine::div().size_full().flex_row().flex_wrap().gap(8);
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+      const Case& c = cases[i];
+      Element donut = widgets::donut_chart(30, 60, 0, c.free_minutes, p, c.diameter, c.english, c.english);
+      donut.id("donut-" + std::to_string(i));
+      donut.data().children[1].data().children[0].id("donut-value-" + std::to_string(i));
+      engine::Element box = engine::div().font_families(c.english ? std::vector<std::string>{"Inter", "Vazirmatn"}
+                                                                  : std::vector<std::string>{"Vazirmatn", "Inter"});
+      if (!c.english) box.text_right();
+      row.child(std::move(box.child(std::move(donut))));
+    }
+    return row;
+  }
+};
+
+// However long the free time, the centre value stays inside the ring's hole.
+TEST(Widgets, DonutValueStaysInsideTheHole) {
+  engine::TestHarness h(1400, 400);
+  ASSERT_TRUE(h.app().text_system().register_fonts(embedded_fonts()));
+  const std::vector<DonutRow::Case> cases{
+      {45, false, 104},  {750, false, 104}, {1439, false, 104}, {750, true, 104},
+      {1439, true, 104}, {750, false, 136}, {1439, false, 136}, {1439, true, 136},
+  };
+  h.open_window<DonutRow>([&](engine::Context<DonutRow>&) { return DonutRow{cases}; });
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    const auto& c = cases[i];
+    SCOPED_TRACE(h.text_of("donut-value-" + std::to_string(i)));
+    const engine::Bounds ring = h.bounds_of("donut-" + std::to_string(i));
+    const engine::Bounds value = h.bounds_of("donut-value-" + std::to_string(i));
+    ASSERT_GT(value.width, 0.0F);
+    const engine::Point centre = ring.center();
+    const float hole = c.diameter / 2.0F - 1.1F * widgets::donut_stroke(c.diameter);
+    // The glyphs' band of the line, at both ends of the text.
+    for (float y : {value.y + 0.3F * value.height, value.y + 0.7F * value.height}) {
+      for (float x : {value.x, value.x + value.width}) {
+        EXPECT_LE(std::hypot(x - centre.x, y - centre.y), hole) << "case " << i << " at " << x << "," << y;
+      }
+    }
+  }
 }
 
 TEST(Widgets, BreatheCurve) {

@@ -186,11 +186,45 @@ TEST_F(WrapUpPage, FailedWritesShowTheError) {
   db.exec("CREATE TRIGGER no_wrap BEFORE INSERT ON wrap_ups BEGIN SELECT RAISE(ABORT, 'disk is full'); END");
   db.exec("CREATE TRIGGER no_items BEFORE INSERT ON planner_items BEGIN SELECT RAISE(ABORT, 'disk is full'); END");
   ASSERT_TRUE(h->click("save-wrapup-btn"));
-  EXPECT_EQ(h->text_of("toast").rfind("ذخیره نشد: database error", 0), 0U) << h->text_of("toast");
+  EXPECT_EQ(h->text_of("toast").rfind("ذخیره نشد: \u2066database error", 0), 0U) << h->text_of("toast");
   EXPECT_TRUE(store::list_wrap_ups(db.conn())->empty());
   ASSERT_TRUE(h->click("carry-over-unfinished-btn"));
-  EXPECT_EQ(h->text_of("toast").rfind("ذخیره نشد: database error", 0), 0U) << h->text_of("toast");
+  EXPECT_EQ(h->text_of("toast").rfind("ذخیره نشد: \u2066database error", 0), 0U) << h->text_of("toast");
   EXPECT_EQ((*store::list_planner_items(db.conn()))[0].scheduled_date, "2026-05-11");
+}
+
+// What was typed and picked stays while the week has no stored wrap-up; only
+// another week empties the form.
+TEST_F(WrapUpPage, TypedNotesSurviveLeavingThePageUntilTheWeekChanges) {
+  set_settings(false);
+  open();
+  ASSERT_TRUE(h->click("nav-WrapUps"));
+  ASSERT_TRUE(h->click("mood-score-2"));
+  type_into("wrapup-wins-input", "ship it");
+  type_into("wrapup-next-input", "rest");
+  auto expect_form = [&](const std::string& wins, const std::string& next, std::int32_t mood) {
+    EXPECT_EQ(state().wrapup_wins_input.read(h->app()).text(), wins);
+    EXPECT_EQ(state().wrapup_next_input.read(h->app()).text(), next);
+    EXPECT_EQ(state().wrapup_mood, mood);
+  };
+  ASSERT_TRUE(h->click("nav-Week"));
+  ASSERT_TRUE(h->click("nav-WrapUps"));
+  expect_form("ship it", "rest", 2);
+  ASSERT_TRUE(h->click("nav-WrapUps"));  // the entry again, on the page
+  expect_form("ship it", "rest", 2);
+  // The week moves under the open page (as the today button does after midnight);
+  // notes typed then belong to the week shown.
+  update([](TelvoAppView& v, TelvoAppView::Cx&) { v.anchor_date = "2026-05-20"; });
+  type_into("wrapup-blockers-input", "late");
+  ASSERT_TRUE(h->click("nav-Month"));
+  ASSERT_TRUE(h->click("nav-WrapUps"));
+  EXPECT_EQ(state().wrapup_blockers_input.read(h->app()).text(), "late");
+  // Another week, entered from elsewhere, starts from an empty form.
+  ASSERT_TRUE(h->click("nav-Week"));
+  update([](TelvoAppView& v, TelvoAppView::Cx&) { v.anchor_date = "2026-05-27"; });
+  ASSERT_TRUE(h->click("nav-WrapUps"));
+  expect_form("", "", 4);
+  EXPECT_EQ(state().wrapup_blockers_input.read(h->app()).text(), "");
 }
 
 TEST_F(WrapUpPage, PersianLabelsAndMoodChips) {

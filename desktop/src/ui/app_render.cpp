@@ -193,7 +193,8 @@ Element TelvoAppView::render_toast(const ThemePalette& palette) const {
       .text_color(color(palette.surface))
       .text_size(12.5F)
       .font_weight(600)
-      .child(text(toast.value_or(std::string())));
+      // Persian toasts often carry a title or an error in Latin letters.
+      .child(text(english() ? toast.value_or(std::string()) : i18n::rtl_paragraph(toast.value_or(std::string()))));
 }
 
 Element TelvoAppView::render_damage_notice(const ThemePalette& palette) const {

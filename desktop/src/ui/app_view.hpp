@@ -507,6 +507,8 @@ class TelvoAppView {
   std::array<std::uint64_t, 11> list_versions{};
   std::uint32_t onboarding_step = 0;
   std::int32_t wrapup_mood = 4;
+  // First day of the week the wrap-up form holds notes for.
+  std::string wrapup_form_week;
   bool search_open = false;
   bool assistant_busy = false;
   AuthTab auth_tab = AuthTab::Email;

@@ -40,6 +40,9 @@ struct PageContext {
   std::string signed_count(std::int32_t n) const { return i18n::format_signed_count(n, latin); }
   // Persian text handed to the renderer starts with the right-to-left mark.
   std::string rtl(std::string_view text) const { return i18n::with_rtl_mark(text, !english); }
+  // A text of the active language with Latin fragments (".ics"): in Persian a
+  // right-to-left paragraph in which they keep their order.
+  std::string mixed(const Text& t) const { return english ? std::string(t.en) : i18n::rtl_paragraph(t.fa); }
   engine::Rgba color(const theme::Rgba& c) const { return {c.r, c.g, c.b, c.a}; }
 
   // Everything above, for the key of an element made again only when what it

@@ -156,6 +156,23 @@ engine::Element confetti_dot(theme::Rgba fill) {
 float donut_stroke(float diameter) { return std::clamp(0.13F * diameter, 8.0F, 14.0F); }
 float donut_value_size(float diameter) { return std::clamp(0.165F * diameter, 12.0F, 18.0F); }
 float donut_caption_size(float diameter) { return std::clamp(0.105F * diameter, 9.5F, 11.5F); }
+// The ring's inner edge lies 1.1 strokes in from the box; the value's line sits
+// a little above the centre, where the hole's chord is about 0.78 of its diameter.
+float donut_hole_width(float diameter) { return 0.78F * (diameter - 2.2F * donut_stroke(diameter)); }
+
+float donut_value_fit(float diameter, std::string_view value) {
+  // Bold digits and letters of both scripts advance about this much on average.
+  constexpr float kAdvanceEm = 0.62F;
+  std::size_t glyphs = 0;
+  for (std::size_t i = 0; i < value.size(); ++i) {
+    const auto b = static_cast<unsigned char>(value[i]);
+    if ((b & 0xC0U) == 0x80U) continue;
+    if (value.substr(i).starts_with(i18n::kRtlMark)) continue;
+    ++glyphs;
+  }
+  const float fit = donut_hole_width(diameter) / (kAdvanceEm * static_cast<float>(std::max<std::size_t>(glyphs, 1)));
+  return std::min(donut_value_size(diameter), fit);
+}
 
 DonutSlices donut_slices(std::int32_t first, std::int32_t second, std::int32_t third, std::int32_t fourth,
                          const theme::ThemePalette& p, float diameter) {
@@ -189,6 +206,7 @@ std::uint64_t donut_look(const DonutSlices& d) {
 engine::Element donut_chart(std::int32_t first, std::int32_t second, std::int32_t third, std::int32_t fourth,
                             const theme::ThemePalette& p, float diameter, bool english, bool latin) {
   DonutSlices slices = donut_slices(first, second, third, fourth, p, diameter);
+  const std::string value = i18n::with_rtl_mark(calendar::format_duration_compact(fourth, english, latin), !english);
   return engine::div()
       .relative()
       .w(diameter)
@@ -205,9 +223,9 @@ engine::Element donut_chart(std::int32_t first, std::int32_t second, std::int32_
                  .flex_col()
                  .items_center()
                  .justify_center()
-                 .child(engine::text(i18n::with_rtl_mark(calendar::format_duration_compact(fourth, english, latin),
-                                                         !english))
-                            .text_size(donut_value_size(diameter))
+                 .child(engine::text(value)
+                            .whitespace_nowrap()
+                            .text_size(donut_value_fit(diameter, value))
                             .font_weight(700)
                             .text_color(color(p.text)))
                  .child(engine::text(english ? "free" : "آزاد")

@@ -9,6 +9,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <engine/element.hpp>
@@ -62,6 +63,10 @@ DonutSlices donut_slices(std::int32_t first, std::int32_t second, std::int32_t t
 float donut_stroke(float diameter);
 float donut_value_size(float diameter);
 float donut_caption_size(float diameter);
+// The widest a line in the donut's hole may be, and the value's text size
+// there: the size above, smaller when the value would run over the ring.
+float donut_hole_width(float diameter);
+float donut_value_fit(float diameter, std::string_view value);
 
 engine::Element donut_chart(std::int32_t first, std::int32_t second, std::int32_t third, std::int32_t fourth,
                             const theme::ThemePalette& palette, float diameter, bool english, bool latin);

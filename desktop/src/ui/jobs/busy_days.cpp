@@ -82,7 +82,10 @@ void TelvoAppView::cycle_busy_level(const std::string& date, Cx& cx) {
 void TelvoAppView::load_week_wrap_up(Cx& cx) {
   const std::string week_start = calendar::week_start_iso(anchor_date, settings.week_start_day);
   const models::WrapUp* stored = jobs::week_wrap_up(wrap_ups, week_start);
-  // A week without a wrap-up starts from an empty form, not the last week's notes.
+  // Without a stored wrap-up the form keeps what was typed for this week, but
+  // another week starts from an empty form, not the last week's notes.
+  if (!stored && wrapup_form_week == week_start) return;
+  wrapup_form_week = week_start;
   wrapup_mood = stored && stored->mood_score ? *stored->mood_score : 4;
   auto fill = [&](const Field& field, const std::optional<std::string>& note) {
     std::string text = stored && note ? *note : std::string();

@@ -24,6 +24,9 @@ namespace {
 struct Texts {
   Text otp_sent{"کد تایید پیامک شد", "OTP sent via SMS"};
   Text signed_in{"ورود با موفقیت انجام شد — همگام\u200cسازی آغاز شد", "Signed in \u2014 cloud sync started"};
+  Text need_email{"ایمیل و رمز عبور را وارد کنید", "Enter your email and password"};
+  Text need_phone{"شماره موبایل را وارد کنید", "Enter your phone number"};
+  Text need_code{"شماره موبایل و کد تایید را وارد کنید", "Enter your phone number and the code"};
 };
 const Texts kText;
 
@@ -44,7 +47,10 @@ void TelvoAppView::spawn_email_auth(bool register_account, Cx& cx) {
   if (auth_busy) return;
   std::string email = settings_rules::trimmed(field_text(auth_email_input, cx.app()));
   std::string password = field_text(auth_password_input, cx.app());  // sent exactly as typed
-  if (email.empty() || password.empty()) return;
+  // A click that cannot start says why, in the wizard as in the settings.
+  if (email.empty() || password.empty()) {
+    return show_toast(std::string(english() ? kText.need_email.en : kText.need_email.fa), cx);
+  }
   auth_busy = true;
   std::string base_url = settings.api_base_url;
   std::string device_id = sync_meta.device_id;
@@ -75,7 +81,7 @@ void TelvoAppView::on_send_otp(Cx& cx) {
   cx.notify();
   if (auth_busy) return;
   std::string phone = settings_rules::trimmed(field_text(auth_phone_input, cx.app()));
-  if (phone.empty()) return;
+  if (phone.empty()) return show_toast(std::string(english() ? kText.need_phone.en : kText.need_phone.fa), cx);
   auth_busy = true;
   cx.background([base_url = settings.api_base_url, phone = std::move(phone)]() {
         return api::ApiClient(base_url).request_otp(phone);
@@ -101,7 +107,9 @@ void TelvoAppView::on_verify_otp(Cx& cx) {
   if (auth_busy) return;
   std::string phone = settings_rules::trimmed(field_text(auth_phone_input, cx.app()));
   std::string code = settings_rules::trimmed(field_text(auth_otp_input, cx.app()));
-  if (phone.empty() || code.empty()) return;
+  if (phone.empty() || code.empty()) {
+    return show_toast(std::string(english() ? kText.need_code.en : kText.need_code.fa), cx);
+  }
   auth_busy = true;
   cx.background([base_url = settings.api_base_url, device_id = sync_meta.device_id, phone = std::move(phone),
                  code = std::move(code)]() {

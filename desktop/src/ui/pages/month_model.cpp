@@ -78,7 +78,7 @@ std::vector<models::PlannerItem> day_items(std::span<const models::PlannerItem> 
 
 std::string totals_text(const DayTotals& totals, bool english, bool latin) {
   if (totals.count == 0) return {};
-  return fmt::format("{} \u00b7 {}", i18n::format_count(totals.count, latin),
+  return fmt::format("{}{}{}", i18n::format_count(totals.count, latin), i18n::figure_separator(latin),
                      calendar::format_duration_compact(totals.planned_minutes, english, latin));
 }
 

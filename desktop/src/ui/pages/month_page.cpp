@@ -38,9 +38,9 @@ Element TelvoAppView::render_month_page(engine::Window& /*window*/, const PageCo
   Element buttons = div();
   buttons.flex_row().items_center().gap(8);
   {
-    Element import_btn = widgets::toggle_button("month-import-ics", tr(ctx, kImport), p, false);
+    Element import_btn = widgets::toggle_button("month-import-ics", ctx.mixed(kImport), p, false);
     on_click_id(import_btn, "month-import-ics", cx, [](TelvoAppView& v, engine::Window&, Cx& c) { v.on_import_ics(c); });
-    Element export_btn = widgets::toggle_button("month-export-ics", tr(ctx, kExport), p, false);
+    Element export_btn = widgets::toggle_button("month-export-ics", ctx.mixed(kExport), p, false);
     on_click_id(export_btn, "month-export-ics", cx, [](TelvoAppView& v, engine::Window&, Cx& c) { v.on_export_ics(c); });
     Element prev = widgets::toggle_button("month-prev-btn", tr(ctx, kPrev), p, false);
     on_click_id(prev, "month-prev-btn", cx, [](TelvoAppView& v, engine::Window&, Cx& c) { v.on_previous_month(c); });

@@ -9,6 +9,7 @@
 #include <telvo/schedule.hpp>
 
 #include "ui/app_view.hpp"
+#include "ui/i18n.hpp"
 #include "ui/widgets.hpp"
 
 namespace telvo {
@@ -46,7 +47,8 @@ struct Texts {
   Text mode_light{"حالت روشن", "Light"};
   Text mode_dark{"حالت تیره", "Dark"};
   Text preview_title{"پیش\u200cنمایش زنده هفته", "Live Weekly Preview"};
-  Text preview_pill{"۵ ساعت برنامه · ۲۰ ساعت آزاد", "5h planned · 20h free"};
+  Text preview_planned{"۵ ساعت برنامه", "5h planned"};
+  Text preview_free{"۲۰ ساعت آزاد", "20h free"};
   Text selected{"انتخاب شد ✓", "Selected ✓"};
   Text free_line{"زمان آزاد واقعی برای اهداف امروز", "real free time for goals today"};
   Text fixed{"ثابت", "Fixed"};
@@ -117,6 +119,8 @@ Element TelvoAppView::render_onboarding_step(std::uint32_t step, const PageConte
         .child(text(tr(ctx, kText.accent_heading)).text_size(13).font_weight(700).text_color(ctx.color(p.text)))
         .child(std::move(accents))
         .child(std::move(modes));
+    const std::string preview_pill =
+        tr(ctx, kText.preview_planned) + std::string(i18n::figure_separator(ctx.english)) + tr(ctx, kText.preview_free);
     Element preview = p.style == models::ThemeStyle::Classic ? widgets::card(p) : widgets::tinted_card(p, p.mint);
     preview.id("onb-preview")
         .p(16)
@@ -127,7 +131,7 @@ Element TelvoAppView::render_onboarding_step(std::uint32_t step, const PageConte
                    .items_center()
                    .justify_between()
                    .child(text(tr(ctx, kText.preview_title)).text_size(14).font_weight(700).text_color(ctx.color(p.text)))
-                   .child(widgets::badge_pill(ctx.rtl(tr(ctx, kText.preview_pill)), p.accent_tint, p.accent)))
+                   .child(widgets::badge_pill(ctx.rtl(preview_pill), p.accent_tint, p.accent)))
         .child(widgets::progress_bar(p.accent, p.surface, 0.62F, 7));
     body.child(heading_group(ctx, 0)).child(std::move(styles)).child(std::move(accent_card)).child(std::move(preview));
     return body;

@@ -99,10 +99,10 @@ Element TelvoAppView::render_settings_page(engine::Window& /*window*/, const Pag
   Element rerun = widgets::toggle_button("", tr(ctx, kText.rerun), p, false);
   on_click_id(rerun, "settings-rerun-onboarding", cx,
               [](TelvoAppView& v, engine::Window&, Cx& c) { v.on_rerun_onboarding(c); });
-  Element import = widgets::toggle_button("", tr(ctx, kText.import_ics), p, false);
+  Element import = widgets::toggle_button("", ctx.mixed(kText.import_ics), p, false);
   on_click_id(import, "settings-import-ics", cx,
               [](TelvoAppView& v, engine::Window&, Cx& c) { v.import_ics(v.english(), c); });
-  Element export_btn = widgets::toggle_button("", tr(ctx, kText.export_ics), p, true);
+  Element export_btn = widgets::toggle_button("", ctx.mixed(kText.export_ics), p, true);
   on_click_id(export_btn, "settings-export-ics", cx, [](TelvoAppView& v, engine::Window&, Cx& c) { v.export_ics(c); });
   Element backup = widgets::card(p);
   backup.id("settings-backup")
@@ -115,8 +115,8 @@ Element TelvoAppView::render_settings_page(engine::Window& /*window*/, const Pag
                  .flex_col()
                  .flex_1()
                  .gap(3)
-                 .child(text(tr(ctx, kText.backup_title)).text_size(14.5F).font_weight(700).text_color(ctx.color(p.text)))
-                 .child(text(tr(ctx, kText.backup_text)).text_size(12).text_color(ctx.color(p.text_secondary))))
+                 .child(text(ctx.mixed(kText.backup_title)).text_size(14.5F).font_weight(700).text_color(ctx.color(p.text)))
+                 .child(text(ctx.mixed(kText.backup_text)).text_size(12).text_color(ctx.color(p.text_secondary))))
       .child(div()
                  .flex_row()
                  .items_center()
@@ -157,8 +157,6 @@ Element TelvoAppView::render_settings_page(engine::Window& /*window*/, const Pag
       .child(render_account_panel(ctx, cx))
       .child(std::move(backup))
       .child(std::move(details));
-  // Rows run from the right in Persian.
-  if (!ctx.english) page.data().box.layout.direction = engine::layout::Direction::Rtl;
   return page;
 }
 

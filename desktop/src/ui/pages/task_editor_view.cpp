@@ -159,7 +159,9 @@ Element TelvoAppView::render_task_modal(engine::Window& /*window*/, const PageCo
       .absolute()
       .inset(0)
       .bg(engine::Rgba{13.0F / 255.0F, 10.0F / 255.0F, 22.0F / 255.0F, 136.0F / 255.0F})
-      .flex()
+      // A column, so that in a short window the card shrinks to the backdrop's
+      // height and scrolls inside, keeping ✕ and Save on screen.
+      .flex_col()
       .items_center()
       .justify_center()
       .p(24)

@@ -200,9 +200,9 @@ Element TelvoAppView::render_day_item_row(const models::PlannerItem& item, const
     block.id("subtasks-" + item.id)
         .flex_col()
         .gap(5)
-        // Indented past the checkbox, which stands at the row's start.
-        .pl(ctx.english ? 32 : 8)
-        .pr(ctx.english ? 8 : 32)
+        // Indented past the checkbox, which stands at the row's left in both languages.
+        .pl(32)
+        .pr(8)
         .child(widgets::progress_bar(p.success, p.surface, static_cast<float>(d) / static_cast<float>(n), 4)
                    .id("subtask-bar-" + item.id));
     for (const std::uint32_t position : own_subtasks) block.child(render_day_item_subtasks(subtasks[position], ctx, cx));

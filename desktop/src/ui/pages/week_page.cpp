@@ -52,8 +52,6 @@ Element TelvoAppView::render_week_page(engine::Window& window, const PageContext
   const week_page::WeekPageData data = week_page_data(cx.app(), today_progress);
   Element page = div();
   page.id("week-page").w_full().flex_col().gap(16).pb(32);
-  // Persian reads right to left: every row of the page starts at the right.
-  if (!ctx.english) page.data().box.layout.direction = engine::layout::Direction::Rtl;
   if (data.all_done_today) page.child(render_week_celebration(data, ctx));
   page.child(render_week_summary(data, ctx));
   page.child(render_capacity_card(data, ctx, cx));

@@ -2,6 +2,7 @@
 // button, the test notification, today, and opening and closing the search.
 
 #include <fmt/format.h>
+#include <telvo/calendar.hpp>
 
 #include "notifications.hpp"
 #include "ui/app_view.hpp"
@@ -21,6 +22,8 @@ struct Texts {
   const char* progress_body_fa;
   const char* sent_en;
   const char* sent_fa;
+  const char* not_sent_en;
+  const char* not_sent_fa;
 };
 
 constexpr Texts kTexts{
@@ -34,6 +37,8 @@ constexpr Texts kTexts{
     "امروز {} کار انجام شده. ادامه بده!",
     "Freedesktop D-Bus notification sent",
     "اعلان دسکتاپ D-Bus ارسال شد",
+    "Couldn't deliver the desktop notification",
+    "اعلان دسکتاپ ارسال نشد",
 };
 
 }  // namespace
@@ -41,6 +46,9 @@ constexpr Texts kTexts{
 void TelvoAppView::on_navigate(AppPage target, engine::Window& /*window*/, Cx& cx) {
   // The settings page asks the credential store again each time it opens.
   if (target == AppPage::Settings && page != AppPage::Settings) credential_label.reset();
+  // What was typed on the wrap-up page belongs to the week it showed, even
+  // after the today button moved it.
+  if (page == AppPage::WrapUps) wrapup_form_week = calendar::week_start_iso(anchor_date, settings.week_start_day);
   page = target;
   if (target == AppPage::WrapUps) load_week_wrap_up(cx);
   cx.notify();
@@ -70,16 +78,18 @@ void TelvoAppView::on_sidebar_sync(engine::Window& /*window*/, Cx& cx) {
 void TelvoAppView::on_test_notification(engine::Window& /*window*/, Cx& cx) {
   const auto [all_done, done] = today_progress();
   const bool en = english();
-  if (all_done) {
-    notifications::send_notification(en ? kTexts.all_done_summary_en : kTexts.all_done_summary_fa,
-                                     en ? kTexts.all_done_body_en : kTexts.all_done_body_fa, false);
+  const bool delivered =
+      all_done ? notifications::send_notification(en ? kTexts.all_done_summary_en : kTexts.all_done_summary_fa,
+                                                  en ? kTexts.all_done_body_en : kTexts.all_done_body_fa, false)
+               : notifications::send_notification(
+                     en ? kTexts.progress_summary_en : kTexts.progress_summary_fa,
+                     fmt::format(fmt::runtime(en ? kTexts.progress_body_en : kTexts.progress_body_fa), done), false);
+  // "Sent" only when the notification server took it.
+  if (delivered) {
+    show_toast(en ? kTexts.sent_en : kTexts.sent_fa, cx);
   } else {
-    notifications::send_notification(en ? kTexts.progress_summary_en : kTexts.progress_summary_fa,
-                                     fmt::format(fmt::runtime(en ? kTexts.progress_body_en : kTexts.progress_body_fa),
-                                                 done),
-                                     false);
+    show_toast(en ? kTexts.not_sent_en : kTexts.not_sent_fa, cx);
   }
-  show_toast(en ? kTexts.sent_en : kTexts.sent_fa, cx);
 }
 
 void TelvoAppView::on_toggle_search(engine::Window& window, Cx& cx) {
