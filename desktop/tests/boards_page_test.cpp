@@ -272,6 +272,50 @@ TEST_F(BoardsPage, CardPartsInPlaceInEveryStyle) {
   }
 }
 
+// Below the width four columns need, the row of columns scrolls sideways (a
+// sideways wheel, or Shift with the wheel), so the done column's cards and
+// their arrows can be reached; in a wide window it fills the row as before.
+TEST_F(BoardsPage, ColumnsScrollSidewaysInANarrowWindow) {
+  for (const bool english : {true, false}) {
+    SCOPED_TRACE(english ? "en" : "fa");
+    set_settings(english);
+    const auto board = add_board("Launch");
+    const auto backlog = add_column(board, "Backlog", std::nullopt, 0);
+    add_column(board, "This Week", std::nullopt, 1);
+    const auto doing = add_column(board, "In Progress", 3, 2);
+    const auto done = add_column(board, "Done", std::nullopt, 3);
+    const auto card = add_card("Shipped", done);
+    open_boards();
+    const engine::Bounds form = h->bounds_of("board-add-card");
+    EXPECT_EQ(h->bounds_of("board-column-" + backlog.id).x, form.x);
+    EXPECT_EQ(h->bounds_of("board-column-" + done.id).right(), form.right());
+
+    h->window().set_viewport(900, 620);
+    auto reachable = [&](const std::string& id) {
+      const engine::ElementInfo info = h->get(id);
+      return info.visible.width > 0 && info.visible == info.bounds;
+    };
+    for (const bool shift : {false, true}) {
+      SCOPED_TRACE(shift ? "shift and wheel" : "sideways wheel");
+      ASSERT_TRUE(h->scroll("board-columns", {-10000, 0}));
+      EXPECT_TRUE(reachable("board-column-" + backlog.id));
+      EXPECT_FALSE(reachable("board-column-" + done.id));
+      EXPECT_FALSE(reachable("kprev-" + card.id));
+      const engine::Point delta = shift ? engine::Point{0, 1000} : engine::Point{1000, 0};
+      h->window().dispatch_scroll_wheel({h->get("board-columns").visible.center(), delta, {.shift = shift}});
+      h->settle();
+      EXPECT_TRUE(reachable("board-column-" + done.id));
+      EXPECT_TRUE(reachable("kprev-" + card.id));
+      EXPECT_EQ(state().main_scroll_handle.offset().y, 0);
+    }
+    ASSERT_TRUE(h->click("kprev-" + card.id));
+    EXPECT_EQ(stored_item(card.id).board_column_id, doing.id);
+    db.exec("DELETE FROM board_columns");
+    db.exec("DELETE FROM boards");
+    db.exec("DELETE FROM planner_items");
+  }
+}
+
 TEST_F(BoardsPage, WorkInProgressLimitsOnMoves) {
   set_settings(false);
   const auto board = add_board("پروژه");

@@ -710,19 +710,29 @@ void Window::dispatch_scroll_wheel(const ScrollWheelEvent& event) {
   impl_->mouse = event.position;
   const int target = impl_->hit(event.position);
   if (target < 0) return;
+  // Shift turns a plain wheel sideways.
+  Point delta = event.delta;
+  if (event.modifiers.shift && delta.x == 0.0F) delta = {delta.y, 0.0F};
+  // Each axis goes to the innermost container that can still move along it: a
+  // row that scrolls sideways inside a page that scrolls down takes only the
+  // sideways part of a diagonal swipe.
+  bool moved = false;
   for (int i : impl_->path_of(target)) {
+    if (delta.x == 0.0F && delta.y == 0.0F) break;
     FrameNode& n = impl_->frame->nodes[static_cast<std::size_t>(i)];
     if (!n.scroll) continue;
     auto& s = *n.scroll;
     const Point old = s.offset;
-    s.offset.x = std::clamp(s.offset.x + event.delta.x, 0.0F, s.max_offset.x);
-    s.offset.y = std::clamp(s.offset.y + event.delta.y, 0.0F, s.max_offset.y);
-    if (s.offset != old) {
-      impl_->update_geometry(false);
-      impl_->refresh_hover(false);
-      request_paint();
-      return;
-    }
+    s.offset.x = std::clamp(s.offset.x + delta.x, 0.0F, s.max_offset.x);
+    s.offset.y = std::clamp(s.offset.y + delta.y, 0.0F, s.max_offset.y);
+    if (s.offset.x != old.x) delta.x = 0.0F;
+    if (s.offset.y != old.y) delta.y = 0.0F;
+    moved = moved || s.offset != old;
+  }
+  if (moved) {
+    impl_->update_geometry(false);
+    impl_->refresh_hover(false);
+    request_paint();
   }
 }
 

@@ -29,6 +29,9 @@ constexpr Text kNewBoard{"+ بورد جدید", "+ New Board"};
 constexpr Text kAddCard{"+ افزودن کارت", "+ Add Card"};
 constexpr Text kEmpty{"خالی", "Empty"};
 
+// The main pane's side padding.
+constexpr float kPaneSidePadding = 24;
+
 }  // namespace
 
 Element TelvoAppView::render_boards_page(engine::Window& window, const PageContext& ctx, Cx& cx) {
@@ -56,8 +59,17 @@ Element TelvoAppView::render_boards_page(engine::Window& window, const PageConte
 
   Element page_body = div();
   page_body.w_full().flex_col().gap(16).pb(32).child(std::move(top));
+  // The columns keep their minimum width and the row scrolls sideways when
+  // they do not fit. The row reaches into the pane's side padding, so the
+  // columns stay where they were and their shadows are not cut at its edges.
   Element columns_row = div();
-  columns_row.id("board-columns").flex_row().items_start().gap(12);
+  columns_row.id("board-columns")
+      .flex_row()
+      .items_start()
+      .gap(12)
+      .overflow_x_scroll()
+      .px(kPaneSidePadding)
+      .mx(-kPaneSidePadding);
   if (shown) {
     const std::vector<models::BoardColumn> columns = boards_page::columns_of_board(board_columns, shown->id);
     std::optional<std::string> first_column;
