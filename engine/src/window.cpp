@@ -97,10 +97,10 @@ struct Window::Impl {
       d = &el.data();
     }
     // Memo elements inside another are taken with it, never on their own.
-    const bool memo = d->memo != 0 && memo_depth == 0;
-    if (memo) f.memos.emplace(d->memo, &el);
-    if (d->memo != 0) ++memo_depth;
     const int index = static_cast<int>(f.nodes.size());
+    const bool memo = d->memo != 0 && memo_depth == 0;
+    if (memo) f.memos.emplace(d->memo, Frame::Memo{&el, index});
+    if (d->memo != 0) ++memo_depth;
     f.nodes.emplace_back();
     {
       FrameNode& n = f.nodes.back();
@@ -569,13 +569,21 @@ std::optional<Element> Window::take_memo(std::uint64_t key) {
   if (key == 0 || !impl_->frame) return std::nullopt;
   auto& memos = impl_->frame->memos;
   const auto it = memos.find(key);
-  if (it == memos.end()) return std::nullopt;
-  Element* el = it->second;
-  memos.erase(it);
+  if (it == memos.end() || it->second.element == nullptr) return std::nullopt;
+  Element* el = std::exchange(it->second.element, nullptr);
   if (el->moved_from()) return std::nullopt;
   // The frame on screen keeps pointing at the element's storage until the new
   // frame replaces it; moving the handle leaves that storage where it is.
   return std::move(*el);
+}
+
+std::optional<layout::Size> Window::memo_size(std::uint64_t key) const {
+  if (key == 0 || !impl_->frame) return std::nullopt;
+  const auto it = impl_->frame->memos.find(key);
+  if (it == impl_->frame->memos.end()) return std::nullopt;
+  const Frame& f = *impl_->frame;
+  const L::Layout& l = f.tree.unrounded_layout(f.nodes[static_cast<std::size_t>(it->second.node)].lid);
+  return layout::Size{l.width, l.height};
 }
 
 bool Window::covers_viewport() const {
@@ -729,11 +737,22 @@ void Window::dispatch_scroll_wheel(const ScrollWheelEvent& event) {
     if (s.offset.y != old.y) delta.y = 0.0F;
     moved = moved || s.offset != old;
   }
-  if (moved) {
-    impl_->update_geometry(false);
-    impl_->refresh_hover(false);
-    request_paint();
-  }
+  if (!moved) return;
+  impl_->update_geometry(false);
+  impl_->refresh_hover(false);
+  request_paint();
+  // Listeners along the path learn that something under the pointer scrolled.
+  const auto path = impl_->path_of(target);
+  impl_->dispatching = true;
+  app_.update([&](App& app) {
+    for (int i : path) {
+      auto listeners = impl_->frame->nodes[static_cast<std::size_t>(i)].d->scroll_listeners;
+      for (auto& fn : listeners) {
+        if (fn) fn(event, *this, app);
+      }
+    }
+  });
+  impl_->dispatching = false;
 }
 
 std::optional<ElementInfo> Window::element(std::string_view id) const {
