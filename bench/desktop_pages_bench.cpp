@@ -1,10 +1,12 @@
 // Render, layout and paint of the month page with 2 000 items in the shown
-// month, and of the boards page with 500 cards on the shown board.
+// month, and of the boards page with 500 cards on the shown board; the boards
+// page and a switch to it in large stores, one item in twenty on the board.
 
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
 #include <filesystem>
+#include <optional>
 
 #include <engine/test_harness.hpp>
 #include <engine/text.hpp>
@@ -49,6 +51,24 @@ models::PlannerItem item(int i) {
   return it;
 }
 
+// The board "board-1" with its four columns "col-0" to "col-3" (a limit of 3 on the third).
+models::Board add_board(store::Connection& conn) {
+  models::Board b;
+  b.id = "board-1";
+  b.title = "Launch";
+  if (!store::upsert_board(conn, b, true)) std::abort();
+  for (int c = 0; c < 4; ++c) {
+    models::BoardColumn col;
+    col.id = "col-" + std::to_string(c);
+    col.board_id = b.id;
+    col.title = "Column " + std::to_string(c);
+    col.sort_order = c;
+    if (c == 2) col.wip_limit = 3;
+    if (!store::upsert_board_column(conn, col, true)) std::abort();
+  }
+  return b;
+}
+
 void page_frame(benchmark::State& state, AppPage page, bool english) {
   TempDir tmp;
   const AppPaths paths = paths_in(tmp.path());
@@ -64,19 +84,7 @@ void page_frame(benchmark::State& state, AppPage page, bool english) {
       }
       expected = 2000;
     } else {
-      models::Board b;
-      b.id = "board-1";
-      b.title = "Launch";
-      if (!store::upsert_board(conn, b, true)) std::abort();
-      for (int c = 0; c < 4; ++c) {
-        models::BoardColumn col;
-        col.id = "col-" + std::to_string(c);
-        col.board_id = b.id;
-        col.title = "Column " + std::to_string(c);
-        col.sort_order = c;
-        if (c == 2) col.wip_limit = 3;
-        if (!store::upsert_board_column(conn, col, true)) std::abort();
-      }
+      const models::Board b = add_board(conn);
       for (int i = 0; i < 500; ++i) {
         models::PlannerItem it = item(i);
         it.scheduled_date = kToday;
@@ -115,6 +123,83 @@ BENCHMARK(BM_MonthPage2000ItemsPersian)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MonthPage2000ItemsEnglish)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BoardsPage500CardsPersian)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BoardsPage500CardsEnglish)->Unit(benchmark::kMillisecond);
+
+// A store of `count` items, `per_day` a day on the days around today, every
+// twentieth on one of the four columns of the one board.
+void make_boards_store(const fs::path& db_path, int count, int per_day) {
+  make_database(db_path, false, [&](store::Connection& conn) {
+    const models::Board b = add_board(conn);
+    const int days = (count + per_day - 1) / per_day;
+    const std::int32_t today = calendar::gregorian_to_day_number(2026, 5, 13);
+    for (int i = 0; i < count; ++i) {
+      models::PlannerItem it = item(i);
+      it.scheduled_date = calendar::day_number_to_iso(today - days / 2 + i / per_day);
+      if (i % 20 == 0) {
+        it.board_id = b.id;
+        it.board_column_id = "col-" + std::to_string(i / 20 % 4);
+      }
+      if (!store::upsert_planner_item(conn, it, true)) std::abort();
+    }
+  });
+}
+
+// The boards page of such a store on a Persian root view at 1280x840.
+struct BoardsStore {
+  TempDir tmp;
+  engine::TestHarness h{1280, 840};
+  std::optional<bench::RootView> root;
+
+  BoardsStore(benchmark::State& state, int count, int per_day) {
+    const AppPaths paths = paths_in(tmp.path());
+    make_boards_store(paths.db_path, count, per_day);
+    root.emplace(open_root_view(h, paths, [] { return reminders::LocalMoment{kToday, 9 * 60}; }));
+    show(AppPage::Boards);
+    if (root->view.read(h.app()).items.size() != static_cast<std::size_t>(count)) {
+      state.SkipWithError("items not loaded");
+    }
+  }
+  void show(AppPage page) {
+    root->view.update(h.app(), [page](TelvoAppView& v, TelvoAppView::Cx& cx) {
+      v.page = page;
+      cx.notify();
+    });
+  }
+};
+
+void boards_frame(benchmark::State& state, int count, int per_day) {
+  BoardsStore s(state, count, per_day);
+  QImage backing = backing_store(s.h);
+  paint_into(s.h, backing);
+  for (auto _ : state) {
+    s.h.window().refresh();
+    paint_into(s.h, backing);
+    benchmark::DoNotOptimize(backing.constBits());
+  }
+}
+
+// From the week page to the boards page's first painted frame.
+void boards_switch(benchmark::State& state, int count, int per_day) {
+  BoardsStore s(state, count, per_day);
+  QImage backing = backing_store(s.h);
+  for (auto _ : state) {
+    state.PauseTiming();
+    s.show(AppPage::Week);
+    paint_into(s.h, backing);
+    state.ResumeTiming();
+    s.show(AppPage::Boards);
+    paint_into(s.h, backing);
+    benchmark::DoNotOptimize(backing.constBits());
+  }
+}
+
+void BM_BoardsPage10kPacked(benchmark::State& state) { boards_frame(state, 10000, 10000 / 56 + 1); }
+void BM_BoardsPage50kTenADay(benchmark::State& state) { boards_frame(state, 50000, 10); }
+void BM_BoardsSwitch10kPacked(benchmark::State& state) { boards_switch(state, 10000, 10000 / 56 + 1); }
+void BM_BoardsSwitch50kTenADay(benchmark::State& state) { boards_switch(state, 50000, 10); }
+BENCHMARK(BM_BoardsPage10kPacked)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BoardsPage50kTenADay)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BoardsSwitch10kPacked)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BoardsSwitch50kTenADay)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

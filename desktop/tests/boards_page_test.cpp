@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -69,6 +70,58 @@ TEST(BoardsModel, DefaultColumnsInEitherLanguage) {
   const auto fa = boards_page::default_columns("b1", false);
   EXPECT_EQ(fa[0].title, "بکلاگ");
   EXPECT_EQ(fa[3].title, "انجام\u200cشده");
+}
+
+// Every column's cards at once, as the per-column rule gives them.
+TEST(BoardsModel, ColumnCardsMatchTheCardsOfEachColumn) {
+  std::vector<models::PlannerItem> items(7);
+  const char* columns[] = {"a", "b", nullptr, "a", "c", "a", "b"};
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    items[i].id = "i" + std::to_string(i);
+    if (columns[i] != nullptr) items[i].board_column_id = columns[i];
+  }
+  items[5].status = PlannerItemStatus::Cancelled;
+  items[6].board_id = "another board";
+  boards_page::ColumnCards cards;
+  cards.update(items, 1);
+  for (const std::string column : {"a", "b", "c", "none"}) {
+    std::vector<const models::PlannerItem*> grouped;
+    for (const auto& card : cards.of(column)) grouped.push_back(&items[card.at]);
+    EXPECT_EQ(grouped, boards_page::cards_of_column(items, column)) << column;
+  }
+  EXPECT_EQ(cards.of("a").size(), 2U);
+  // The same version is not grouped again; another is.
+  items[0].board_column_id = "c";
+  cards.update(items, 1);
+  EXPECT_EQ(cards.of("a").size(), 2U);
+  cards.update(items, 2);
+  EXPECT_EQ(cards.of("a").size(), 1U);
+  EXPECT_EQ(cards.of("c").size(), 2U);
+}
+
+// Which cards a column builds: those within the seen part and those of
+// unknown height; each run of the others becomes one spacer as tall as they
+// are with the gaps between them.
+TEST(BoardsModel, CardSlotsBuildWhatIsSeen) {
+  using H = std::optional<float>;
+  const struct {
+    const char* what;
+    std::vector<H> heights;
+    float top, bottom;
+    std::vector<std::pair<std::size_t, float>> built;  // card, spacer (-1: the card)
+  } cases[] = {
+      {"all seen", {40, 40, 40}, 0, 1000, {{0, -1}, {1, -1}, {2, -1}}},
+      {"middle seen", {40, 40, 40, 40, 40}, 100, 140, {{0, 90}, {2, -1}, {3, 90}}},
+      {"edges touch", {40, 40, 40}, 40, 50, {{0, -1}, {1, -1}, {2, 40}}},
+      {"unknown height built", {40, H{}, 40, 40}, 1000, 2000, {{0, 40}, {1, -1}, {2, 90}}},
+      {"unknown counts as the mean", {H{}, 20, 60}, 85, 86, {{0, -1}, {1, 20}, {2, -1}}},
+      {"nothing", {}, 0, 100, {}},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::pair<std::size_t, float>> got;
+    for (const auto& slot : boards_page::card_slots(c.heights, 10, c.top, c.bottom)) got.emplace_back(slot.card, slot.spacer);
+    EXPECT_EQ(got, c.built) << c.what;
+  }
 }
 
 class BoardsPage : public telvo::testing::ViewFixture {
@@ -269,6 +322,124 @@ TEST_F(BoardsPage, CardPartsInPlaceInEveryStyle) {
         EXPECT_EQ(arrows[0].height, classic_arrow_height + style.lip);
       }
     }
+  }
+}
+
+// Below the width four columns need, the row of columns scrolls sideways (a
+// sideways wheel, or Shift with the wheel), so the done column's cards and
+// their arrows can be reached; in a wide window it fills the row as before.
+TEST_F(BoardsPage, ColumnsScrollSidewaysInANarrowWindow) {
+  for (const bool english : {true, false}) {
+    SCOPED_TRACE(english ? "en" : "fa");
+    set_settings(english);
+    const auto board = add_board("Launch");
+    const auto backlog = add_column(board, "Backlog", std::nullopt, 0);
+    add_column(board, "This Week", std::nullopt, 1);
+    const auto doing = add_column(board, "In Progress", 3, 2);
+    const auto done = add_column(board, "Done", std::nullopt, 3);
+    const auto card = add_card("Shipped", done);
+    open_boards();
+    const engine::Bounds form = h->bounds_of("board-add-card");
+    EXPECT_EQ(h->bounds_of("board-column-" + backlog.id).x, form.x);
+    EXPECT_EQ(h->bounds_of("board-column-" + done.id).right(), form.right());
+
+    h->window().set_viewport(900, 620);
+    auto reachable = [&](const std::string& id) {
+      const engine::ElementInfo info = h->get(id);
+      return info.visible.width > 0 && info.visible == info.bounds;
+    };
+    for (const bool shift : {false, true}) {
+      SCOPED_TRACE(shift ? "shift and wheel" : "sideways wheel");
+      ASSERT_TRUE(h->scroll("board-columns", {-10000, 0}));
+      EXPECT_TRUE(reachable("board-column-" + backlog.id));
+      EXPECT_FALSE(reachable("board-column-" + done.id));
+      EXPECT_FALSE(reachable("kprev-" + card.id));
+      const engine::Point delta = shift ? engine::Point{0, 1000} : engine::Point{1000, 0};
+      h->window().dispatch_scroll_wheel({h->get("board-columns").visible.center(), delta, {.shift = shift}});
+      h->settle();
+      EXPECT_TRUE(reachable("board-column-" + done.id));
+      EXPECT_TRUE(reachable("kprev-" + card.id));
+      EXPECT_EQ(state().main_scroll_handle.offset().y, 0);
+    }
+    ASSERT_TRUE(h->click("kprev-" + card.id));
+    EXPECT_EQ(stored_item(card.id).board_column_id, doing.id);
+    db.exec("DELETE FROM board_columns");
+    db.exec("DELETE FROM boards");
+    db.exec("DELETE FROM planner_items");
+  }
+}
+
+// A long board builds only the cards near what the pane shows, with spacers
+// for the rest: the page is as tall as with every card built, and every card
+// in sight stands where it stood then, wherever the pane is scrolled.
+TEST_F(BoardsPage, LongBoardBuildsOnlyTheCardsInSight) {
+  for (const bool english : {true, false}) {
+    SCOPED_TRACE(english ? "en" : "fa");
+    set_settings(english);
+    const auto board = add_board("Launch");
+    std::vector<models::BoardColumn> columns;
+    for (int c = 0; c < 3; ++c) columns.push_back(add_column(board, "Column " + std::to_string(c), std::nullopt, c));
+    std::vector<std::string> ids;
+    for (int i = 0; i < 240; ++i) {
+      std::string title = (i % 2 ? "Card " : "کارت ") + std::to_string(i);
+      if (i % 7 == 0) title += " with a title long enough to wrap onto a second line in its column";
+      ids.push_back(add_card(title, columns[static_cast<std::size_t>(i * 5 % 7 % 3)]).id);
+    }
+    open_boards();
+    const engine::ScrollHandle& pane = state().main_scroll_handle;
+    // The first frame builds every card: where each stands in the pane's content.
+    std::map<std::string, engine::Bounds> placed;
+    for (const std::string& id : ids) {
+      engine::Bounds b = h->bounds_of("kcard-" + id);
+      b.y += pane.offset().y;
+      placed[id] = b;
+    }
+    const float full_height = pane.max_offset().y;
+    ASSERT_GT(full_height, 3000);
+
+    auto check = [&](const std::string& where) {
+      SCOPED_TRACE(where);
+      const engine::Bounds view = pane.bounds();
+      std::size_t built = 0;
+      for (const std::string& id : ids) {
+        engine::Bounds at = placed[id];
+        at.y -= pane.offset().y;
+        const bool in_sight = at.bottom() > view.y && at.y < view.bottom();
+        const auto info = h->window().element("kcard-" + id);
+        if (info) {
+          ++built;
+          EXPECT_EQ(info->bounds, at) << id;
+        } else {
+          EXPECT_FALSE(in_sight) << id;
+        }
+      }
+      EXPECT_LT(built, ids.size() / 2);
+      EXPECT_EQ(pane.max_offset().y, full_height);
+    };
+    h->window().refresh();
+    h->settle();
+    check("top");
+    const engine::Point middle = pane.bounds().center();
+    for (int step = 1; step <= 6; ++step) {
+      h->window().dispatch_scroll_wheel({middle, {0, 700}, {}});
+      h->settle();
+      check("scrolled " + std::to_string(step * 700));
+    }
+    h->window().dispatch_scroll_wheel({middle, {0, 100000}, {}});
+    h->settle();
+    check("bottom");
+    // A card far down acts on its own item.
+    std::string deep = ids.front();
+    for (const std::string& id : ids) {
+      if (placed[id].y > placed[deep].y) deep = id;
+    }
+    ASSERT_TRUE(h->exists("kcard-" + deep));
+    const std::string column_before = *stored_item(deep).board_column_id;
+    ASSERT_TRUE(h->click(h->exists("knext-" + deep) ? "knext-" + deep : "kprev-" + deep));
+    EXPECT_NE(*stored_item(deep).board_column_id, column_before);
+    db.exec("DELETE FROM board_columns");
+    db.exec("DELETE FROM boards");
+    db.exec("DELETE FROM planner_items");
   }
 }
 

@@ -90,7 +90,12 @@ struct Frame {
   StableList<TextStyle> styles;   // resolved text styles the nodes point at
   layout::Tree tree;
   std::unordered_set<std::uint64_t> views;  // entities rendered into this frame
-  std::unordered_map<std::uint64_t, Element*> memos;  // Element::memo keys, outermost only
+  // Element::memo keys, outermost only: the element (null once taken) and its node.
+  struct Memo {
+    Element* element = nullptr;
+    int node = -1;
+  };
+  std::unordered_map<std::uint64_t, Memo> memos;
   TextSystem* text_system = nullptr;
   ImageCache* images = nullptr;
   AssetSource* assets = nullptr;

@@ -199,9 +199,8 @@ class HostWindow : public QRasterWindow {
     window_.dispatch_mouse_move({point(e->position()), translate_modifiers(static_cast<unsigned>(e->modifiers().toInt()))});
   }
   void wheelEvent(QWheelEvent* e) override {
-    QPointF delta = e->pixelDelta().isNull() ? QPointF(e->angleDelta()) / 120.0 * 48.0 : QPointF(e->pixelDelta());
-    Modifiers mods = translate_modifiers(static_cast<unsigned>(e->modifiers().toInt()));
-    if (mods.shift && delta.x() == 0) delta = QPointF(delta.y(), 0);
+    const QPointF delta = e->pixelDelta().isNull() ? QPointF(e->angleDelta()) / 120.0 * 48.0 : QPointF(e->pixelDelta());
+    const Modifiers mods = translate_modifiers(static_cast<unsigned>(e->modifiers().toInt()));
     // Wheel up (positive angle) moves the view back to the top.
     window_.dispatch_scroll_wheel({point(e->position()), {static_cast<float>(-delta.x()), static_cast<float>(-delta.y())}, mods});
   }

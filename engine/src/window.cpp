@@ -97,10 +97,10 @@ struct Window::Impl {
       d = &el.data();
     }
     // Memo elements inside another are taken with it, never on their own.
-    const bool memo = d->memo != 0 && memo_depth == 0;
-    if (memo) f.memos.emplace(d->memo, &el);
-    if (d->memo != 0) ++memo_depth;
     const int index = static_cast<int>(f.nodes.size());
+    const bool memo = d->memo != 0 && memo_depth == 0;
+    if (memo) f.memos.emplace(d->memo, Frame::Memo{&el, index});
+    if (d->memo != 0) ++memo_depth;
     f.nodes.emplace_back();
     {
       FrameNode& n = f.nodes.back();
@@ -569,13 +569,21 @@ std::optional<Element> Window::take_memo(std::uint64_t key) {
   if (key == 0 || !impl_->frame) return std::nullopt;
   auto& memos = impl_->frame->memos;
   const auto it = memos.find(key);
-  if (it == memos.end()) return std::nullopt;
-  Element* el = it->second;
-  memos.erase(it);
+  if (it == memos.end() || it->second.element == nullptr) return std::nullopt;
+  Element* el = std::exchange(it->second.element, nullptr);
   if (el->moved_from()) return std::nullopt;
   // The frame on screen keeps pointing at the element's storage until the new
   // frame replaces it; moving the handle leaves that storage where it is.
   return std::move(*el);
+}
+
+std::optional<layout::Size> Window::memo_size(std::uint64_t key) const {
+  if (key == 0 || !impl_->frame) return std::nullopt;
+  const auto it = impl_->frame->memos.find(key);
+  if (it == impl_->frame->memos.end()) return std::nullopt;
+  const Frame& f = *impl_->frame;
+  const L::Layout& l = f.tree.unrounded_layout(f.nodes[static_cast<std::size_t>(it->second.node)].lid);
+  return layout::Size{l.width, l.height};
 }
 
 bool Window::covers_viewport() const {
@@ -710,20 +718,41 @@ void Window::dispatch_scroll_wheel(const ScrollWheelEvent& event) {
   impl_->mouse = event.position;
   const int target = impl_->hit(event.position);
   if (target < 0) return;
+  // Shift turns a plain wheel sideways.
+  Point delta = event.delta;
+  if (event.modifiers.shift && delta.x == 0.0F) delta = {delta.y, 0.0F};
+  // Each axis goes to the innermost container that can still move along it: a
+  // row that scrolls sideways inside a page that scrolls down takes only the
+  // sideways part of a diagonal swipe.
+  bool moved = false;
   for (int i : impl_->path_of(target)) {
+    if (delta.x == 0.0F && delta.y == 0.0F) break;
     FrameNode& n = impl_->frame->nodes[static_cast<std::size_t>(i)];
     if (!n.scroll) continue;
     auto& s = *n.scroll;
     const Point old = s.offset;
-    s.offset.x = std::clamp(s.offset.x + event.delta.x, 0.0F, s.max_offset.x);
-    s.offset.y = std::clamp(s.offset.y + event.delta.y, 0.0F, s.max_offset.y);
-    if (s.offset != old) {
-      impl_->update_geometry(false);
-      impl_->refresh_hover(false);
-      request_paint();
-      return;
-    }
+    s.offset.x = std::clamp(s.offset.x + delta.x, 0.0F, s.max_offset.x);
+    s.offset.y = std::clamp(s.offset.y + delta.y, 0.0F, s.max_offset.y);
+    if (s.offset.x != old.x) delta.x = 0.0F;
+    if (s.offset.y != old.y) delta.y = 0.0F;
+    moved = moved || s.offset != old;
   }
+  if (!moved) return;
+  impl_->update_geometry(false);
+  impl_->refresh_hover(false);
+  request_paint();
+  // Listeners along the path learn that something under the pointer scrolled.
+  const auto path = impl_->path_of(target);
+  impl_->dispatching = true;
+  app_.update([&](App& app) {
+    for (int i : path) {
+      auto listeners = impl_->frame->nodes[static_cast<std::size_t>(i)].d->scroll_listeners;
+      for (auto& fn : listeners) {
+        if (fn) fn(event, *this, app);
+      }
+    }
+  });
+  impl_->dispatching = false;
 }
 
 std::optional<ElementInfo> Window::element(std::string_view id) const {

@@ -127,6 +127,54 @@ TEST_F(InputTest, WheelScrollsTheNearestScrollableAncestorAndClamps) {
   EXPECT_EQ(panel.read(h.app()).scroll.offset().y, 0);
 }
 
+// A row that scrolls sideways inside a pane that scrolls down: each axis of a
+// wheel goes to the innermost container that can move along it.
+struct Shelf {
+  ScrollHandle pane;
+  ScrollHandle row;
+  Element render(Window&, Context<Shelf>&) {
+    Element shelf = div().id("row").flex_row().gap(10).overflow_x_scroll().track_scroll(row);
+    for (int i = 0; i < 4; ++i) shelf.child(div().id("col-" + std::to_string(i)).w(150).h(300).flex_shrink_0());
+    return div()
+        .id("pane")
+        .size_full()
+        .flex_col()
+        .overflow_y_scroll()
+        .track_scroll(pane)
+        .child(std::move(shelf))
+        .child(div().h(200).flex_shrink_0());
+  }
+};
+
+TEST(WheelAxes, SidewaysRowInsideAPaneThatScrollsDown) {
+  TestHarness h(300, 200);
+  Entity<Shelf> shelf = h.open_window<Shelf>([](Context<Shelf>&) { return Shelf{}; });
+  auto offsets = [&] {
+    const Shelf& s = shelf.read(h.app());
+    return std::vector<float>{s.row.offset().x, s.pane.offset().y};
+  };
+  const struct {
+    const char* what;
+    Point delta;
+    bool shift;
+    std::vector<float> after;  // row x, pane y
+  } cases[] = {
+      {"down", {0, 40}, false, {0, 40}},
+      {"sideways", {60, 0}, false, {60, 40}},
+      {"shift turns the wheel sideways", {0, 50}, true, {110, 40}},
+      {"diagonal: each axis to its own container", {-30, 20}, false, {80, 60}},
+      {"past the row's end: the pane still takes its part", {1000, -10}, false, {330, 50}},
+      {"shift with a sideways delta keeps it", {-30, 0}, true, {300, 50}},
+  };
+  EXPECT_EQ(shelf.read(h.app()).row.max_offset().x, 330);  // 4 * 150 + 3 * 10 - 300
+  for (const auto& c : cases) {
+    h.window().dispatch_scroll_wheel({{150, 20}, c.delta, {.shift = c.shift}});
+    h.settle();
+    EXPECT_EQ(offsets(), c.after) << c.what;
+  }
+  EXPECT_EQ(h.bounds_of("col-3").right(), 3 * 160 + 150 - 300);  // the boxes follow the offset
+}
+
 TEST_F(InputTest, HoverRestylesAndTheCursorFollows) {
   EXPECT_EQ(h.get("a").box.background, rgb(0xEEEEEE));
   h.hover("a");

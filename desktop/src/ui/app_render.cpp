@@ -160,6 +160,10 @@ Element TelvoAppView::render_shell(engine::Window& window, const ThemePalette& p
                  .w_full()
                  .overflow_y_scroll()
                  .track_scroll(main_scroll_handle)
+                 .on_scroll(cx.listener<engine::ScrollWheelEvent>(
+                     [](TelvoAppView& v, const engine::ScrollWheelEvent&, engine::Window&, Cx& c) {
+                       if (v.board_cards_run_short()) c.notify();
+                     }))
                  .pl(24)
                  .pr(24)
                  .pt(18)

@@ -35,6 +35,7 @@
 #include "tray_text.hpp"
 #include "ui/item_index.hpp"
 #include "ui/page_context.hpp"
+#include "ui/pages/boards_model.hpp"
 #include "ui/text_field.hpp"
 #include "ui/theme.hpp"
 
@@ -299,8 +300,17 @@ class TelvoAppView {
   // ---- boards page (ui/pages/boards_page.cpp) ----
   engine::Element render_board_tab(const models::Board& board, const std::string* shown_board_id,
                                    const PageContext& ctx, Cx& cx);
+  // Builds the cards within [seen_top, seen_bottom] of the column's stack of
+  // cards, and spacers of the same height for the others.
   engine::Element render_board_column(engine::Window& window, const models::BoardColumn& column, std::size_t position,
-                                      const std::vector<std::string>& column_ids, const PageContext& ctx, Cx& cx);
+                                      const std::vector<std::string>& column_ids, float seen_top, float seen_bottom,
+                                      std::unordered_map<std::uint64_t, float>& heights, const PageContext& ctx,
+                                      Cx& cx);
+  // The part of the row of columns (from its top) whose cards a frame builds;
+  // learns the heights of the cards the frame on screen built.
+  std::pair<float, float> seen_part_of_board(engine::Window& window);
+  // Whether the page pane scrolled past the cards the last boards frame built.
+  bool board_cards_run_short() const;
   engine::Element render_board_card(const models::PlannerItem& item, const std::optional<std::string>& previous_column,
                                     const std::optional<std::string>& next_column, bool last_column,
                                     bool forward_completes, const PageContext& ctx, Cx& cx);
@@ -475,6 +485,7 @@ class TelvoAppView {
   Field goal_title_input;
   Field goal_step_input;
   std::optional<std::string> selected_board_id;
+  boards_page::FrameCache board_frame;
   Field board_title_input;
   Field board_card_input;
   Field wrapup_wins_input;

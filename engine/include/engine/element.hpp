@@ -88,6 +88,8 @@ class CanvasPainter {
 using ClickListener = std::function<void(const ClickEvent&, Window&, App&)>;
 using MouseDownListener = std::function<void(const MouseDownEvent&, Window&, App&)>;
 using KeyDownListener = std::function<void(const KeyDownEvent&, Window&, App&)>;
+// After a wheel moved a scroll container under the pointer (the element or one inside it).
+using ScrollListener = std::function<void(const ScrollWheelEvent&, Window&, App&)>;
 using CanvasPaint = std::function<void(CanvasPainter&, Bounds)>;
 
 struct Animation {
@@ -128,6 +130,7 @@ class Element {
   ENGINE_BUILDER(on_click, (ClickListener listener), (std::move(listener)))
   ENGINE_BUILDER(on_mouse_down, (MouseButton button, MouseDownListener listener), (button, std::move(listener)))
   ENGINE_BUILDER(on_key_down, (KeyDownListener listener), (std::move(listener)))
+  ENGINE_BUILDER(on_scroll, (ScrollListener listener), (std::move(listener)))
   ENGINE_BUILDER(track_focus, (const FocusHandle& handle), (handle))
   ENGINE_BUILDER(track_scroll, (const ScrollHandle& handle), (handle))
   // `style(Element&)` restyles the element while the pointer is over it (colours, cursor, opacity).
@@ -311,6 +314,7 @@ struct ElementData {
   std::vector<ClickListener> click_listeners;
   std::vector<std::pair<MouseButton, MouseDownListener>> mouse_down_listeners;
   std::vector<KeyDownListener> key_down_listeners;
+  std::vector<ScrollListener> scroll_listeners;
   FocusHandle focus;
   std::optional<ScrollHandle> scroll;
   std::function<void(Element&)> hover;

@@ -96,6 +96,9 @@ class Window {
   // page is not made again. Nothing if there is none, it was taken already,
   // or it lies inside another memo element.
   std::optional<Element> take_memo(std::uint64_t key);
+  // The laid-out size (unrounded) of the element made with .memo(key) in the
+  // frame on screen, taken or not; nothing if there is none.
+  std::optional<layout::Size> memo_size(std::uint64_t key) const;
   // After prepare(): whether the root's own opaque square background covers
   // the viewport, so the surface needs no clearing before paint().
   bool covers_viewport() const;

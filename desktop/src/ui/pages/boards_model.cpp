@@ -6,6 +6,7 @@
 #include <telvo/util.hpp>
 
 #include "ui/i18n.hpp"
+#include "ui/page_context.hpp"
 #include "ui/new_item.hpp"
 
 namespace telvo::boards_page {
@@ -38,6 +39,57 @@ std::vector<const models::PlannerItem*> cards_of_column(std::span<const models::
     }
   }
   return out;
+}
+
+void ColumnCards::update(std::span<const models::PlannerItem> items, std::uint64_t list_version) {
+  if (made_ && version_ == list_version) return;
+  by_column_.clear();
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    const models::PlannerItem& item = items[i];
+    if (item.board_column_id && item.status != models::PlannerItemStatus::Cancelled) {
+      std::uint64_t look = PageContext::memo_mix(0x6b636172ULL, item.id);
+      look = PageContext::memo_mix(look, item.title);
+      look = PageContext::memo_mix(look, static_cast<std::uint64_t>(item.status) |
+                                             static_cast<std::uint64_t>(static_cast<std::uint32_t>(item.duration_minutes))
+                                                 << 8);
+      by_column_[*item.board_column_id].push_back({i, look});
+    }
+  }
+  version_ = list_version;
+  made_ = true;
+}
+
+std::span<const ColumnCards::Card> ColumnCards::of(const std::string& column_id) const {
+  const auto it = by_column_.find(column_id);
+  if (it == by_column_.end()) return {};
+  return it->second;
+}
+
+std::vector<CardSlot> card_slots(std::span<const std::optional<float>> heights, float gap, float top, float bottom) {
+  float known = 0;
+  std::size_t known_count = 0;
+  for (const auto& h : heights) {
+    if (h) {
+      known += *h;
+      ++known_count;
+    }
+  }
+  const float guess = known_count > 0 ? known / static_cast<float>(known_count) : 0.0F;
+  std::vector<CardSlot> slots;
+  float y = 0;
+  for (std::size_t i = 0; i < heights.size(); ++i) {
+    const float h = heights[i].value_or(guess);
+    const bool seen = y + h >= top && y <= bottom;
+    if (!heights[i] || seen) {
+      slots.push_back({i, -1});
+    } else if (!slots.empty() && slots.back().spacer >= 0) {
+      slots.back().spacer += gap + h;
+    } else {
+      slots.push_back({i, h});
+    }
+    y += h + gap;
+  }
+  return slots;
 }
 
 bool over_limit(std::optional<std::int32_t> limit, std::size_t count) {

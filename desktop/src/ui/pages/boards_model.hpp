@@ -10,8 +10,10 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
+#include <engine/element.hpp>
 #include <telvo/models/records.hpp>
 
 namespace telvo::boards_page {
@@ -26,6 +28,37 @@ std::vector<models::BoardColumn> columns_of_board(std::span<const models::BoardC
 // The column's not-cancelled items in list order.
 std::vector<const models::PlannerItem*> cards_of_column(std::span<const models::PlannerItem> items,
                                                         std::string_view column_id);
+
+// The cards of every column at once: the positions in the item list of the
+// not-cancelled items of each board column id, in list order. Made again only
+// for another version of the list, so that a frame does not pass over every
+// item for each column.
+class ColumnCards {
+ public:
+  struct Card {
+    std::size_t at = 0;      // position in the item list
+    std::uint64_t look = 0;  // hash of what the card shows of the item: id, title, status, duration
+  };
+  void update(std::span<const models::PlannerItem> items, std::uint64_t list_version);
+  std::span<const Card> of(const std::string& column_id) const;
+
+ private:
+  std::unordered_map<std::string, std::vector<Card>> by_column_;
+  std::uint64_t version_ = 0;
+  bool made_ = false;
+};
+
+// One entry of a column below its header: a card, or one spacer standing for
+// a run of cards out of sight (their heights and the gaps between them).
+struct CardSlot {
+  std::size_t card = 0;  // the first card the entry stands for
+  float spacer = -1;     // the spacer's height; negative: the card itself
+};
+// The entries of a column whose cards have these heights (none: not known,
+// so built) stacked with `gap` between them, when only what lies within
+// [top, bottom] of the stack is seen. A card of unknown height counts as the
+// known ones' mean for what comes after it.
+std::vector<CardSlot> card_slots(std::span<const std::optional<float>> heights, float gap, float top, float bottom);
 
 // Over when a limit is set and smaller than the count (a full column is not over).
 bool over_limit(std::optional<std::int32_t> limit, std::size_t count);
@@ -50,5 +83,22 @@ models::PlannerItem new_card(std::string title, std::string board_id, std::optio
                              std::optional<std::string> owner_id, std::int64_t now_ms);
 // The item placed in `column_id`: done with a completion time, else in progress without one.
 models::PlannerItem moved_card(models::PlannerItem item, const std::string& column_id, bool done, std::int64_t now_ms);
+
+// What the boards page keeps from frame to frame, so that a frame builds only
+// the cards in sight (and as much again above and below) and stands one
+// spacer of the same height for each run of the others.
+struct FrameCache {
+  ColumnCards cards;
+  engine::ScrollHandle row_scroll;                  // the row of columns
+  std::unordered_map<std::uint64_t, float> heights;  // laid-out card heights by card key
+  std::vector<std::uint64_t> built;                  // keys of the cards the last frame built
+  float row_width = -1;     // the row's width the heights were laid out at
+  float window_width = -1;  // the window's width at the last frame
+  float row_top = 0;        // the row's top in the page pane's content
+  float max_offset = 0;     // how far the pane scrolled with this page
+  float built_at = 0;       // the pane's offset the last frame chose its cards for
+  float reach = -1;         // how far beyond the seen part it built; negative: everything
+  std::uint64_t render_no = 0;  // the window's render count after the last frame
+};
 
 }  // namespace telvo::boards_page

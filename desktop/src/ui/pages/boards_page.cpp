@@ -2,6 +2,8 @@
 // the shown board's columns with their cards and work-in-progress limits.
 
 #include <algorithm>
+#include <cmath>
+#include <span>
 #include <utility>
 
 #include <telvo/calendar_labels.hpp>
@@ -28,6 +30,11 @@ namespace {
 constexpr Text kNewBoard{"+ بورد جدید", "+ New Board"};
 constexpr Text kAddCard{"+ افزودن کارت", "+ Add Card"};
 constexpr Text kEmpty{"خالی", "Empty"};
+
+// The main pane's side padding.
+constexpr float kPaneSidePadding = 24;
+// Between a column's header and its cards, and between cards.
+constexpr float kCardGap = 10;
 
 }  // namespace
 
@@ -56,8 +63,17 @@ Element TelvoAppView::render_boards_page(engine::Window& window, const PageConte
 
   Element page_body = div();
   page_body.w_full().flex_col().gap(16).pb(32).child(std::move(top));
+  // The columns keep their minimum width and the row scrolls sideways when
+  // they do not fit. The row reaches into the pane's side padding, so the
+  // columns stay where they were and their shadows are not cut at its edges.
   Element columns_row = div();
-  columns_row.id("board-columns").flex_row().items_start().gap(12);
+  columns_row.id("board-columns")
+      .flex_row()
+      .items_start()
+      .gap(12)
+      .overflow_x_scroll()
+      .px(kPaneSidePadding)
+      .mx(-kPaneSidePadding);
   if (shown) {
     const std::vector<models::BoardColumn> columns = boards_page::columns_of_board(board_columns, shown->id);
     std::optional<std::string> first_column;
@@ -80,10 +96,56 @@ Element TelvoAppView::render_boards_page(engine::Window& window, const PageConte
     std::vector<std::string> ids;
     ids.reserve(columns.size());
     for (const auto& column : columns) ids.push_back(column.id);
-    for (std::size_t i = 0; i < columns.size(); ++i) columns_row.child(render_board_column(window, columns[i], i, ids, ctx, cx));
+    const auto [seen_top, seen_bottom] = seen_part_of_board(window);
+    // Only the heights of cards on the board are kept: others go.
+    std::unordered_map<std::uint64_t, float> heights;
+    for (std::size_t i = 0; i < columns.size(); ++i) {
+      columns_row.child(render_board_column(window, columns[i], i, ids, seen_top, seen_bottom, heights, ctx, cx));
+    }
+    board_frame.heights = std::move(heights);
   }
-  page_body.child(std::move(columns_row));
+  board_frame.render_no = window.render_count() + 1;
+  page_body.child(std::move(columns_row.track_scroll(board_frame.row_scroll)));
   return page_body;
+}
+
+std::pair<float, float> TelvoAppView::seen_part_of_board(engine::Window& window) {
+  boards_page::FrameCache& f = board_frame;
+  f.cards.update(items, list_versions[0]);
+  const engine::Bounds row = f.row_scroll.bounds();
+  const engine::Bounds pane = main_scroll_handle.bounds();
+  const float offset = main_scroll_handle.offset().y;
+  const bool on_screen = f.render_no == window.render_count() && row.width > 0;
+  // The cards of the frame on screen tell their heights, which hold while the
+  // row keeps its width; a new window width gives the row another.
+  const bool same_width = row.width > 0 && window.width() == f.window_width;
+  if (!same_width || row.width != f.row_width) f.heights.clear();
+  if (same_width && on_screen) {
+    f.row_width = row.width;
+    for (const std::uint64_t key : f.built) {
+      if (const auto size = window.memo_size(key)) f.heights[key] = size->height;
+    }
+    f.row_top = row.y - pane.y + offset;
+    f.max_offset = main_scroll_handle.max_offset().y;
+  }
+  f.window_width = window.width();
+  f.built.clear();
+  if (!same_width || pane.height <= 0) {
+    f.reach = -1;
+    return {-INFINITY, INFINITY};
+  }
+  // What the pane shows of the row, and as much again above and below: enough
+  // for the header above the cards and for a row that moved a little since.
+  f.reach = pane.height;
+  f.built_at = std::min(offset, f.max_offset);
+  const float top = f.built_at - f.row_top;
+  return {top - f.reach, top + pane.height + f.reach};
+}
+
+bool TelvoAppView::board_cards_run_short() const {
+  const boards_page::FrameCache& f = board_frame;
+  return page == AppPage::Boards && f.reach >= 0 &&
+         std::abs(main_scroll_handle.offset().y - f.built_at) > f.reach / 2;
 }
 
 Element TelvoAppView::render_board_tab(const models::Board& board, const std::string* shown_board_id,
@@ -98,9 +160,11 @@ Element TelvoAppView::render_board_tab(const models::Board& board, const std::st
 
 Element TelvoAppView::render_board_column(engine::Window& window, const models::BoardColumn& column,
                                           std::size_t position, const std::vector<std::string>& column_ids,
-                                          const PageContext& ctx, Cx& cx) {
+                                          float seen_top, float seen_bottom,
+                                          std::unordered_map<std::uint64_t, float>& heights, const PageContext& ctx,
+                                          Cx& cx) {
   const theme::ThemePalette& p = ctx.palette;
-  const std::vector<const models::PlannerItem*> cards = boards_page::cards_of_column(items, column.id);
+  const std::span<const boards_page::ColumnCards::Card> cards = board_frame.cards.of(column.id);
   const bool over = boards_page::over_limit(column.wip_limit, cards.size());
   const boards_page::Neighbours n = boards_page::neighbours(column_ids, position);
 
@@ -110,7 +174,7 @@ Element TelvoAppView::render_board_column(engine::Window& window, const models::
       .min_w(210)
       .p(12)
       .flex_col()
-      .gap(10)
+      .gap(kCardGap)
       .child(div()
                  .flex_row()
                  .items_center()
@@ -133,20 +197,36 @@ Element TelvoAppView::render_board_column(engine::Window& window, const models::
   }
   // A big board re-renders mostly unchanged cards: each is made again only
   // when something it shows or its buttons act on changed.
+  // The number of columns sets their width, so it is part of the key too.
   std::uint64_t seed = ctx.memo_seed();
   seed = PageContext::memo_mix(seed, n.previous.value_or("\x01"));
   seed = PageContext::memo_mix(seed, n.next.value_or("\x01"));
-  seed = PageContext::memo_mix(seed, static_cast<std::uint64_t>(n.last) | static_cast<std::uint64_t>(n.forward_completes) << 1);
-  for (const models::PlannerItem* item : cards) {
-    std::uint64_t key = PageContext::memo_mix(seed, item->id);
-    key = PageContext::memo_mix(key, item->title);
-    key = PageContext::memo_mix(key, static_cast<std::uint64_t>(item->status) |
-                                         static_cast<std::uint64_t>(static_cast<std::uint32_t>(item->duration_minutes)) << 8);
-    key |= 1;  // never 0, which means no memo
+  seed = PageContext::memo_mix(seed, static_cast<std::uint64_t>(n.last) |
+                                         static_cast<std::uint64_t>(n.forward_completes) << 1 |
+                                         static_cast<std::uint64_t>(column_ids.size()) << 2);
+  std::vector<std::uint64_t> keys;
+  std::vector<std::optional<float>> known;
+  keys.reserve(cards.size());
+  known.reserve(cards.size());
+  for (const boards_page::ColumnCards::Card& card : cards) {
+    const std::uint64_t key = PageContext::memo_mix(seed, card.look) | 1;  // never 0, which means no memo
+    keys.push_back(key);
+    const auto h = board_frame.heights.find(key);
+    known.push_back(h != board_frame.heights.end() ? std::optional<float>(h->second) : std::nullopt);
+    if (known.back()) heights.emplace(key, *known.back());
+  }
+  for (const boards_page::CardSlot& slot : boards_page::card_slots(known, kCardGap, seen_top, seen_bottom)) {
+    if (slot.spacer >= 0) {
+      col.child(div().h(slot.spacer).flex_shrink_0());
+      continue;
+    }
+    const std::uint64_t key = keys[slot.card];
+    board_frame.built.push_back(key);
     if (auto kept = window.take_memo(key)) {
       col.child(std::move(*kept));
     } else {
-      col.child(render_board_card(*item, n.previous, n.next, n.last, n.forward_completes, ctx, cx).memo(key));
+      col.child(render_board_card(items[cards[slot.card].at], n.previous, n.next, n.last, n.forward_completes, ctx, cx)
+                    .memo(key));
     }
   }
   return col;
