@@ -204,16 +204,15 @@ void BM_QuickCaptureEnter50k(benchmark::State& state) {
 }
 BENCHMARK(BM_QuickCaptureEnter50k)->Unit(benchmark::kMillisecond);
 
-// A sidebar click to the painted frame of the page it opens, round the pages
-// with 370 000 items (boards aside, and settings, whose opening asks the
-// credential store).
+// A sidebar click to the painted frame of the page it opens, round every page
+// with 370 000 items.
 void BM_PageSwitch370k(benchmark::State& state) {
   Rig rig(kStore370k);
   engine::TestHarness& h = *rig.h;
   QImage backing = backing_store(h);
   paint_into(h, backing);
-  constexpr std::array<std::string_view, 5> kNav{"nav-Month", "nav-WrapUps", "nav-Goals", "nav-Assistant",
-                                                 "nav-Week"};
+  constexpr std::array<std::string_view, 7> kNav{"nav-Month", "nav-WrapUps", "nav-Goals", "nav-Boards",
+                                                 "nav-Assistant", "nav-Settings", "nav-Week"};
   std::size_t n = 0;
   for (auto _ : state) {
     state.PauseTiming();
