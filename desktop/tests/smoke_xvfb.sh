@@ -9,7 +9,10 @@ out="$2"
 "$program" >"$out.log" 2>&1 &
 pid=$!
 wid=""
-for _ in $(seq 1 300); do
+# A deadline in seconds rather than a count of tries: on a loaded machine each
+# try of xdotool takes longer, and a sanitized start is slow.
+deadline=$((SECONDS + 90))
+while ((SECONDS < deadline)); do
   if ! kill -0 "$pid" 2>/dev/null; then
     echo "program ended early" >&2
     cat "$out.log" >&2
@@ -22,6 +25,7 @@ done
 if [[ -z "$wid" ]]; then
   kill "$pid" 2>/dev/null || true
   echo "no window appeared" >&2
+  cat "$out.log" >&2
   exit 4
 fi
 sleep 2.5  # past the splash
