@@ -103,8 +103,7 @@ api::AssistantChatResponse offline_assistant_reply(std::string_view message, boo
       std::find_if(plan.days.begin(), plan.days.end(), [](const auto& d) { return d.overloaded; });
   if (overloaded != plan.days.end() && !ranked.empty() && !items.empty()) {
     const auto movable = std::find_if(items.begin(), items.end(), [&](const models::PlannerItem& item) {
-      return item.scheduled_date == overloaded->date && !item.is_pinned &&
-             (item.status == models::PlannerItemStatus::Todo || item.status == models::PlannerItemStatus::InProgress);
+      return item.scheduled_date == overloaded->date && !item.is_pinned && schedule::is_open(item.status);
     });
     if (movable != items.end()) {
       const std::string& target = ranked.front()->date;

@@ -116,9 +116,12 @@ void DayTally::add(const models::PlannerItem& item) {
   }
 }
 
+bool is_open(PlannerItemStatus status) {
+  return status == PlannerItemStatus::Todo || status == PlannerItemStatus::InProgress;
+}
+
 bool is_open_due(const models::PlannerItem& item, std::string_view today) {
-  const bool open = item.status == PlannerItemStatus::Todo || item.status == PlannerItemStatus::InProgress;
-  if (!open) return false;
+  if (!is_open(item.status)) return false;
   const bool due = item.scheduled_date && std::string_view(*item.scheduled_date) <= today;
   return item.is_pinned || due;
 }

@@ -84,6 +84,9 @@ struct DayTally {
   void add(const models::PlannerItem& item);
 };
 
+// Todo or in progress: what the planner still has to do.
+bool is_open(models::PlannerItemStatus status);
+
 // Whether plan_week's open-due count counts the item: todo or in progress, and
 // pinned or scheduled on or before `today` (ISO texts compared as text).
 bool is_open_due(const models::PlannerItem& item, std::string_view today);

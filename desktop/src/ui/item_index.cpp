@@ -11,10 +11,6 @@ namespace {
 
 constexpr std::uint32_t kNone = std::numeric_limits<std::uint32_t>::max();
 
-bool is_open(const models::PlannerItem& item) {
-  return item.status == PlannerItemStatus::Todo || item.status == PlannerItemStatus::InProgress;
-}
-
 // "YYYY-MM-DD" with a month 01..12 and a day 01..31 as a number that orders as
 // the text does; -1 for any other text. Grouping 50 000 items by a number
 // costs a fraction of hashing and comparing their texts.
@@ -71,7 +67,7 @@ void ItemIndex::index_items(std::span<const models::PlannerItem> items) {
   group_of_item_.assign(items.size(), kNone);
   for (std::size_t i = 0; i < items.size(); ++i) {
     const models::PlannerItem& item = items[i];
-    const bool open = is_open(item);
+    const bool open = schedule::is_open(item.status);
     if (open && item.is_pinned) ++open_pinned_;
     if (!item.scheduled_date) continue;
     const std::string& date = *item.scheduled_date;
@@ -169,6 +165,17 @@ std::size_t ItemIndex::open_due_count(std::string_view today) const {
                                      [&](std::string_view t, std::uint32_t g) { return t < groups_[g].date; });
   const auto n = static_cast<std::size_t>(past - open_groups_.begin());
   return open_pinned_ + (n == 0 ? 0 : open_running_[n - 1]);
+}
+
+schedule::WeekPlan plan_week(const ItemIndex& index, std::span<const std::string> dates,
+                             std::span<const models::BusyDay> busy_days,
+                             std::span<const models::DailyTimeBlock> blocks, std::int32_t default_capacity,
+                             std::string_view today) {
+  std::vector<schedule::DayTally> tallies;
+  tallies.reserve(dates.size());
+  for (const std::string& date : dates) tallies.push_back(index.counts(date).tally);
+  return schedule::plan_week_from_tallies(dates, tallies, index.open_due_count(today), busy_days, blocks,
+                                          default_capacity);
 }
 
 std::span<const std::uint32_t> ItemIndex::subtasks_of(std::string_view item_id) const {

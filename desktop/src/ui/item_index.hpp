@@ -80,4 +80,11 @@ class ItemIndex {
   std::vector<std::vector<std::uint32_t>> subtask_positions_;
 };
 
+// schedule::plan_week from the grouped items: the same plan, without a pass
+// over the item list.
+schedule::WeekPlan plan_week(const ItemIndex& index, std::span<const std::string> dates,
+                             std::span<const models::BusyDay> busy_days,
+                             std::span<const models::DailyTimeBlock> blocks, std::int32_t default_capacity,
+                             std::string_view today);
+
 }  // namespace telvo::item_index

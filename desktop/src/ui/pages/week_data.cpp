@@ -23,15 +23,9 @@ WeekPageData compute_week_page(const WeekSources& src) {
   const item_index::ItemIndex& index = src.index ? *src.index : own_index.emplace(src.items, std::span<const models::ItemSubtask>{});
   const std::size_t shown = std::min<std::size_t>(d.week_days.size(), 7);
   std::array<std::string, 7> dates;
-  std::array<schedule::DayTally, 7> tallies;
-  for (std::size_t i = 0; i < shown; ++i) {
-    dates[i] = d.week_days[i].iso_date;
-    tallies[i] = index.counts(dates[i]).tally;
-  }
-  d.week_plan = schedule::plan_week_from_tallies(std::span<const std::string>(dates.data(), shown),
-                                                 std::span<const schedule::DayTally>(tallies.data(), shown),
-                                                 index.open_due_count(src.today), src.busy_days, src.daily_blocks,
-                                                 s.default_daily_capacity_m);
+  for (std::size_t i = 0; i < shown; ++i) dates[i] = d.week_days[i].iso_date;
+  d.week_plan = item_index::plan_week(index, std::span<const std::string>(dates.data(), shown), src.busy_days,
+                                      src.daily_blocks, s.default_daily_capacity_m, src.today);
 
   d.all_done_today = src.today_progress.first;
   d.done_today = src.today_progress.second;

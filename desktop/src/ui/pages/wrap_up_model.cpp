@@ -12,7 +12,6 @@
 
 namespace telvo::wrap_up_page {
 
-using models::PlannerItemStatus;
 
 WeekSummary week_summary(const WeekInputs& in) {
   WeekSummary s;
@@ -24,14 +23,9 @@ WeekSummary week_summary(const WeekInputs& in) {
 
   std::optional<item_index::ItemIndex> own_index;
   const item_index::ItemIndex& index = in.index ? *in.index : own_index.emplace(in.items, std::span<const models::ItemSubtask>{});
-  std::vector<schedule::DayTally> tallies;
-  for (const std::string& date : s.dates) {
-    const item_index::DateCounts& counts = index.counts(date);
-    tallies.push_back(counts.tally);
-    s.unfinished += counts.unfinished;
-  }
-  const schedule::WeekPlan plan = schedule::plan_week_from_tallies(
-      s.dates, tallies, index.open_due_count(in.today), in.busy_days, in.blocks, in.default_capacity);
+  for (const std::string& date : s.dates) s.unfinished += index.counts(date).unfinished;
+  const schedule::WeekPlan plan =
+      item_index::plan_week(index, s.dates, in.busy_days, in.blocks, in.default_capacity, in.today);
   s.total_items = plan.total_items;
   s.total_done = plan.total_done;
   s.completion_rate = pages::fraction_of(plan.total_done, plan.total_items);
@@ -42,7 +36,7 @@ WeekSummary week_summary(const WeekInputs& in) {
 }
 
 bool is_unfinished(const models::PlannerItem& item, std::span<const std::string> dates) {
-  if (item.status != PlannerItemStatus::Todo && item.status != PlannerItemStatus::InProgress) return false;
+  if (!schedule::is_open(item.status)) return false;
   if (!item.scheduled_date) return false;
   return std::ranges::find(dates, *item.scheduled_date) != dates.end();
 }
