@@ -377,8 +377,8 @@ class TelvoAppView {
   // Tries again after a failed run, at most one retry waiting at a time.
   void retry_sync_later(Cx& cx);
   // Links the store to the loaded session's account, as a sign-in does, when
-  // it is linked to none or another; false when it stays unlinked.
-  bool link_store_to_session();
+  // it is linked to none or another.
+  void link_store_to_session();
   bool signed_in_as(const std::string& user_id) const;
   void receive_assistant_reply(api::AssistantChatResponse reply, Cx& cx);
   // The start-up request for the service's prompt suggestions and provider label.

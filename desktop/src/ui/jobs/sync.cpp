@@ -67,7 +67,7 @@ void TelvoAppView::sync_now(Cx& cx) {
   // The run itself refuses a store that is not linked to this account (a
   // sign-out may have unlinked it after the run was started); linking
   // happens here, where the session is known to be loaded.
-  (void)link_store_to_session();
+  link_store_to_session();
   syncing = true;
   cx.notify();
   jobs::SyncInput input{settings.api_base_url, session->access_token, session->refresh_token, db, session->user.id};
@@ -81,22 +81,20 @@ void TelvoAppView::sync_now(Cx& cx) {
       .detach();
 }
 
-bool TelvoAppView::link_store_to_session() {
-  if (!session) return false;
-  bool linked = false;
+void TelvoAppView::link_store_to_session() {
+  if (!session) return;
   {
     auto lock = db.lock();
-    if (!lock) return false;
+    if (!lock) return;
     auto meta = store::load_sync_meta(lock->conn());
-    if (!meta) return false;
-    if (meta->sync_enabled && meta->account_id == session->user.id) return true;
+    if (!meta) return;
+    if (meta->sync_enabled && meta->account_id == session->user.id) return;
     // The data folder was reset while the keyring kept the session, the link
     // failed at sign-in, or a sign-out unlinked the store but could not
-    // forget the session.
-    linked = sync::enable_sync(lock->conn(), session->user.id).has_value();
+    // forget the session. A failed link leaves the run to refuse the store.
+    (void)sync::enable_sync(lock->conn(), session->user.id);
   }
   reload();
-  return linked;
 }
 
 void TelvoAppView::finish_sync(Result<sync::SyncReport> outcome, bool toast_english,
