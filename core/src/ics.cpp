@@ -300,16 +300,32 @@ bool read_small(std::string_view s, int& out) {
   return true;
 }
 
+// A comma-separated list of small numbers.
+bool read_small_list(std::string_view s, std::vector<int>& out) {
+  out.clear();
+  while (true) {
+    const auto comma = s.find(',');
+    int n = 0;
+    if (!read_small(s.substr(0, comma), n)) return false;
+    out.push_back(n);
+    if (comma == std::string_view::npos) return true;
+    s.remove_prefix(comma + 1);
+  }
+}
+
 // The yearly RRULE of a VTIMEZONE part ("FREQ=YEARLY;BYMONTH=10;BYDAY=-1SU",
+// "FREQ=YEARLY;BYMONTH=3;BYDAY=SU;BYMONTHDAY=25,26,27,28,29,30,31;BYHOUR=2",
 // with UNTIL, COUNT or INTERVAL=1); what it leaves out comes from the DTSTART.
-// nullopt for any other rule.
+// nullopt for any other rule, and for one that can name more than one day a
+// year: a zone changes at most once a year by each part.
 std::optional<zone::Observance::Yearly> parse_yearly_rule(std::string_view rrule, const WallTime& start) {
   zone::Observance::Yearly r;
   r.month = start.date.month;
-  r.month_day = start.date.day;
   bool yearly = false;
-  bool by_day = false;
-  bool by_month_day = false;
+  unsigned hour = start.hour;
+  unsigned minute = start.minute;
+  const auto second = static_cast<unsigned>((start.seconds % 60 + 60) % 60);  // DTSTARTs before 1970 count back
+  bool by_time = false;
   std::string_view rest = utf8_text::trim(rrule);
   while (!rest.empty()) {
     const auto semi = rest.find(';');
@@ -329,22 +345,29 @@ std::optional<zone::Observance::Yearly> parse_yearly_rule(std::string_view rrule
       if (!read_small(value, n) || n < 1 || n > 12) return std::nullopt;
       r.month = n;
     } else if (iequals_ascii(key, "BYMONTHDAY")) {
-      if (!read_small(value, n) || n == 0 || n < -31 || n > 31) return std::nullopt;
-      r.month_day = n;
-      by_month_day = true;
+      if (!read_small_list(value, r.month_days)) return std::nullopt;
+      for (const int d : r.month_days) {
+        if (d == 0 || d < -31 || d > 31) return std::nullopt;
+      }
     } else if (iequals_ascii(key, "BYDAY")) {
       static constexpr std::string_view kDays[] = {"SU", "MO", "TU", "WE", "TH", "FR", "SA"};
-      if (value.size() < 3) return std::nullopt;
+      if (value.size() < 2) return std::nullopt;
       const std::string_view day = value.substr(value.size() - 2);
+      const std::string_view ordinal = value.substr(0, value.size() - 2);
       const auto found = std::find_if(std::begin(kDays), std::end(kDays),
                                       [&](std::string_view d) { return iequals_ascii(day, d); });
-      if (found == std::end(kDays) || !read_small(value.substr(0, value.size() - 2), n) || n == 0 || n < -5 ||
-          n > 5) {
-        return std::nullopt;
-      }
-      r.week = n;
+      if (found == std::end(kDays)) return std::nullopt;
+      if (!ordinal.empty() && (!read_small(ordinal, n) || n == 0 || n < -5 || n > 5)) return std::nullopt;
+      r.week = ordinal.empty() ? 0 : n;
       r.weekday = static_cast<int>(found - std::begin(kDays));
-      by_day = true;
+    } else if (iequals_ascii(key, "BYHOUR")) {
+      if (!read_small(value, n) || n < 0 || n > 23) return std::nullopt;
+      hour = static_cast<unsigned>(n);
+      by_time = true;
+    } else if (iequals_ascii(key, "BYMINUTE")) {
+      if (!read_small(value, n) || n < 0 || n > 59) return std::nullopt;
+      minute = static_cast<unsigned>(n);
+      by_time = true;
     } else if (iequals_ascii(key, "UNTIL")) {
       const auto until = read_wall_time(value);
       if (!until) return std::nullopt;
@@ -360,8 +383,19 @@ std::optional<zone::Observance::Yearly> parse_yearly_rule(std::string_view rrule
       return std::nullopt;
     }
   }
-  if (!yearly || (by_day && by_month_day)) return std::nullopt;
-  if (!by_day) r.week = 0;
+  if (!yearly) return std::nullopt;
+  if (r.weekday < 0 && r.month_days.empty()) r.month_days.push_back(start.date.day);
+  if (r.month_days.empty()) {
+    // Every such weekday of the month, unless one of them is picked.
+    if (r.week == 0) return std::nullopt;
+  } else if (r.month_days.size() > 1) {
+    // Days of the month that one weekday picks from: within a week of one
+    // another, counted from the same end.
+    if (r.weekday < 0) return std::nullopt;
+    const auto [low, high] = std::minmax_element(r.month_days.begin(), r.month_days.end());
+    if ((*low < 0) != (*high < 0) || *high - *low > 6) return std::nullopt;
+  }
+  if (by_time) r.time_of_day = std::int64_t{hour} * 3600 + minute * 60 + second;
   return r;
 }
 
@@ -720,43 +754,44 @@ std::optional<ParsedDateTime> parse_datetime(std::string_view value, std::string
   return std::move(reading->parsed);
 }
 
-std::vector<IcsEvent> import_ics(std::string_view text) {
-  std::vector<IcsEvent> events;
-  Importer importer(events);
-  // The current logical line: a view into the text until a continuation
-  // line makes it a copy.
-  std::string_view logical;
-  std::string folded;
-  bool is_folded = false;
-  bool have_line = false;
+std::string unfold(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
   std::size_t pos = 0;
   while (true) {
     const auto nl = text.find('\n', pos);
-    std::string_view physical =
-        text.substr(pos, nl == std::string_view::npos ? std::string_view::npos : nl - pos);
-    // A CR LF pair counts as LF.
-    if (nl != std::string_view::npos && !physical.empty() && physical.back() == '\r') {
-      physical.remove_suffix(1);
+    if (nl == std::string_view::npos) {
+      out.append(text.substr(pos));
+      return out;
     }
-    if (have_line && !physical.empty() && (physical.front() == ' ' || physical.front() == '\t')) {
-      if (!is_folded) {
-        folded.assign(logical);
-        is_folded = true;
-      }
-      folded.append(physical.substr(1));
+    if (nl + 1 < text.size() && (text[nl + 1] == ' ' || text[nl + 1] == '\t')) {
+      // A fold: the line break (CR LF counting as LF) and the one white-space character go.
+      std::string_view piece = text.substr(pos, nl - pos);
+      if (!piece.empty() && piece.back() == '\r') piece.remove_suffix(1);
+      out.append(piece);
+      pos = nl + 2;
     } else {
-      if (have_line) importer.line(is_folded ? std::string_view(folded) : logical);
-      logical = physical;
-      is_folded = false;
-      have_line = true;
+      out.append(text.substr(pos, nl + 1 - pos));
+      pos = nl + 1;
     }
+  }
+}
+
+std::vector<IcsEvent> import_unfolded(std::string_view text) {
+  std::vector<IcsEvent> events;
+  Importer importer(events);
+  std::size_t pos = 0;
+  while (true) {
+    const auto nl = text.find('\n', pos);
+    importer.line(text.substr(pos, nl == std::string_view::npos ? std::string_view::npos : nl - pos));
     if (nl == std::string_view::npos) break;
     pos = nl + 1;
   }
-  if (have_line) importer.line(is_folded ? std::string_view(folded) : logical);
   importer.finish();
   return events;
 }
+
+std::vector<IcsEvent> import_ics(std::string_view text) { return import_unfolded(unfold(text)); }
 
 std::string export_ics(std::span<const models::PlannerItem> items,
                        std::uint8_t workday_start_hour) {

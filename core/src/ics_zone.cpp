@@ -456,14 +456,28 @@ constexpr std::int64_t kRange = 10'000'000'000'000;
 std::optional<std::int64_t> rule_day(const Observance::Yearly& r, std::int32_t year, std::int64_t time_of_day) {
   const auto month = static_cast<std::uint8_t>(r.month);
   const int length = calendar::gregorian_month_length(year, month);
-  int day = 0;
-  if (r.week == 0) {
-    day = r.month_day > 0 ? r.month_day : length + 1 + r.month_day;
-  } else if (const auto nth = nth_weekday(year, month, r.weekday, r.week)) {
-    day = *nth;
+  std::optional<int> nth;
+  if (r.week != 0) {
+    nth = nth_weekday(year, month, r.weekday, r.week);
+    if (!nth) return std::nullopt;
   }
-  if (day < 1 || day > length) return std::nullopt;
-  return day_seconds(year, month, static_cast<unsigned>(day)) + time_of_day;
+  std::optional<int> day = nth;
+  if (!r.month_days.empty()) {
+    day.reset();
+    for (const int listed : r.month_days) {
+      const int d = listed > 0 ? listed : length + 1 + listed;
+      if (d < 1 || d > length || (nth && d != *nth)) continue;
+      if (r.weekday >= 0 &&
+          calendar::iso_weekday(calendar::gregorian_to_day_number(year, month, static_cast<std::uint8_t>(d))) % 7 !=
+              r.weekday) {
+        continue;
+      }
+      day = d;
+      break;
+    }
+  }
+  if (!day) return std::nullopt;
+  return day_seconds(year, month, static_cast<unsigned>(*day)) + time_of_day;
 }
 
 // The latest onset of an observance (as a UTC instant) at or before `utc`.
@@ -479,7 +493,8 @@ std::optional<std::int64_t> latest_onset(const Observance& o, std::int64_t utc) 
   if (after != o.rdates_wall.begin()) consider(*(after - 1));
   if (!o.rule) return best;
   const Observance::Yearly& r = *o.rule;
-  const std::int64_t time_of_day = o.start_wall - floor_div(o.start_wall, 86400) * 86400;
+  const std::int64_t time_of_day =
+      r.time_of_day.value_or(o.start_wall - floor_div(o.start_wall, 86400) * 86400);
   const std::int32_t first_year = year_of(o.start_wall);
   std::int32_t last_year = year_of(utc + o.offset_from) + 1;
   if (r.until_utc) last_year = std::min(last_year, year_of(*r.until_utc + o.offset_from));

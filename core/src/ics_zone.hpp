@@ -49,11 +49,15 @@ struct Observance {
   std::int32_t offset_from = 0;
   std::int32_t offset_to = 0;
   std::vector<std::int64_t> rdates_wall;
+  // At most one day a year: the day of `month` that is among `month_days`
+  // (when any), is a `weekday` (when one is given) and is its `week`-th such
+  // day (when that is given).
   struct Yearly {
     int month = 1;
-    int week = 0;       // 1..5 or -1..-5 with `weekday`; 0: the day of month `month_day`
-    int weekday = 0;    // 0 Sunday
-    int month_day = 1;  // 1..31, or -1..-31 from the end
+    int week = 0;                 // 1..5 or -1..-5 with `weekday`; 0: any
+    int weekday = -1;             // 0 Sunday; -1: any
+    std::vector<int> month_days;  // 1..31, or -1..-31 from the end; empty: any
+    std::optional<std::int64_t> time_of_day;  // seconds (BYHOUR, BYMINUTE); none: the DTSTART's
     std::optional<std::int64_t> until_utc;
     std::optional<std::int64_t> until_wall;
     std::optional<std::int64_t> count;

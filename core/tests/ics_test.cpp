@@ -194,6 +194,28 @@ TEST(IcsImport, FoldedSummaryAndLineEnds) {
   EXPECT_EQ(events[0], (IcsEvent{"Team planning session", "2024-04-01", "first\nsecondline", 510, 45}));
 }
 
+// Folds are undone on the bytes: one may split a UTF-8 sequence, and only the
+// one white-space character after the line break goes.
+TEST(IcsText, Unfold) {
+  struct Case {
+    const char* name;
+    std::string text;
+    std::string unfolded;
+  };
+  const std::vector<Case> cases = {
+      {"inside a character", "SUMMARY:\xd8\xac\xd9\x84\xd8\r\n \xb3\xd9\x87\r\n", "SUMMARY:جلسه\r\n"},
+      {"bare LF and tab", "A:b\n\tc\nD:e", "A:bc\nD:e"},
+      {"second space kept", "A:b\r\n  c", "A:b c"},
+      {"fold of an empty piece", "A:b\r\n \r\n c", "A:bc"},
+      {"first line untouched", " A:b\r\nC:d", " A:b\r\nC:d"},
+      {"after an empty line", "A:b\n\n  c", "A:b\n c"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(telvo::ics::unfold(c.text), c.unfolded) << c.name;
+  const auto events = telvo::ics::import_ics("BEGIN:VEVENT\r\n" + cases[0].text + "DTSTART:20240401\r\nEND:VEVENT\r\n");
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0].title, "جلسه");
+}
+
 TEST(IcsImport, EventTable) {
   LocalZone zone("Asia/Tehran");  // +03:30 all year
   struct Case {
@@ -488,6 +510,12 @@ const std::string kUsEastern = vtimezone("US-Eastern", "-0500", "-0400", "FREQ=Y
                                          "FREQ=YEARLY;BYMONTH=11;BYDAY=1SU", "20070311T020000",
                                          "20071104T020000");
 
+const std::string kBerlinByDays =
+    vtimezone("Berlin days", "+0100", "+0200",
+              "FREQ=YEARLY;BYMONTH=3;BYDAY=SU;BYMONTHDAY=25,26,27,28,29,30,31;BYHOUR=2;BYMINUTE=0",
+              "FREQ=YEARLY;BYMONTH=10;BYDAY=SU;BYMONTHDAY=25,26,27,28,29,30,31;BYHOUR=3;BYMINUTE=0",
+              "16010101T000000", "16010101T000000");
+
 }  // namespace
 
 // A TZID that the zone database lacks is read with the file's own VTIMEZONE,
@@ -522,6 +550,9 @@ TEST(IcsImport, ZonesTheFileDefines) {
       "TZOFFSETFROM:+0100\r\nTZOFFSETTO:+0200\r\nEND:DAYLIGHT\r\n"
       "BEGIN:STANDARD\r\nDTSTART:20231029T030000\r\nRDATE:20241027T030000\r\n"
       "TZOFFSETFROM:+0200\r\nTZOFFSETTO:+0100\r\nEND:STANDARD\r\nEND:VTIMEZONE\r\n";
+  // The last Sunday as the Sunday among the month's last seven days, the hour
+  // given by the rule (DTSTARTs at midnight), as some calendar programs write it.
+  const std::string berlin_by_days = kBerlinByDays;
   const std::vector<Case> cases = {
       {"old rule until 2006", ruled_history + event("E", "DTSTART;TZID=US-Eastern-History:20060320T090000"),
        "2006-03-20", 14 * 60},
@@ -563,6 +594,26 @@ TEST(IcsImport, ZonesTheFileDefines) {
        "2024-07-01", 9 * 60},
       {"undefined name floats", event("E", "DTSTART;TZID=Nowhere Standard Time:20240701T090000"), "2024-07-01",
        9 * 60},
+      {"week by month days, summer", berlin_by_days + event("E", "DTSTART;TZID=Berlin days:20240701T120000"),
+       "2024-07-01", 10 * 60},
+      {"week by month days, winter", berlin_by_days + event("E", "DTSTART;TZID=Berlin days:20241201T120000"),
+       "2024-12-01", 11 * 60},
+      {"week by month days, the day before the change",
+       berlin_by_days + event("E", "DTSTART;TZID=Berlin days:20240330T120000"), "2024-03-30", 11 * 60},
+      {"week by month days, the day of the change",
+       berlin_by_days + event("E", "DTSTART;TZID=Berlin days:20240331T120000"), "2024-03-31", 10 * 60},
+      {"hour of the rule, not of the DTSTART",
+       berlin_by_days + event("E", "DTSTART;TZID=Berlin days:20241027T023000"), "2024-10-27", 30},
+      {"two weekdays' worth of month days floats",
+       vtimezone("Wide", "+0100", "+0200", "FREQ=YEARLY;BYMONTH=3;BYDAY=SU;BYMONTHDAY=20,21,22,23,24,25,26,27,28",
+                 "FREQ=YEARLY;BYMONTH=10;BYDAY=-1SU") +
+           event("E", "DTSTART;TZID=Wide:20240701T120000"),
+       "2024-07-01", 12 * 60},
+      {"several hours floats",
+       vtimezone("Hours", "+0100", "+0200", "FREQ=YEARLY;BYMONTH=3;BYDAY=-1SU;BYHOUR=1,2",
+                 "FREQ=YEARLY;BYMONTH=10;BYDAY=-1SU") +
+           event("E", "DTSTART;TZID=Hours:20240701T120000"),
+       "2024-07-01", 12 * 60},
   };
   for (const auto& c : cases) {
     const auto events =
@@ -588,6 +639,11 @@ TEST(IcsImport, DefinedZonesAgreeWithTheDatabase) {
                                   "FREQ=YEARLY;BYMONTH=10;BYDAY=-1SU", "19960331T020000", "19961027T030000")},
       {"Australia/Sydney", vtimezone("Sydney", "+1000", "+1100", "FREQ=YEARLY;BYMONTH=10;BYDAY=1SU",
                                      "FREQ=YEARLY;BYMONTH=4;BYDAY=1SU", "20081005T020000", "20080406T030000")},
+      {"Europe/Berlin", kBerlinByDays},
+      {"America/New_York",
+       vtimezone("Eastern days", "-0500", "-0400", "FREQ=YEARLY;BYMONTH=3;BYDAY=SU;BYMONTHDAY=8,9,10,11,12,13,14",
+                 "FREQ=YEARLY;BYMONTH=11;BYDAY=SU;BYMONTHDAY=1,2,3,4,5,6,7;BYHOUR=2", "20070311T020000",
+                 "20071104T000000")},
   };
   for (const auto& z : zones) {
     SCOPED_TRACE(z.database_name);

@@ -142,6 +142,19 @@ TEST_F(CalendarFiles, ImportingTwiceMakesTwoCopies) {
   EXPECT_EQ(state().items.size(), 4U);
 }
 
+// Writers fold lines at 75 octets, inside a character too: the file reads and
+// the title comes back whole («جلسه» folded between the halves of its third letter).
+TEST_F(CalendarFiles, FoldInsideACharacter) {
+  set_settings(true);
+  open();
+  import_file(write_file("folded.ics",
+                         "BEGIN:VCALENDAR\r\nBEGIN:VEVENT\r\nSUMMARY:\xd8\xac\xd9\x84\xd8\r\n \xb3\xd9\x87\r\n"
+                         "DTSTART:20260514T100000\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n"));
+  EXPECT_EQ(h->text_of("toast"), "Imported 1 events from .ics");
+  ASSERT_EQ(state().items.size(), 1U);
+  EXPECT_EQ(state().items[0].title, "جلسه");
+}
+
 TEST_F(CalendarFiles, BadFilesAreRefusedWithTheirError) {
   set_settings(false);
   open();

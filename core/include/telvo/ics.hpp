@@ -45,6 +45,14 @@ std::string export_ics(std::span<const models::PlannerItem> items,
 
 std::vector<IcsEvent> import_ics(std::string_view text);
 
+// The text with its folds undone (RFC 5545 3.1): each line break (LF or CR LF)
+// followed by a space or a horizontal tab goes, with that one character. A
+// writer folds every 75 octets, inside a UTF-8 sequence too, so a file's text
+// is checked as UTF-8 only after this.
+std::string unfold(std::string_view text);
+// import_ics of a text that unfold has already been through.
+std::vector<IcsEvent> import_unfolded(std::string_view text);
+
 std::string escape_text(std::string_view text);
 std::string unescape_text(std::string_view text);
 

@@ -102,6 +102,8 @@ Result<std::string> read_calendar_file(const std::filesystem::path& path) {
     text.append(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   }
   if (in.bad()) return fail(io_error(EIO, fmt::format("{}: read failed", path.string())));
+  // A fold may split a character, so the bytes are unfolded before they are decoded.
+  text = ics::unfold(text);
   if (!is_valid_utf8(text)) return fail(io_error(EILSEQ, "stream did not contain valid UTF-8"));
   return text;
 }
@@ -139,7 +141,7 @@ Result<ImportReport> import_calendar_file(const std::filesystem::path& path, con
                                           const std::optional<std::string>& owner_id, std::size_t item_count) {
   auto text = read_calendar_file(path);
   if (!text) return fail(text.error());
-  const std::vector<ics::IcsEvent> events = ics::import_ics(*text);
+  const std::vector<ics::IcsEvent> events = ics::import_unfolded(*text);
   text->clear();
   if (events.empty()) return ImportReport{};
   const std::vector<models::PlannerItem> items = imported_items(events, owner_id, item_count, util::now_ms());

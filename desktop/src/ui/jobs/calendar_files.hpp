@@ -24,8 +24,8 @@ namespace telvo::jobs {
 inline constexpr std::uintmax_t kMaxCalendarFileBytes = 20U * 1024U * 1024U;
 inline constexpr const char* kExportFileName = "telvo-schedule.ics";
 
-// The whole file as UTF-8 text; an Io error for a missing, unreadable, too
-// large or non-UTF-8 file.
+// The whole file as UTF-8 text with its folds undone (ics::unfold); an Io
+// error for a missing, unreadable, too large or non-UTF-8 file.
 Result<std::string> read_calendar_file(const std::filesystem::path& path);
 // Writes the text to the path as chosen (no extension added).
 Result<void> write_calendar_file(const std::filesystem::path& path, const std::string& text);
