@@ -566,8 +566,8 @@ class Importer {
   void finish() {
     if (waiting_.empty()) return;
     for (auto& [index, fields] : waiting_) {
-      const ZonePtr start_zone = zone_for(fields.start_tzid).value_or(nullptr);
-      const ZonePtr end_zone = zone_for(fields.end_tzid).value_or(nullptr);
+      const ZonePtr start_zone = final_zone_for(fields.start_tzid);
+      const ZonePtr end_zone = final_zone_for(fields.end_tzid);
       IcsEvent event;
       if (make_event(fields, start_zone.get(), end_zone.get(), event)) out_[index] = std::move(event);
     }
@@ -584,6 +584,13 @@ class Importer {
     if (ZonePtr named = zone::named_zone(tzid)) return named;
     if (const auto it = file_zones_.find(zone::ascii_lower(tzid)); it != file_zones_.end()) return it->second;
     return std::nullopt;
+  }
+
+  // Once the whole file is read: a TZID neither the database nor the file
+  // knows may still name a zone in words; null when it does not.
+  ZonePtr final_zone_for(const std::string& tzid) {
+    if (auto zone = zone_for(tzid)) return *zone;
+    return zone::zone_in_words(tzid);
   }
 
   void close_event() {
@@ -748,7 +755,11 @@ std::string format_local_datetime(std::string_view date, std::int32_t minute_of_
 }
 
 std::optional<ParsedDateTime> parse_datetime(std::string_view value, std::string_view tzid) {
-  const ZonePtr named = tzid.empty() ? nullptr : zone::named_zone(tzid);
+  ZonePtr named;
+  if (!tzid.empty()) {
+    named = zone::named_zone(tzid);
+    if (!named) named = zone::zone_in_words(tzid);
+  }
   auto reading = read_datetime(value, named.get());
   if (!reading) return std::nullopt;
   return std::move(reading->parsed);

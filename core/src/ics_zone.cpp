@@ -383,14 +383,24 @@ std::optional<std::string> read_zone_file(const std::string& path) {
   return result;
 }
 
-// Every file name under the zone directory by its lower-case form, read once,
-// for TZIDs written in another letter case ("europe/berlin").
-const std::unordered_map<std::string, std::string>& zone_names_by_lower_case() {
-  static const std::unordered_map<std::string, std::string> names = [] {
-    std::unordered_map<std::string, std::string> out;
+// The zone names under the zone directory, read once: every file by its
+// lower-case name, for TZIDs written in another letter case ("europe/berlin"),
+// and the zones of the regions by their place, the last part of the name in
+// lower case ("berlin", "mexico_city"), for zones named by their places.
+struct ZoneNames {
+  std::unordered_map<std::string, std::string> by_lower_case;
+  std::unordered_multimap<std::string, std::string> by_place;
+};
+
+const ZoneNames& zone_names() {
+  static const ZoneNames names = [] {
+    ZoneNames out;
     namespace fs = std::filesystem;
     std::error_code ec;
     const fs::path root(kZoneDir);
+    // Old names of countries and the like ("Japan", "US/Eastern", "Etc/GMT+1") are no places.
+    static constexpr std::string_view kRegions[] = {"Africa", "America", "Antarctica", "Arctic", "Asia",
+                                                    "Atlantic", "Australia", "Europe", "Indian", "Pacific"};
     for (fs::recursive_directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec)) {
       const fs::path rel = it->path().lexically_relative(root);
       const std::string name = rel.generic_string();
@@ -400,7 +410,15 @@ const std::unordered_map<std::string, std::string>& zone_names_by_lower_case() {
         it.disable_recursion_pending();
         continue;
       }
-      if (it->is_regular_file(entry_ec) && is_plain_zone_name(name)) out.emplace(ascii_lower(name), name);
+      if (!it->is_regular_file(entry_ec) || !is_plain_zone_name(name)) continue;
+      const std::string lower = ascii_lower(name);
+      out.by_lower_case.emplace(lower, name);
+      const auto slash = name.find('/');
+      if (slash != std::string::npos &&
+          std::find(std::begin(kRegions), std::end(kRegions), std::string_view(name).substr(0, slash)) !=
+              std::end(kRegions)) {
+        out.by_place.emplace(lower.substr(lower.rfind('/') + 1), name);
+      }
     }
     return out;
   }();
@@ -416,30 +434,151 @@ std::shared_ptr<const Zone> load_zone(std::string_view name) {
   return std::make_shared<const TzifZone>(std::move(*parsed));
 }
 
+// Zones by TZID, safe to use from several threads. Bounded, so a file naming
+// thousands of zones cannot grow it without end.
+class ZoneCache {
+ public:
+  template <typename Load>
+  std::shared_ptr<const Zone> get(std::string_view tzid, Load load) {
+    const std::string key(tzid);
+    {
+      const std::lock_guard lock(mutex_);
+      if (const auto it = zones_.find(key); it != zones_.end()) return it->second;
+    }
+    std::shared_ptr<const Zone> zone = load();
+    const std::lock_guard lock(mutex_);
+    if (zones_.size() < kMaxCachedZones) zones_.emplace(key, zone);
+    return zone;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::unordered_map<std::string, std::shared_ptr<const Zone>> zones_;
+};
+
+std::string_view trim_spaces(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
+  return s;
+}
+
+bool ends_with_folded(std::string_view s, std::string_view lower_suffix) {
+  return s.size() >= lower_suffix.size() && ascii_lower(s.substr(s.size() - lower_suffix.size())) == lower_suffix;
+}
+
+// The offset of a Windows display name's head, "UTC+03:30", "GMT-05:00" or
+// "UTC", in seconds east.
+std::optional<std::int32_t> head_offset(std::string_view head) {
+  const std::string prefix = ascii_lower(head.substr(0, 3));
+  if (prefix != "utc" && prefix != "gmt") return std::nullopt;
+  head.remove_prefix(3);
+  if (head.empty()) return 0;
+  if (head.front() != '+' && head.front() != '-') return std::nullopt;
+  const int sign = head.front() == '-' ? -1 : 1;
+  head.remove_prefix(1);
+  const auto digit = [](char c) { return c >= '0' && c <= '9'; };
+  if (head.size() != 5 || !digit(head[0]) || !digit(head[1]) || head[2] != ':' || !digit(head[3]) ||
+      !digit(head[4])) {
+    return std::nullopt;
+  }
+  const int hours = (head[0] - '0') * 10 + (head[1] - '0');
+  const int minutes = (head[3] - '0') * 10 + (head[4] - '0');
+  if (hours > 14 || minutes > 59) return std::nullopt;
+  return sign * (hours * 3600 + minutes * 60);
+}
+
+// The database zone of a zone's name in words as Windows shows it ("Eastern
+// Time (US & Canada)", "Central America"): the zone of its Windows name,
+// "Eastern Standard Time".
+std::string_view zone_of_windows_words(std::string_view words) {
+  if (ascii_lower(words) == "coordinated universal time") return "Etc/UTC";
+  std::string bare;  // without the parts in brackets
+  for (std::size_t i = 0; i < words.size(); ++i) {
+    if (words[i] == '(') {
+      const auto close = words.find(')', i);
+      if (close == std::string_view::npos) return {};
+      i = close;
+      continue;
+    }
+    bare.push_back(words[i]);
+  }
+  std::string_view name = trim_spaces(bare);
+  if (ends_with_folded(name, " time")) name.remove_suffix(5);
+  if (name.empty()) return {};
+  return windows_zone_name(std::string(name) + " Standard Time");
+}
+
 }  // namespace
 
 std::shared_ptr<const Zone> named_zone(std::string_view tzid) {
   // No zone name, Windows names included, comes near this length.
   if (tzid.empty() || tzid.size() > 128) return nullptr;
-  static std::mutex mutex;
-  static std::unordered_map<std::string, std::shared_ptr<const Zone>> cache;
-  const std::string key(tzid);
-  {
-    const std::lock_guard lock(mutex);
-    if (const auto it = cache.find(key); it != cache.end()) return it->second;
-  }
-  std::shared_ptr<const Zone> zone = load_zone(tzid);
-  if (!zone) {
-    const auto& names = zone_names_by_lower_case();
-    if (const auto it = names.find(ascii_lower(tzid)); it != names.end()) zone = load_zone(it->second);
-  }
-  if (!zone) {
-    if (const std::string_view name = windows_zone_name(tzid); !name.empty()) zone = load_zone(name);
-  }
-  const std::lock_guard lock(mutex);
-  // Bounded, so a file naming thousands of zones cannot grow it without end.
-  if (cache.size() < kMaxCachedZones) cache.emplace(key, zone);
-  return zone;
+  static ZoneCache cache;
+  return cache.get(tzid, [&]() -> std::shared_ptr<const Zone> {
+    if (auto zone = load_zone(tzid)) return zone;
+    const auto& names = zone_names().by_lower_case;
+    if (const auto it = names.find(ascii_lower(tzid)); it != names.end()) {
+      if (auto zone = load_zone(it->second)) return zone;
+    }
+    if (const std::string_view name = windows_zone_name(tzid); !name.empty()) return load_zone(name);
+    return nullptr;
+  });
+}
+
+std::shared_ptr<const Zone> zone_in_words(std::string_view tzid) {
+  // A Windows display name comes to about 90 characters.
+  const std::string_view text = trim_spaces(tzid);
+  if (text.empty() || text.size() > 200) return nullptr;
+  static ZoneCache cache;
+  return cache.get(text, [&]() -> std::shared_ptr<const Zone> {
+    std::optional<std::int32_t> stated;
+    std::string_view words = text;
+    if (words.front() == '(') {
+      const auto close = words.find(')');
+      if (close == std::string_view::npos) return nullptr;
+      stated = head_offset(words.substr(1, close - 1));
+      if (!stated) return nullptr;
+      words = trim_spaces(words.substr(close + 1));
+    }
+    std::vector<std::string> candidates;
+    if (const std::string_view name = zone_of_windows_words(words); !name.empty()) candidates.emplace_back(name);
+    if (stated) {
+      // A display name's list of places ("Amsterdam, Berlin, Bern, Rome"):
+      // the zones named after them.
+      std::string_view rest = words;
+      while (!rest.empty()) {
+        const auto comma = rest.find(',');
+        std::string place = ascii_lower(trim_spaces(rest.substr(0, comma)));
+        rest = comma == std::string_view::npos ? std::string_view{} : rest.substr(comma + 1);
+        std::replace(place.begin(), place.end(), ' ', '_');
+        const auto [first, last] = zone_names().by_place.equal_range(place);
+        for (auto it = first; it != last; ++it) candidates.push_back(it->second);
+      }
+    }
+    // The zones it names must agree every half hour of the years around now,
+    // and their standard (least) offset must be the one it states.
+    constexpr std::int64_t kYear = 366 * 86400;
+    constexpr std::int64_t kStep = 1800;
+    constexpr std::size_t kMaxCandidates = 16;
+    const std::int64_t now_utc = std::time(nullptr);
+    std::shared_ptr<const Zone> chosen;
+    std::vector<std::int32_t> offsets;
+    for (std::size_t i = 0; i < candidates.size() && i < kMaxCandidates; ++i) {
+      std::shared_ptr<const Zone> zone = load_zone(candidates[i]);
+      if (!zone) continue;
+      std::vector<std::int32_t> own;
+      own.reserve(static_cast<std::size_t>(2 * kYear / kStep) + 1);
+      for (std::int64_t at = now_utc - kYear; at <= now_utc + kYear; at += kStep) own.push_back(zone->offset_at(at));
+      if (stated && *std::min_element(own.begin(), own.end()) != *stated) continue;
+      if (!chosen) {
+        chosen = std::move(zone);
+        offsets = std::move(own);
+      } else if (own != offsets) {
+        return nullptr;
+      }
+    }
+    return chosen;
+  });
 }
 
 namespace {

@@ -84,6 +84,15 @@ class DefinedZone final : public Zone {
 // threads.
 std::shared_ptr<const Zone> named_zone(std::string_view tzid);
 
+// The zone of a TZID that names a zone in words, as other calendar programs
+// write them: a Windows display name, "(UTC-05:00) Eastern Time (US & Canada)"
+// or "(UTC+01:00) Amsterdam, Berlin, Bern, Rome, Stockholm, Vienna", or such a
+// zone's name alone, "Eastern Time (US & Canada)". Null unless what it names
+// is one zone: the zones its words name keep the same offsets in the years
+// around now and the offset it states is their standard one. Offsets alone
+// ("GMT +0100 (Standard) / GMT +0200 (Daylight)") name no zone. Cached.
+std::shared_ptr<const Zone> zone_in_words(std::string_view tzid);
+
 // The zone database name of a Windows zone name (any letter case), or "".
 std::string_view windows_zone_name(std::string_view windows_name);
 

@@ -683,3 +683,50 @@ TEST(IcsImport, DefinedZonesAgreeWithTheDatabase) {
     }
   }
 }
+
+// A TZID that names its zone in words, as Windows shows zones, finds the
+// database's zone when the words name one zone (the places it lists keep the
+// same clock, at the offset it states); anything less floats. A zone the file
+// defines under that TZID comes first.
+TEST(IcsImport, ZonesNamedInWords) {
+  LocalZone utc("UTC");
+  struct Case {
+    std::string tzid;
+    std::int32_t summer;  // minute of 09:00 on 2024-07-01 in UTC
+    std::int32_t winter;  // and on 2024-12-02
+  };
+  const std::vector<Case> cases = {
+      {"(UTC-05:00) Eastern Time (US & Canada)", 13 * 60, 14 * 60},
+      {"(GMT-05:00) Eastern Time (US & Canada)", 13 * 60, 14 * 60},
+      {"Eastern Time (US & Canada)", 13 * 60, 14 * 60},
+      {"(UTC+01:00) Amsterdam, Berlin, Bern, Rome, Stockholm, Vienna", 7 * 60, 8 * 60},
+      {"(UTC-05:00) New York", 13 * 60, 14 * 60},
+      {"(UTC+03:30) Tehran", 5 * 60 + 30, 5 * 60 + 30},
+      {"(UTC) Coordinated Universal Time", 9 * 60, 9 * 60},
+      // Places on different clocks, an offset the places do not keep, offsets alone, words it cannot place.
+      {"(UTC-05:00) Havana, New York", 9 * 60, 9 * 60},
+      {"(UTC+05:00) Berlin", 9 * 60, 9 * 60},
+      {"GMT +0100 (Standard) / GMT +0200 (Daylight)", 9 * 60, 9 * 60},
+      {"(UTC+01:00)", 9 * 60, 9 * 60},
+      {"(UTC+01:00) West Central Africa", 9 * 60, 9 * 60},
+      {"Berlin", 9 * 60, 9 * 60},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.tzid);
+    const auto events = telvo::ics::import_ics("BEGIN:VCALENDAR\r\n" +
+                                               event("S", "DTSTART;TZID=\"" + c.tzid + "\":20240701T090000") +
+                                               event("W", "DTSTART;TZID=\"" + c.tzid + "\":20241202T090000") +
+                                               "END:VCALENDAR\r\n");
+    ASSERT_EQ(events.size(), 2u);
+    EXPECT_EQ(events[0].start_minute, c.summer);
+    EXPECT_EQ(events[1].start_minute, c.winter);
+    const auto parsed = telvo::ics::parse_datetime("20240701T090000", c.tzid);
+    ASSERT_TRUE(parsed);
+    EXPECT_EQ(parsed->start_minute, c.summer);
+  }
+  const auto defined = telvo::ics::import_ics(
+      "BEGIN:VCALENDAR\r\n" + event("E", "DTSTART;TZID=\"(UTC-05:00) Eastern Time (US & Canada)\":20240701T090000") +
+      vtimezone("(UTC-05:00) Eastern Time (US & Canada)", "+0330") + "END:VCALENDAR\r\n");
+  ASSERT_EQ(defined.size(), 1u);
+  EXPECT_EQ(defined[0].start_minute, 5 * 60 + 30);
+}

@@ -61,8 +61,10 @@ std::string unescape_text(std::string_view text);
 std::string format_local_datetime(std::string_view date, std::int32_t minute_of_day);
 
 // A DTSTART or DTEND value. A value with "Z" is UTC; otherwise, when tzid
-// names a zone of the system's time-zone database (in any letter case, or by
-// its Windows name), the value is that zone's wall time; otherwise it is
+// names a zone of the system's time-zone database (in any letter case, by its
+// Windows name, or in words as a Windows display name such as "(UTC-05:00)
+// Eastern Time (US & Canada)" where that names one zone), the value is that
+// zone's wall time; otherwise it is
 // floating local time. Zoned values come back in local date and minute.
 // (import_ics also reads the zones a file defines in its VTIMEZONEs.)
 std::optional<ParsedDateTime> parse_datetime(std::string_view value, std::string_view tzid = {});
