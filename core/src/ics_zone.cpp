@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <mutex>
 #include <unordered_map>
+#include <utility>
 
 #include "telvo/calendar.hpp"
 
@@ -508,6 +509,43 @@ std::string_view zone_of_windows_words(std::string_view words) {
   return windows_zone_name(std::string(name) + " Standard Time");
 }
 
+// A database zone's clock in the years around now (the same years for every
+// zone, so clocks compare): its offset every half hour, kept as the offset at
+// the start and each change, and its least offset.
+struct Clock {
+  std::shared_ptr<const Zone> zone;
+  std::int32_t least = 0;
+  std::vector<std::pair<std::int64_t, std::int32_t>> changes;
+};
+
+// Null for a name without a readable zone. Kept for the process: the names
+// come from the database and the Windows table, so they are bounded.
+const Clock* clock_of(const std::string& name) {
+  static const std::int64_t now = std::time(nullptr);
+  static std::mutex mutex;
+  static std::unordered_map<std::string, std::unique_ptr<const Clock>> clocks;
+  {
+    const std::lock_guard lock(mutex);
+    if (const auto it = clocks.find(name); it != clocks.end()) return it->second.get();
+  }
+  std::unique_ptr<Clock> clock;
+  if (auto zone = load_zone(name)) {
+    constexpr std::int64_t kYear = 366 * 86400;
+    constexpr std::int64_t kStep = 1800;
+    clock = std::make_unique<Clock>();
+    clock->least = zone->offset_at(now - kYear);
+    for (std::int64_t at = now - kYear; at <= now + kYear; at += kStep) {
+      const std::int32_t offset = zone->offset_at(at);
+      if (clock->changes.empty() || clock->changes.back().second != offset) clock->changes.emplace_back(at, offset);
+      clock->least = std::min(clock->least, offset);
+    }
+    clock->zone = std::move(zone);
+  }
+  const std::lock_guard lock(mutex);
+  // Another thread may have read it meanwhile: the first one stays.
+  return clocks.emplace(name, std::move(clock)).first->second.get();
+}
+
 }  // namespace
 
 std::shared_ptr<const Zone> named_zone(std::string_view tzid) {
@@ -555,29 +593,20 @@ std::shared_ptr<const Zone> zone_in_words(std::string_view tzid) {
         for (auto it = first; it != last; ++it) candidates.push_back(it->second);
       }
     }
-    // The zones it names must agree every half hour of the years around now,
-    // and their standard (least) offset must be the one it states.
-    constexpr std::int64_t kYear = 366 * 86400;
-    constexpr std::int64_t kStep = 1800;
+    // The zones it names must keep one clock, and its standard (least) offset
+    // must be the one stated.
     constexpr std::size_t kMaxCandidates = 16;
-    const std::int64_t now_utc = std::time(nullptr);
-    std::shared_ptr<const Zone> chosen;
-    std::vector<std::int32_t> offsets;
+    const Clock* chosen = nullptr;
     for (std::size_t i = 0; i < candidates.size() && i < kMaxCandidates; ++i) {
-      std::shared_ptr<const Zone> zone = load_zone(candidates[i]);
-      if (!zone) continue;
-      std::vector<std::int32_t> own;
-      own.reserve(static_cast<std::size_t>(2 * kYear / kStep) + 1);
-      for (std::int64_t at = now_utc - kYear; at <= now_utc + kYear; at += kStep) own.push_back(zone->offset_at(at));
-      if (stated && *std::min_element(own.begin(), own.end()) != *stated) continue;
-      if (!chosen) {
-        chosen = std::move(zone);
-        offsets = std::move(own);
-      } else if (own != offsets) {
+      const Clock* clock = clock_of(candidates[i]);
+      if (clock == nullptr || (stated && clock->least != *stated)) continue;
+      if (chosen == nullptr) {
+        chosen = clock;
+      } else if (clock->changes != chosen->changes) {
         return nullptr;
       }
     }
-    return chosen;
+    return chosen != nullptr ? chosen->zone : nullptr;
   });
 }
 
