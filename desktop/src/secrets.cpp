@@ -288,8 +288,8 @@ void on_prompt_shown(GObject* source, GAsyncResult* result, gpointer data) {
   g_object_unref(task);
 }
 
-void prompt_async(SecretService* service, SecretPrompt* prompt, const GVariantType* result_type, GCancellable* cancellable,
-                  GAsyncReadyCallback callback, gpointer user_data) {
+void prompt_async(SecretService* service, SecretPrompt* prompt, const GVariantType* result_type,
+                  GCancellable* cancellable, GAsyncReadyCallback callback, gpointer user_data) {
   GTask* task = g_task_new(service, cancellable, callback, user_data);
   g_task_set_check_cancellable(task, FALSE);
   auto* wait = new PromptWait;
@@ -379,8 +379,9 @@ class Client {
     const guint count = g_list_length(items->get());
     if (count == 0) return std::unexpected(Miss{MissKind::NoItem, {}});
     if (count > 1) return failure(fmt::format("{} items match the session entry", count));
+    // Asked even when the item looks locked: libsecret's idea of that is not
+    // always brought up to date by an unlock, and the service refuses a locked item itself.
     auto* item = static_cast<SecretItem*>(items->get()->data);
-    if (secret_item_get_locked(item)) return failure("the keyring stayed locked");
     GError* raw = nullptr;
     secret_item_load_secret_sync(item, op.cancellable(), &raw);
     ErrorPtr error(raw);
@@ -403,9 +404,7 @@ class Client {
     ValuePtr value(secret_value_new(text.data(), static_cast<gssize>(text.size()), "text/plain"));
     GError* raw = nullptr;
     if (count == 1) {
-      auto* item = static_cast<SecretItem*>(items->get()->data);
-      if (secret_item_get_locked(item)) return std::unexpected(std::string("the keyring stayed locked"));
-      secret_item_set_secret_sync(item, value.get(), op.cancellable(), &raw);
+      secret_item_set_secret_sync(static_cast<SecretItem*>(items->get()->data), value.get(), op.cancellable(), &raw);
     } else {
       AttributesPtr attributes(secret_attributes_build(&kSchema, "service", kService, "username", account_, "target",
                                                        kTarget, "application", kClientName, nullptr));
@@ -452,16 +451,17 @@ class Client {
     // show the user a prompt); an item left locked is still listed.
     std::expected<ItemListPtr, std::string> find(GHashTable* attributes) {
       if (UnresponsiveOwner::is(owner_)) {
-        return std::unexpected(fmt::format("no answer within {} ms earlier in this run", kSecretServiceTimeout.count()));
+        return std::unexpected(
+            fmt::format("no answer within {} ms earlier in this run", kSecretServiceTimeout.count()));
       }
       GError* raw = nullptr;
       service_.reset(secret_service_open_sync(telvo_secret_service_get_type(), nullptr, SECRET_SERVICE_NONE,
                                               cancellable(), &raw));
       ErrorPtr error(raw);
       if (auto fault = this->fault(error.get())) return std::unexpected(std::move(*fault));
-      ItemListPtr items(secret_service_search_sync(service_.get(), &kSchema, attributes,
-                                                   static_cast<SecretSearchFlags>(SECRET_SEARCH_ALL | SECRET_SEARCH_UNLOCK),
-                                                   cancellable(), &raw));
+      const auto flags = static_cast<SecretSearchFlags>(SECRET_SEARCH_ALL | SECRET_SEARCH_UNLOCK);
+      ItemListPtr items(
+          secret_service_search_sync(service_.get(), &kSchema, attributes, flags, cancellable(), &raw));
       error.reset(raw);
       if (auto fault = this->fault(error.get())) return std::unexpected(std::move(*fault));
       return items;

@@ -31,7 +31,8 @@ constexpr const char* kIntrospection = R"xml(<node>
     <arg name="unlocked" type="ao" direction="out"/><arg name="prompt" type="o" direction="out"/></method>
   <method name="GetSecrets"><arg name="items" type="ao" direction="in"/><arg name="session" type="o" direction="in"/>
     <arg name="secrets" type="a{o(oayays)}" direction="out"/></method>
-  <method name="ReadAlias"><arg name="name" type="s" direction="in"/><arg name="collection" type="o" direction="out"/></method>
+  <method name="ReadAlias"><arg name="name" type="s" direction="in"/>
+    <arg name="collection" type="o" direction="out"/></method>
   <property name="Collections" type="ao" access="read"/>
 </interface>
 <interface name="org.freedesktop.Secret.Collection">
@@ -46,7 +47,8 @@ constexpr const char* kIntrospection = R"xml(<node>
 </interface>
 <interface name="org.freedesktop.Secret.Item">
   <method name="Delete"><arg name="prompt" type="o" direction="out"/></method>
-  <method name="GetSecret"><arg name="session" type="o" direction="in"/><arg name="secret" type="(oayays)" direction="out"/></method>
+  <method name="GetSecret"><arg name="session" type="o" direction="in"/>
+    <arg name="secret" type="(oayays)" direction="out"/></method>
   <method name="SetSecret"><arg name="secret" type="(oayays)" direction="in"/></method>
   <property name="Locked" type="b" access="read"/>
   <property name="Attributes" type="a{ss}" access="read"/>
@@ -275,7 +277,8 @@ void StandInSecretService::Impl::call(const gchar* path, const gchar* interface_
         }
       }
       g_variant_iter_free(iter);
-      g_dbus_method_invocation_return_value(invocation, g_variant_new("(@a{o(oayays)})", g_variant_builder_end(&builder)));
+      g_dbus_method_invocation_return_value(invocation,
+                                            g_variant_new("(@a{o(oayays)})", g_variant_builder_end(&builder)));
     } else if (name == "ReadAlias") {
       g_dbus_method_invocation_return_value(invocation, g_variant_new("(o)", kCollectionPath));
     }
