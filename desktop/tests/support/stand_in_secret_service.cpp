@@ -8,6 +8,8 @@
 
 #include <gio/gio.h>
 
+#include "private_bus_connection.hpp"
+
 namespace telvo::test {
 
 namespace {
@@ -148,39 +150,22 @@ void StandInSecretService::Impl::register_object(const char* path, const char* i
 
 void StandInSecretService::Impl::serve(std::promise<void>& started) {
   g_main_context_push_thread_default(context);
-  GError* failure = nullptr;
-  gchar* address = g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, &failure);
-  if (address != nullptr) {
-    // A connection of its own, so the test's other bus clients are untouched.
-    bus = g_dbus_connection_new_for_address_sync(
-        address,
-        static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                          G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-        nullptr, nullptr, &failure);
-    g_free(address);
-  }
+  // Opened with this thread's context as the default, so its calls are served here.
+  bus = open_private_session_connection(error);
   if (bus != nullptr) {
+    GError* failure = nullptr;
     node = g_dbus_node_info_new_for_xml(kIntrospection, &failure);
-    register_object(kServicePath, "org.freedesktop.Secret.Service");
-    register_object(kCollectionPath, "org.freedesktop.Secret.Collection");
-    register_object(kAliasPath, "org.freedesktop.Secret.Collection");
-    register_object(kItemPath, "org.freedesktop.Secret.Item");
-    register_object(kSessionPath, "org.freedesktop.Secret.Session");
-    GVariant* reply = g_dbus_connection_call_sync(
-        bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "RequestName",
-        g_variant_new("(su)", kName, 4u /* DO_NOT_QUEUE */), G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, 5000,
-        nullptr, &failure);
-    if (reply != nullptr) {
-      guint32 result = 0;
-      g_variant_get(reply, "(u)", &result);
-      g_variant_unref(reply);
-      ready = result == 1;  // PRIMARY_OWNER
-      if (!ready) error = "the name is owned by another process";
+    if (node == nullptr) {
+      error = failure->message;
+      g_error_free(failure);
+    } else {
+      register_object(kServicePath, "org.freedesktop.Secret.Service");
+      register_object(kCollectionPath, "org.freedesktop.Secret.Collection");
+      register_object(kAliasPath, "org.freedesktop.Secret.Collection");
+      register_object(kItemPath, "org.freedesktop.Secret.Item");
+      register_object(kSessionPath, "org.freedesktop.Secret.Session");
+      ready = own_bus_name(bus, kName, error);
     }
-  }
-  if (failure != nullptr) {
-    error = failure->message;
-    g_error_free(failure);
   }
   started.set_value();
   if (ready) g_main_loop_run(loop);
