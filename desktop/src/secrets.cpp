@@ -62,59 +62,291 @@ struct ValueUnref {
 };
 using ValuePtr = std::unique_ptr<SecretValue, ValueUnref>;
 
-std::string describe(const GError* error) { return error != nullptr ? error->message : "unknown error"; }
+// The error's message without the D-Bus error name GDBus puts before a remote error's text.
+std::string describe(const GError* error) {
+  if (error == nullptr) return "unknown error";
+  ErrorPtr copy(g_error_copy(error));
+  g_dbus_error_strip_remote_error(copy.get());
+  return copy->message;
+}
 
-// Bounds one Secret Service operation. libsecret's blocking calls wait for
-// D-Bus's default reply timeout (25 s per call), so a service that holds its
-// name but never answers would freeze the UI thread for that long. Every call
-// of an operation shares this cancellable, which a watchdog thread cancels
-// once the time is up; the call then returns at once and the operation counts
-// as failed, so the caller falls back to the file.
+// Bounds the wait for the Secret Service's answers within one operation.
+// libsecret's blocking calls wait for D-Bus's default reply timeout (25 s per
+// call), so a service that holds its name but never answers would freeze the
+// UI thread for that long. Every call of an operation shares this
+// cancellable, which a watchdog thread cancels once the service has kept an
+// answer waiting for the limit; the call then returns at once and the
+// operation counts as failed. A prompt the service has shown is the user's
+// to answer, however long that takes: the clock stops while it is open
+// (cancelling would dismiss it) and starts afresh once it is answered.
 class Deadline {
  public:
   explicit Deadline(std::chrono::milliseconds limit)
-      : limit_(limit), cancellable_(g_cancellable_new()), watchdog_([this, limit] {
-          std::unique_lock lock(mutex_);
-          if (!done_cv_.wait_for(lock, limit, [this] { return done_; })) {
-            expired_ = true;
-            lock.unlock();
-            g_cancellable_cancel(cancellable_);
-          }
-        }) {}
+      : limit_(limit), cancellable_(g_cancellable_new()), outer_(current_), watchdog_([this] { watch(); }) {
+    current_ = this;
+  }
   ~Deadline() {
+    current_ = outer_;
     {
       std::lock_guard lock(mutex_);
       done_ = true;
     }
-    done_cv_.notify_one();
+    changed_.notify_one();
     watchdog_.join();
     g_object_unref(cancellable_);
   }
   Deadline(const Deadline&) = delete;
   Deadline& operator=(const Deadline&) = delete;
 
+  // The operation running on this thread, if any; prompts find their deadline here.
+  static Deadline* current() { return current_; }
+
   GCancellable* cancellable() const { return cancellable_; }
+
+  // The user is answering a prompt: no limit until `resume`.
+  void pause() {
+    std::lock_guard lock(mutex_);
+    paused_ = true;
+    changed_.notify_one();
+  }
+  // The service answered; its next answer has the whole limit again.
+  void resume() {
+    std::lock_guard lock(mutex_);
+    paused_ = false;
+    started_ = std::chrono::steady_clock::now();
+    changed_.notify_one();
+  }
+
+  bool expired() const {
+    std::lock_guard lock(mutex_);
+    return expired_;
+  }
 
   // The error's text, or plainly that the service did not answer in time.
   std::string describe(const GError* error) const {
-    std::lock_guard lock(mutex_);
-    if (expired_) return fmt::format("no answer within {} ms", limit_.count());
+    if (expired()) return fmt::format("no answer within {} ms", limit_.count());
     return secrets::describe(error);
   }
 
  private:
+  void watch() {
+    std::unique_lock lock(mutex_);
+    while (!done_) {
+      if (paused_) {
+        changed_.wait(lock);
+        continue;
+      }
+      const auto started = started_;
+      changed_.wait_until(lock, started + limit_, [&] { return done_ || paused_ || started_ != started; });
+      if (done_ || paused_ || started_ != started) continue;
+      expired_ = true;
+      lock.unlock();
+      g_cancellable_cancel(cancellable_);
+      return;
+    }
+  }
+
+  static thread_local Deadline* current_;
+
   std::chrono::milliseconds limit_;
   GCancellable* cancellable_;
+  Deadline* outer_;
   mutable std::mutex mutex_;
-  std::condition_variable done_cv_;
+  std::condition_variable changed_;
+  std::chrono::steady_clock::time_point started_ = std::chrono::steady_clock::now();
+  bool paused_ = false;
   bool done_ = false;
   bool expired_ = false;
   std::thread watchdog_;  // last: it reads the members above
 };
 
+thread_local Deadline* Deadline::current_ = nullptr;
+
+// A service that let an operation run out of time is not asked again while
+// the same process holds the name: each later operation (a token refresh
+// saves on the UI thread) would otherwise wait the whole limit once more. A
+// restarted daemon has a new unique name and is asked afresh.
+class UnresponsiveOwner {
+ public:
+  static void remember(const std::string& owner) {
+    std::lock_guard lock(mutex_);
+    owner_ = owner;
+  }
+  static bool is(const std::string& owner) {
+    std::lock_guard lock(mutex_);
+    return !owner.empty() && owner == owner_;
+  }
+
+ private:
+  static inline std::mutex mutex_;
+  static inline std::string owner_;
+};
+
+constexpr const char* kServiceName = "org.freedesktop.secrets";
+
+// The unique name now holding the Secret Service's name; empty when none
+// does (the first call may still start one). The bus daemon itself answers.
+std::string service_owner() {
+  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+  if (bus == nullptr) return {};
+  GVariant* reply = g_dbus_connection_call_sync(
+      bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "GetNameOwner",
+      g_variant_new("(s)", kServiceName), G_VARIANT_TYPE("(s)"), G_DBUS_CALL_FLAGS_NONE,
+      static_cast<int>(kSecretServiceTimeout.count()), nullptr, nullptr);
+  g_object_unref(bus);
+  if (reply == nullptr) return {};
+  const gchar* owner = nullptr;
+  g_variant_get(reply, "(&s)", &owner);
+  std::string result(owner);
+  g_variant_unref(reply);
+  return result;
+}
+
+// The prompt of an operation: the Prompt call is bounded like any other call;
+// once the service has answered it, the deadline stops until the Completed
+// signal. libsecret's own prompt would be dismissed by the deadline's
+// cancellation however long the user has had it.
+struct PromptWait {
+  GDBusConnection* bus = nullptr;
+  std::string owner;
+  std::string path;
+  Deadline* deadline = nullptr;
+  GVariantType* result_type = nullptr;  // what the caller expects; none: anything
+  guint completed_signal = 0;
+  guint owner_watch = 0;
+  bool finished = false;
+
+  ~PromptWait() {
+    g_clear_object(&bus);
+    if (result_type != nullptr) g_variant_type_free(result_type);
+  }
+};
+
+void finish_prompt(GTask* task, GVariant* result, GError* error) {
+  auto* wait = static_cast<PromptWait*>(g_task_get_task_data(task));
+  if (wait->finished) {
+    if (error != nullptr) g_error_free(error);
+    if (result != nullptr) g_variant_unref(result);
+    return;
+  }
+  wait->finished = true;
+  if (wait->completed_signal != 0) g_dbus_connection_signal_unsubscribe(wait->bus, wait->completed_signal);
+  wait->completed_signal = 0;
+  if (wait->owner_watch != 0) g_bus_unwatch_name(wait->owner_watch);
+  wait->owner_watch = 0;
+  if (wait->deadline != nullptr) wait->deadline->resume();
+  if (error != nullptr) {
+    g_task_return_error(task, error);
+  } else {
+    g_task_return_pointer(task, result, [](gpointer value) { g_variant_unref(static_cast<GVariant*>(value)); });
+  }
+}
+
+void on_prompt_completed(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*,
+                         GVariant* parameters, gpointer data) {
+  auto* task = static_cast<GTask*>(data);
+  if (!g_variant_is_of_type(parameters, G_VARIANT_TYPE("(bv)"))) {
+    finish_prompt(task, nullptr, g_error_new_literal(G_DBUS_ERROR, G_DBUS_ERROR_INVALID_SIGNATURE,
+                                                     "the prompt completed with an unexpected signature"));
+    return;
+  }
+  gboolean dismissed = FALSE;
+  GVariant* result = nullptr;
+  g_variant_get(parameters, "(bv)", &dismissed, &result);
+  // A dismissed prompt, or a result of another type, is no result: callers
+  // then find nothing unlocked.
+  const auto* wait = static_cast<PromptWait*>(g_task_get_task_data(task));
+  if (dismissed || (wait->result_type != nullptr && !g_variant_is_of_type(result, wait->result_type))) {
+    g_clear_pointer(&result, g_variant_unref);
+  }
+  finish_prompt(task, result, nullptr);
+}
+
+void on_prompt_owner_vanished(GDBusConnection*, const gchar*, gpointer data) {
+  finish_prompt(static_cast<GTask*>(data), nullptr,
+                g_error_new_literal(G_DBUS_ERROR, G_DBUS_ERROR_DISCONNECTED,
+                                    "the Secret Service left the bus while its prompt was open"));
+}
+
+void on_prompt_shown(GObject* source, GAsyncResult* result, gpointer data) {
+  auto* task = static_cast<GTask*>(data);
+  auto* wait = static_cast<PromptWait*>(g_task_get_task_data(task));
+  GError* error = nullptr;
+  GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error);
+  if (reply != nullptr) g_variant_unref(reply);
+  if (error != nullptr) {
+    // Out of time before the service showed it: take back whatever it may still show.
+    if (g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED)) {
+      g_dbus_connection_call(wait->bus, wait->owner.c_str(), wait->path.c_str(), "org.freedesktop.Secret.Prompt",
+                             "Dismiss", nullptr, nullptr, G_DBUS_CALL_FLAGS_NO_AUTO_START, -1, nullptr, nullptr,
+                             nullptr);
+    }
+    finish_prompt(task, nullptr, error);
+  } else if (!wait->finished && wait->deadline != nullptr) {
+    wait->deadline->pause();
+  }
+  g_object_unref(task);
+}
+
+void prompt_async(SecretService* service, SecretPrompt* prompt, const GVariantType* result_type,
+                  GCancellable* cancellable, GAsyncReadyCallback callback, gpointer user_data) {
+  GTask* task = g_task_new(service, cancellable, callback, user_data);
+  g_task_set_check_cancellable(task, FALSE);
+  auto* wait = new PromptWait;
+  g_task_set_task_data(task, wait, [](gpointer data) { delete static_cast<PromptWait*>(data); });
+  GDBusProxy* proxy = G_DBUS_PROXY(prompt);
+  wait->bus = G_DBUS_CONNECTION(g_object_ref(g_dbus_proxy_get_connection(proxy)));
+  gchar* owner = g_dbus_proxy_get_name_owner(proxy);
+  wait->owner = owner != nullptr ? owner : kServiceName;
+  g_free(owner);
+  wait->path = g_dbus_proxy_get_object_path(proxy);
+  wait->deadline = Deadline::current();
+  if (result_type != nullptr) wait->result_type = g_variant_type_copy(result_type);
+  const GDestroyNotify unref = g_object_unref;
+  wait->completed_signal = g_dbus_connection_signal_subscribe(
+      wait->bus, wait->owner.c_str(), "org.freedesktop.Secret.Prompt", "Completed", wait->path.c_str(), nullptr,
+      G_DBUS_SIGNAL_FLAGS_NONE, on_prompt_completed, g_object_ref(task), unref);
+  wait->owner_watch = g_bus_watch_name_on_connection(wait->bus, wait->owner.c_str(), G_BUS_NAME_WATCHER_FLAGS_NONE,
+                                                     nullptr, on_prompt_owner_vanished, g_object_ref(task), unref);
+  // An empty window id: the prompt is the keyring's own window.
+  g_dbus_connection_call(wait->bus, wait->owner.c_str(), wait->path.c_str(), "org.freedesktop.Secret.Prompt",
+                         "Prompt", g_variant_new("(s)", ""), G_VARIANT_TYPE("()"), G_DBUS_CALL_FLAGS_NO_AUTO_START,
+                         -1, cancellable, on_prompt_shown, task);
+}
+
+GVariant* prompt_finish(SecretService*, GAsyncResult* result, GError** error) {
+  return static_cast<GVariant*>(g_task_propagate_pointer(G_TASK(result), error));
+}
+
+}  // namespace
+}  // namespace telvo::secrets
+
+// The Secret Service proxy of our operations: libsecret's own, with the
+// prompt handling above.
+struct TelvoSecretService {
+  SecretService parent;
+};
+struct TelvoSecretServiceClass {
+  SecretServiceClass parent_class;
+};
+G_DEFINE_TYPE(TelvoSecretService, telvo_secret_service, SECRET_TYPE_SERVICE)
+static void telvo_secret_service_init(TelvoSecretService*) {}
+static void telvo_secret_service_class_init(TelvoSecretServiceClass* klass) {
+  klass->parent_class.prompt_async = telvo::secrets::prompt_async;
+  klass->parent_class.prompt_finish = telvo::secrets::prompt_finish;
+}
+
+namespace telvo::secrets {
+namespace {
+
+struct ObjectUnref {
+  void operator()(gpointer object) const { g_object_unref(object); }
+};
+using ServicePtr = std::unique_ptr<SecretService, ObjectUnref>;
+
 // A handle on the Secret Service client: it can address items only when a
-// session bus is reachable. Each operation drops the client's cached service
-// connection when done, so a keyring daemon restarted meanwhile is met afresh.
+// session bus is reachable. Each operation opens its own proxy, so a keyring
+// daemon restarted meanwhile is met afresh.
 class Client {
  public:
   static std::optional<Client> form(const char* account) {
@@ -125,11 +357,6 @@ class Client {
     g_object_unref(bus);
     return Client(account);
   }
-  ~Client() {
-    if (active_) secret_service_disconnect();
-  }
-  Client(Client&& other) noexcept : account_(other.account_), active_(std::exchange(other.active_, false)) {}
-  Client& operator=(Client&&) = delete;
 
   enum class MissKind { NoItem, Failure };
   struct Miss {
@@ -145,78 +372,119 @@ class Client {
   // The one matching item's secret as text. No item, several items and every
   // other failure are told apart.
   std::expected<Secret, Miss> read_text() const {
-    const Deadline deadline(kSecretServiceTimeout);
-    GError* raw = nullptr;
-    ItemListPtr items(secret_password_searchv_sync(
-        &kSchema, lookup_attributes().get(),
-        static_cast<SecretSearchFlags>(SECRET_SEARCH_ALL | SECRET_SEARCH_UNLOCK | SECRET_SEARCH_LOAD_SECRETS),
-        deadline.cancellable(), &raw));
-    ErrorPtr error(raw);
-    if (error) return std::unexpected(Miss{MissKind::Failure, deadline.describe(error.get())});
-    const guint count = g_list_length(items.get());
+    Operation op;
+    auto failure = [](std::string text) { return std::unexpected(Miss{MissKind::Failure, std::move(text)}); };
+    auto items = op.find(lookup_attributes().get());
+    if (!items) return failure(std::move(items.error()));
+    const guint count = g_list_length(items->get());
     if (count == 0) return std::unexpected(Miss{MissKind::NoItem, {}});
-    if (count > 1) {
-      return std::unexpected(Miss{MissKind::Failure, fmt::format("{} items match the session entry", count)});
-    }
-    auto* item = static_cast<SecretRetrievable*>(items.get()->data);
-    ValuePtr value(secret_retrievable_retrieve_secret_sync(item, deadline.cancellable(), &raw));
-    error.reset(raw);
-    if (error) return std::unexpected(Miss{MissKind::Failure, deadline.describe(error.get())});
-    if (!value) return std::unexpected(Miss{MissKind::Failure, "the item holds no secret"});
+    if (count > 1) return failure(fmt::format("{} items match the session entry", count));
+    // Asked even when the item looks locked: libsecret's idea of that is not
+    // always brought up to date by an unlock, and the service refuses a locked item itself.
+    auto* item = static_cast<SecretItem*>(items->get()->data);
+    GError* raw = nullptr;
+    secret_item_load_secret_sync(item, op.cancellable(), &raw);
+    ErrorPtr error(raw);
+    if (auto fault = op.fault(error.get())) return failure(std::move(*fault));
+    ValuePtr value(secret_item_get_secret(item));
+    if (!value) return failure("the item holds no secret");
     gsize length = 0;
     const gchar* bytes = secret_value_get(value.get(), &length);
-    if (!g_utf8_validate(bytes, static_cast<gssize>(length), nullptr)) {
-      return std::unexpected(Miss{MissKind::Failure, "the secret is not UTF-8 text"});
-    }
-    return Secret{std::string(bytes, length), secret_retrievable_get_modified(item)};
+    if (!g_utf8_validate(bytes, static_cast<gssize>(length), nullptr)) return failure("the secret is not UTF-8 text");
+    return Secret{std::string(bytes, length), secret_item_get_modified(item)};
   }
 
   // Replaces the one matching item's secret, or creates the item.
   std::expected<void, std::string> write_text(const std::string& text) const {
-    const Deadline deadline(kSecretServiceTimeout);
-    GError* raw = nullptr;
-    ItemListPtr items(secret_password_searchv_sync(&kSchema, lookup_attributes().get(),
-                                                   static_cast<SecretSearchFlags>(SECRET_SEARCH_ALL | SECRET_SEARCH_UNLOCK),
-                                                   deadline.cancellable(), &raw));
-    ErrorPtr error(raw);
-    if (error) return std::unexpected(deadline.describe(error.get()));
-    const guint count = g_list_length(items.get());
+    Operation op;
+    auto items = op.find(lookup_attributes().get());
+    if (!items) return std::unexpected(std::move(items.error()));
+    const guint count = g_list_length(items->get());
     if (count > 1) return std::unexpected(fmt::format("{} items match the session entry", count));
+    ValuePtr value(secret_value_new(text.data(), static_cast<gssize>(text.size()), "text/plain"));
+    GError* raw = nullptr;
     if (count == 1) {
-      if (!SECRET_IS_ITEM(items.get()->data)) return std::unexpected(std::string("the item cannot be changed"));
-      ValuePtr value(secret_value_new(text.data(), static_cast<gssize>(text.size()), "text/plain"));
-      secret_item_set_secret_sync(SECRET_ITEM(items.get()->data), value.get(), deadline.cancellable(), &raw);
-      error.reset(raw);
-      if (error) return std::unexpected(deadline.describe(error.get()));
-      return {};
+      secret_item_set_secret_sync(static_cast<SecretItem*>(items->get()->data), value.get(), op.cancellable(), &raw);
+    } else {
+      AttributesPtr attributes(secret_attributes_build(&kSchema, "service", kService, "username", account_, "target",
+                                                       kTarget, "application", kClientName, nullptr));
+      const std::string label = fmt::format("{}@{}:{}", account_, kService, kTarget);
+      secret_service_store_sync(op.service(), &kSchema, attributes.get(), SECRET_COLLECTION_DEFAULT, label.c_str(),
+                                value.get(), op.cancellable(), &raw);
     }
-    AttributesPtr attributes(secret_attributes_build(&kSchema, "service", kService, "username", account_, "target",
-                                                     kTarget, "application", kClientName, nullptr));
-    const std::string label = fmt::format("{}@{}:{}", account_, kService, kTarget);
-    secret_password_storev_sync(&kSchema, attributes.get(), SECRET_COLLECTION_DEFAULT, label.c_str(), text.c_str(),
-                                deadline.cancellable(), &raw);
-    error.reset(raw);
-    if (error) return std::unexpected(deadline.describe(error.get()));
+    ErrorPtr error(raw);
+    if (auto fault = op.fault(error.get())) return std::unexpected(std::move(*fault));
     return {};
   }
 
   // Deletes every matching item; the result is of no interest to callers.
   void remove() const {
-    const Deadline deadline(kSecretServiceTimeout);
-    GError* raw = nullptr;
-    secret_password_clearv_sync(&kSchema, lookup_attributes().get(), deadline.cancellable(), &raw);
-    ErrorPtr error(raw);
+    Operation op;
+    auto items = op.find(lookup_attributes().get());
+    if (!items) return;
+    for (GList* at = items->get(); at != nullptr; at = at->next) {
+      GError* raw = nullptr;
+      secret_item_delete_sync(static_cast<SecretItem*>(at->data), op.cancellable(), &raw);
+      ErrorPtr error(raw);
+      if (op.expired()) return;
+    }
   }
 
  private:
   explicit Client(const char* account) : account_(account) {}
+
+  // One operation: its deadline and its own proxy on the service.
+  class Operation {
+   public:
+    Operation() : deadline_(kSecretServiceTimeout), owner_(service_owner()) {}
+    ~Operation() {
+      if (deadline_.expired()) UnresponsiveOwner::remember(owner_.empty() ? service_owner() : owner_);
+    }
+    Operation(const Operation&) = delete;
+    Operation& operator=(const Operation&) = delete;
+
+    GCancellable* cancellable() const { return deadline_.cancellable(); }
+    SecretService* service() const { return service_.get(); }
+    bool expired() const { return deadline_.expired(); }
+
+    // Every item that matches, unlocked where the keyring allows (which may
+    // show the user a prompt); an item left locked is still listed.
+    std::expected<ItemListPtr, std::string> find(GHashTable* attributes) {
+      if (UnresponsiveOwner::is(owner_)) {
+        return std::unexpected(
+            fmt::format("no answer within {} ms earlier in this run", kSecretServiceTimeout.count()));
+      }
+      GError* raw = nullptr;
+      service_.reset(secret_service_open_sync(telvo_secret_service_get_type(), nullptr, SECRET_SERVICE_NONE,
+                                              cancellable(), &raw));
+      ErrorPtr error(raw);
+      if (auto fault = this->fault(error.get())) return std::unexpected(std::move(*fault));
+      const auto flags = static_cast<SecretSearchFlags>(SECRET_SEARCH_ALL | SECRET_SEARCH_UNLOCK);
+      ItemListPtr items(
+          secret_service_search_sync(service_.get(), &kSchema, attributes, flags, cancellable(), &raw));
+      error.reset(raw);
+      if (auto fault = this->fault(error.get())) return std::unexpected(std::move(*fault));
+      return items;
+    }
+
+    // What went wrong, if anything: the error, or running out of time (an
+    // unlock that ran out of time is not reported as an error by libsecret).
+    std::optional<std::string> fault(const GError* error) const {
+      if (error == nullptr && !deadline_.expired()) return std::nullopt;
+      return deadline_.describe(error);
+    }
+
+   private:
+    Deadline deadline_;
+    std::string owner_;
+    ServicePtr service_;
+  };
 
   AttributesPtr lookup_attributes() const {
     return AttributesPtr(secret_attributes_build(&kSchema, "service", kService, "username", account_, nullptr));
   }
 
   const char* account_;
-  bool active_ = true;
 };
 
 // Written next to the target under a fresh name that is 0600 from its first

@@ -4,8 +4,10 @@
 // (service "ir.telvoplan.Telvo", account "auth_session_v1"), with a private
 // 0600 file as the fallback when the Secret Service cannot be used. No error
 // reaches a caller; the worst case is signing in again at the next start.
-// All calls block on the session bus, each operation for at most
-// kSecretServiceTimeout; call them on the UI thread.
+// All calls block on the session bus; call them on the UI thread. A prompt the
+// keyring shows (to unlock it) waits for the user's answer; otherwise an
+// operation waits at most kSecretServiceTimeout for each answer, and a service
+// that let one run out of time is not asked again while it holds the name.
 
 #include <chrono>
 #include <filesystem>
@@ -20,9 +22,9 @@ inline constexpr const char* kService = "ir.telvoplan.Telvo";
 inline constexpr const char* kAccount = "auth_session_v1";
 inline constexpr const char* kProbeAccount = "__telvo_probe__";
 
-// How long one operation waits for the Secret Service before it counts as
-// unavailable: a service that holds its name but never answers must not
-// freeze the window for D-Bus's default timeout.
+// How long an operation waits for the Secret Service's answer before it
+// counts as unavailable: a service that holds its name but never answers must
+// not freeze the window for D-Bus's default timeout.
 inline constexpr std::chrono::milliseconds kSecretServiceTimeout{2000};
 
 inline constexpr std::string_view kSecretServiceLabel = "Freedesktop Secret Service (D-Bus)";

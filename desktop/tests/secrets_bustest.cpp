@@ -1,6 +1,7 @@
 // Session keeping on a private session bus with a real Secret Service
 // (gnome-keyring-daemon), started and stopped by the tests; what the keyring
-// holds is checked with secret-tool.
+// holds is checked with secret-tool. A locked keyring whose prompt the user
+// answers late, and a service that never answers, are stand-ins.
 
 #include <gtest/gtest.h>
 
@@ -8,6 +9,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <optional>
 
 #include <sys/stat.h>
 
@@ -16,6 +18,7 @@
 #include "log_capture.hpp"
 #include "qt_test_env.hpp"
 #include "secret_tool.hpp"
+#include "stand_in_secret_service.hpp"
 #include "secrets.hpp"
 #include "temp_db.hpp"
 
@@ -254,37 +257,121 @@ TEST_F(SessionKeeping, TheLabelNamesTheSecretServiceAndTheProbeStoresNothing) {
   EXPECT_NE(secret_tool({"lookup", "service", kService, "username", kProbeAccount}).exit_code, 0);
 }
 
+using Clock = std::chrono::steady_clock;
+
+Clock::duration took(const std::function<void()>& operation) {
+  const auto start = Clock::now();
+  operation();
+  return Clock::now() - start;
+}
+
+// A keyring locked at login (auto-login, fingerprint, after suspend): every
+// operation unlocks it through a prompt, which the user answers well after
+// the limit on the service's answers has passed.
+class SessionKeepingWithALockedKeyring : public ::testing::Test {
+ protected:
+  static constexpr auto kUserAnswersAfter = std::chrono::seconds(5);
+
+  test::StandInSecretService::Setup locked_keyring(std::optional<StoredAuthSession> stored) {
+    test::StandInSecretService::Setup setup;
+    setup.attributes = {{"service", kService}, {"username", kAccount}, {"target", "default"}};
+    if (stored) setup.secret = serialize_stored_session(*stored);
+    setup.locked = true;
+    setup.answer_after = kUserAnswersAfter;
+    return setup;
+  }
+
+  telvo::testing::TempDir dir_;
+  std::filesystem::path path_ = dir_ / "config" / "telvo" / "session.json";
+};
+
+TEST_F(SessionKeepingWithALockedKeyring, TheSessionLoadsOnceThePromptIsAnsweredLate) {
+  const StoredAuthSession session = session_for("u1", "tok");
+  test::StandInSecretService keyring(locked_keyring(session));
+  ASSERT_TRUE(keyring.ready()) << keyring.error();
+  test::LogCapture log;
+
+  std::optional<StoredAuthSession> loaded;
+  EXPECT_GE(took([&] { loaded = load_session(path_); }), kUserAnswersAfter);
+  EXPECT_EQ(loaded, session);
+  EXPECT_EQ(log.lines(), std::vector<std::string>{kLoaded});
+  EXPECT_EQ(keyring.prompts_shown(), 1);
+  EXPECT_EQ(keyring.prompts_dismissed(), 0);
+  EXPECT_FALSE(keyring.locked());
+  EXPECT_FALSE(std::filesystem::exists(path_));
+}
+
+TEST_F(SessionKeepingWithALockedKeyring, SaveAndDeleteWaitForThePromptAndUseTheItem) {
+  const StoredAuthSession earlier = session_for("u1", "earlier");
+  const StoredAuthSession now = session_for("u1", "now");
+  struct Case {
+    const char* what;
+    std::optional<StoredAuthSession> stored;
+    std::function<void(const std::filesystem::path&)> operation;
+    std::optional<std::string> item_after;
+  };
+  const Case cases[] = {
+      {"a token refresh replaces the item's secret", earlier, [&](auto& path) { save_session(path, now); },
+       serialize_stored_session(now)},
+      {"a sign-in creates the item", std::nullopt, [&](auto& path) { save_session(path, now); },
+       serialize_stored_session(now)},
+      {"a sign-out deletes the item", earlier, [](auto& path) { delete_session(path); }, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    test::StandInSecretService keyring(locked_keyring(c.stored));
+    ASSERT_TRUE(keyring.ready()) << keyring.error();
+    test::LogCapture log;
+    c.operation(path_);
+    EXPECT_EQ(keyring.secret(), c.item_after);
+    EXPECT_EQ(keyring.prompts_shown(), 1);
+    EXPECT_EQ(keyring.prompts_dismissed(), 0);
+    EXPECT_FALSE(std::filesystem::exists(path_));
+    for (const std::string& line : log.lines()) EXPECT_EQ(line.rfind("warning", 0), std::string::npos) << line;
+  }
+}
+
 // A keyring daemon that holds its name but never answers would otherwise keep
-// the UI thread for D-Bus's default timeout on every call.
-TEST(SessionKeepingWithAHungService, EachOperationGivesUpInTimeAndTheFileServes) {
+// the UI thread for D-Bus's default timeout on every call; having waited once,
+// the program does not ask it again.
+TEST(SessionKeepingWithAHungService, OneWaitAtStartAndNoneOnTheOperationsThatFollow) {
   telvo::testing::TempDir dir;
   const std::filesystem::path path = dir / "config" / "telvo" / "session.json";
   std::filesystem::create_directories(path.parent_path());
+  const StoredAuthSession session = session_for("u1", "tok");
+  write_file(path, serialize_stored_session(session), 0600);
   test::FakeSecretService hung;
   ASSERT_TRUE(hung.ready()) << hung.error();
   const auto bound = kSecretServiceTimeout + std::chrono::milliseconds(1500);
-  auto took = [](const std::function<void()>& operation) {
-    const auto start = std::chrono::steady_clock::now();
-    operation();
-    return std::chrono::steady_clock::now() - start;
-  };
-  const std::string no_answer = "no answer within 2000 ms";
-  const StoredAuthSession session = session_for("u1", "tok");
+  const auto no_wait = std::chrono::milliseconds(500);
+  const std::string prefix = "warning|telvo_linux::secrets|Secret Service unavailable while ";
   test::LogCapture log;
 
-  EXPECT_LT(took([&] { save_session(path, session); }), bound);
-  EXPECT_EQ(read_file(path), serialize_stored_session(session));
-  EXPECT_EQ(log.lines(), std::vector<std::string>{"warning|telvo_linux::secrets|Secret Service unavailable while "
-                                                  "saving session, falling back to 0600 file: " + no_answer});
-  log.clear();
+  // The start: one wait, then the file serves.
   std::optional<StoredAuthSession> loaded;
-  EXPECT_LT(took([&] { loaded = load_session(path); }), bound);
+  const auto first = took([&] { loaded = load_session(path); });
+  EXPECT_GE(first, kSecretServiceTimeout);
+  EXPECT_LT(first, bound);
   EXPECT_EQ(loaded, session);
-  EXPECT_EQ(log.lines(), std::vector<std::string>{"warning|telvo_linux::secrets|Secret Service unavailable while "
-                                                  "reading session: " + no_answer});
-  EXPECT_LT(took([&] { delete_session(path); }), bound);
+  EXPECT_EQ(log.lines(), std::vector<std::string>{prefix + "reading session: no answer within 2000 ms"});
+  const int calls = hung.calls_swallowed();
+  EXPECT_GT(calls, 0);
+
+  // A token refresh, another start's read, a sign-out: no wait, no call.
+  log.clear();
+  StoredAuthSession refreshed = session;
+  refreshed.access_token = "tok-2";
+  EXPECT_LT(took([&] { save_session(path, refreshed); }), no_wait);
+  EXPECT_EQ(read_file(path), serialize_stored_session(refreshed));
+  EXPECT_LT(took([&] { loaded = load_session(path); }), no_wait);
+  EXPECT_EQ(loaded, refreshed);
+  EXPECT_EQ(log.lines(), (std::vector<std::string>{
+                             prefix + "saving session, falling back to 0600 file: no answer within 2000 ms earlier "
+                                      "in this run",
+                             prefix + "reading session: no answer within 2000 ms earlier in this run"}));
+  EXPECT_LT(took([&] { delete_session(path); }), no_wait);
   EXPECT_FALSE(std::filesystem::exists(path));
-  EXPECT_GT(hung.calls_swallowed(), 0);
+  EXPECT_EQ(hung.calls_swallowed(), calls);
 }
 
 }  // namespace
