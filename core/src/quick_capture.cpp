@@ -12,6 +12,7 @@
 
 #include "utf8_text.hpp"
 #include "telvo/calendar.hpp"
+#include "telvo/util.hpp"
 
 namespace telvo::quick_capture {
 
@@ -378,7 +379,7 @@ QuickCaptureDraft parse_quick_capture(std::string_view text, std::string_view ba
   }
 
   draft.title = collapse_whitespace(r, utf8_text::trim(work));
-  if (draft.title.empty()) draft.title = std::string(utf8_text::trim(input));
+  if (util::is_blank(draft.title)) draft.title = std::string(utf8_text::trim(input));
   return draft;
 }
 

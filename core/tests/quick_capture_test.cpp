@@ -115,6 +115,9 @@ TEST(QuickCapture, TableOfLines) {
       {"run at 7 1.5h", "run", kBase, no, 420, 90, false, K::Task},
       {"pay at 5 urgent", "pay", kBase, no, 300, 30, true, K::Task},
       {"جلسه ساعت ۱۶ تیم", "جلسه تیم", kBase, no, 960, 30, false, K::Event},
+      // A remainder that draws nothing leaves no title: the whole line is kept.
+      {"\u200b tomorrow", "\u200b tomorrow", "2026-12-15", "tomorrow", no, 30, false, K::Task},
+      {"\u200f !", "\u200f !", kBase, no, no, 30, true, K::Task},
       // The title keeps the digits as typed.
       {"جلسه تیم ۳ نفره ساعت ۱۰ فردا", "جلسه تیم ۳ نفره", "2026-12-15", "فردا", 600, 30, false,
        K::Event},

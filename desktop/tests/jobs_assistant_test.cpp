@@ -226,6 +226,14 @@ TEST_F(Actions, CreateItemDefaultsInBothLanguages) {
     EXPECT_FALSE(item->is_pinned);
     EXPECT_TRUE(state().assistant_messages[m].is_applied(0));
     EXPECT_EQ(h->text_of("toast"), english ? "Action applied to your plan" : "پیشنهاد روی برنامه اعمال شد");
+    // A title that draws nothing gets the default as well.
+    api::AssistantAction invisible = action("create_item", "a2");
+    invisible.title = "\u200b\u200f";
+    apply(add_reply({invisible}), 0);
+    const std::string fallback = english ? "New activity" : "فعالیت جدید";
+    EXPECT_EQ(std::count_if(state().items.begin(), state().items.end(),
+                            [&](const models::PlannerItem& i) { return i.title == fallback; }),
+              2);
     db.exec("DELETE FROM planner_items");
   }
 }
