@@ -197,6 +197,15 @@ TEST(QuickCapture, LongLinesStayLinear) {
   for (int i = 0; i < 20000; ++i) expected += i == 0 ? "a" : " a";
   EXPECT_EQ(draft.title, expected);
   EXPECT_LT(elapsed, std::chrono::seconds(3));
+
+  // Thousands of hours after "at" that are no times: each is tried once.
+  std::string photos;
+  for (int i = 0; i < 20000; ++i) photos += "look at 5 photos ";
+  const auto photos_started = std::chrono::steady_clock::now();
+  const auto photos_draft = qc::parse_quick_capture(photos + "at 9", kBase, 30);
+  EXPECT_LT(std::chrono::steady_clock::now() - photos_started, std::chrono::seconds(3));
+  EXPECT_EQ(photos_draft.start_minute, 540);
+  EXPECT_EQ(photos_draft.title, photos.substr(0, photos.size() - 1));
 }
 
 TEST(QuickCapture, DurationsRoundAndClamp) {
