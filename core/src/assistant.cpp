@@ -59,21 +59,27 @@ api::AssistantChatResponse offline_assistant_reply(std::string_view message, boo
                                                    const std::vector<models::PlannerItem>& items,
                                                    const std::vector<models::BusyDay>& busy_days,
                                                    const std::vector<models::DailyTimeBlock>& blocks,
-                                                   std::int32_t default_capacity, std::string_view today) {
+                                                   std::int32_t default_capacity, std::string_view today,
+                                                   std::int32_t now_minute) {
   const std::string today_text = today.empty() ? calendar::today_iso() : std::string(today);
   const schedule::WeekPlan plan =
       schedule::plan_week(week_dates, items, busy_days, blocks, default_capacity, today_text);
 
-  // Freest days first; equal days keep the order of the dates. A past day is
-  // never proposed: neither as a slot nor as the target of a move.
+  // Freest days first; equal days keep the order of the dates. Only days whose
+  // slot still lies ahead are proposed, as slots, as move targets and in the
+  // free time of the reply: no past day, and today only before its slot's hour.
   const auto day_number = [](std::string_view date) {
     return calendar::gregorian_to_day_number(calendar::parse_iso_date_or_today(date));
   };
-  const std::int32_t first_open_day = day_number(today_text);
+  const std::int32_t today_number = day_number(today_text);
+  const std::int32_t first_open_day = now_minute < kCandidateStart ? today_number : today_number + 1;
   std::vector<const schedule::DayLoad*> ranked;
   ranked.reserve(plan.days.size());
+  std::int64_t open_free_minutes = 0;
   for (const auto& day : plan.days) {
-    if (day_number(day.date) >= first_open_day) ranked.push_back(&day);
+    if (day_number(day.date) < first_open_day) continue;
+    ranked.push_back(&day);
+    open_free_minutes += day.free_minutes;
   }
   std::stable_sort(ranked.begin(), ranked.end(),
                    [](const auto* a, const auto* b) { return a->free_minutes > b->free_minutes; });
@@ -101,12 +107,20 @@ api::AssistantChatResponse offline_assistant_reply(std::string_view message, boo
   // Only the first overloaded day is eased, by one open, unpinned item.
   const auto overloaded =
       std::find_if(plan.days.begin(), plan.days.end(), [](const auto& d) { return d.overloaded; });
-  if (overloaded != plan.days.end() && !ranked.empty() && !items.empty()) {
+  // The target is the freest other day that is not overloaded itself: moving
+  // onto the same or another overloaded day eases nothing.
+  const auto target_day =
+      overloaded == plan.days.end()
+          ? ranked.end()
+          : std::find_if(ranked.begin(), ranked.end(), [&](const schedule::DayLoad* d) {
+              return !d->overloaded && d->date != overloaded->date;
+            });
+  if (target_day != ranked.end() && !items.empty()) {
     const auto movable = std::find_if(items.begin(), items.end(), [&](const models::PlannerItem& item) {
       return item.scheduled_date == overloaded->date && !item.is_pinned && schedule::is_open(item.status);
     });
     if (movable != items.end()) {
-      const std::string& target = ranked.front()->date;
+      const std::string& target = (*target_day)->date;
       api::AssistantAction move;
       move.id = "offline-act-1";
       move.type = "reschedule_item";
@@ -141,7 +155,7 @@ api::AssistantChatResponse offline_assistant_reply(std::string_view message, boo
     reply.actions.push_back(std::move(slots));
   }
 
-  const auto hours = plan.total_free_minutes / 60;
+  const auto hours = open_free_minutes / 60;
   reply.reply = english
                     ? fmt::format("Offline smart planner active. This week you've completed {}/{} tasks with {}h free "
                                   "capacity remaining. Best candidate slots are ready to apply below:",

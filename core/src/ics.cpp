@@ -13,6 +13,7 @@
 #include "ics_zone.hpp"
 #include "utf8_text.hpp"
 #include "telvo/calendar.hpp"
+#include "telvo/util.hpp"
 
 namespace telvo::ics {
 namespace {
@@ -470,7 +471,7 @@ using ZonePtr = std::shared_ptr<const zone::Zone>;
 // Fills the event of the fields with their zones resolved; false when it is skipped.
 bool make_event(const EventFields& f, const zone::Zone* start_zone, const zone::Zone* end_zone, IcsEvent& event) {
   const std::string_view summary = utf8_text::trim(f.summary);
-  if (!f.has_summary || summary.empty() || !f.has_start) return false;
+  if (!f.has_summary || util::is_blank(summary) || !f.has_start) return false;
   auto start = read_datetime(f.start, start_zone);
   if (!start) return false;
   event.duration_minutes = kDefaultDuration;
@@ -867,7 +868,7 @@ std::string export_ics(std::span<const models::PlannerItem> items,
     append_local_datetime(out, date, start + length);
     out.append("\r\n");
     const std::string_view title = utf8_text::trim(item.title);
-    line("SUMMARY:", escape_text(title.empty() ? std::string_view("Telvo Task") : title));
+    line("SUMMARY:", escape_text(util::is_blank(title) ? std::string_view("Telvo Task") : title));
     if (item.notes) {
       const std::string_view notes = utf8_text::trim(*item.notes);
       if (!notes.empty()) line("DESCRIPTION:", escape_text(notes));

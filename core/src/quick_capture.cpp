@@ -1,6 +1,7 @@
 #include "telvo/quick_capture.hpp"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -11,6 +12,7 @@
 
 #include "utf8_text.hpp"
 #include "telvo/calendar.hpp"
+#include "telvo/util.hpp"
 
 namespace telvo::quick_capture {
 
@@ -41,14 +43,23 @@ constexpr std::string_view kDecimalHours =
     R"((?i)(\d+(?:\.\d+)?)\s*(?:h|hr|hrs|hour|hours|ساعت)(?:\s|$))";
 constexpr std::string_view kMinutes =
     R"((?i)(\d+)\s*(?:m|min|mins|minute|minutes|دقیقه|د)(?:\s|$))";
+// A time-of-day word after a clock time or an hour, joined or apart: am, pm
+// (dotted or not), صبح morning, ظهر noon, بعدازظهر and عصر afternoon, شب night.
+#define TELVO_TIME_OF_DAY \
+  R"((a\.?m\.?|p\.?m\.?|صبح|بعد\s*[\u200c]?از\s*[\u200c]?ظهر|ظهر|عصر|شب))"
+// Group 3 is the time-of-day word.
 constexpr std::string_view kClockTime =
-    R"((?i)(?:^|\s)(?:ساعت\s+|at\s+|@)?(\d{1,2}):(\d{2})(?:\s|$))";
+    R"((?i)(?:^|\s)(?:ساعت\s+|at\s+|@)?(\d{1,2}):(\d{2}))"
+    R"((?:\s*)" TELVO_TIME_OF_DAY R"()?(?:\s|$))";
 // An hour alone after ساعت or "at" is that hour on the dot. ساعت after a number
 // is the hours unit, and a number followed by a unit is a duration, so neither
-// is a clock; group 1 holds such a number, group 2 the hour.
+// is a clock; group 1 holds such a number, group 2 the word "at", group 3 the
+// hour and group 4 a time-of-day word.
 constexpr std::string_view kHourAlone =
-    R"((?i)(?:^|\s)(?:(\d+(?:\.\d+)?)\s*ساعت|ساعت|at)\s+(\d{1,2}))"
-    R"((?!\s*(?:h|hr|hrs|hour|hours|m|min|mins|minute|minutes|am|pm|ساعت|دقیقه|د)(?:\s|$))(?:\s|$))";
+    R"((?i)(?:^|\s)(?:(\d+(?:\.\d+)?)\s*ساعت|ساعت|(at))\s+(\d{1,2}))"
+    R"((?:\s*)" TELVO_TIME_OF_DAY R"((?=\s|$)|)"
+    R"((?!\s*(?:h|hr|hrs|hour|hours|m|min|mins|minute|minutes|ساعت|دقیقه|د)(?:\s|$)))(?:\s|$))";
+#undef TELVO_TIME_OF_DAY
 constexpr std::string_view kWhitespace = R"(\s+)";
 
 struct DayRuleText {
@@ -105,28 +116,28 @@ pcre2_match_data* thread_match_data() {
 struct Match {
   std::size_t start = 0;
   std::size_t end = 0;
-  std::string_view group1;
-  std::string_view group2;
+  std::array<std::string_view, 5> group;  // [0] unused; an unset group is empty
 };
 
-// First match in text (valid UTF-8). Engine errors (such as a match limit on
+// First match in text (valid UTF-8) at or after byte `from`; `anchored` asks
+// for one that starts exactly there. Engine errors (such as a match limit on
 // absurd input) count as no match.
-std::optional<Match> find(const Pattern& pattern, std::string_view text) {
+std::optional<Match> find(const Pattern& pattern, std::string_view text, std::size_t from = 0,
+                          bool anchored = false) {
   pcre2_match_data* data = thread_match_data();
   const int rc = pcre2_match(pattern->code, reinterpret_cast<PCRE2_SPTR>(text.data()), text.size(),
-                             0, PCRE2_NO_UTF_CHECK, data, nullptr);
+                             from, PCRE2_NO_UTF_CHECK | (anchored ? PCRE2_ANCHORED : 0U), data,
+                             nullptr);
   if (rc < 0) return std::nullopt;
   const PCRE2_SIZE* ov = pcre2_get_ovector_pointer(data);
   const std::uint32_t pairs = pcre2_get_ovector_count(data);
-  auto group = [&](std::uint32_t n) -> std::string_view {
-    if (n >= pairs || static_cast<std::uint32_t>(rc) <= n || ov[2 * n] == PCRE2_UNSET) return {};
-    return text.substr(ov[2 * n], ov[2 * n + 1] - ov[2 * n]);
-  };
   Match m;
   m.start = ov[0];
   m.end = ov[1];
-  m.group1 = group(1);
-  m.group2 = group(2);
+  for (std::uint32_t n = 1; n < m.group.size(); ++n) {
+    if (n >= pairs || static_cast<std::uint32_t>(rc) <= n || ov[2 * n] == PCRE2_UNSET) continue;
+    m.group[n] = text.substr(ov[2 * n], ov[2 * n + 1] - ov[2 * n]);
+  }
   return m;
 }
 
@@ -222,6 +233,33 @@ std::string strip_priority_markers(const Pattern& priority, std::string text) {
   return out;
 }
 
+// The hour (0 to 23) a time-of-day word makes of an hour typed as 1 to 12:
+// the afternoon and night words move 1 to 11 past noon, the morning words and
+// night make 12 midnight, noon takes whichever reading lies nearer midday.
+// Other hours stand as written.
+std::int32_t with_time_of_day(std::int32_t hour, std::string_view word) {
+  if (word.empty() || hour < 1 || hour > 12) return hour;
+  const char first = static_cast<char>(word.front() | 0x20);  // ASCII lower case
+  if (first == 'a' || word == "صبح") return hour == 12 ? 0 : hour;
+  if (word == "ظهر") return hour < 6 ? hour + 12 : hour;
+  if (word == "شب") return hour == 12 ? 0 : hour + 12;
+  return hour == 12 ? 12 : hour + 12;  // pm, عصر, بعدازظهر
+}
+
+// Whether the text after an hour typed after "at" ends the line or opens
+// another fragment the parser reads (a priority marker, a duration or a day
+// word); otherwise the number belongs to the title ("look at 5 photos").
+bool only_fragments_follow(const QuickCaptureRules& r, std::string_view rest) {
+  rest = utf8_text::trim(rest);
+  if (rest.empty()) return true;
+  const auto opens = [rest](const Pattern& p) { return find(p, rest, 0, true).has_value(); };
+  if (opens(r.priority) || opens(r.hours_minutes) || opens(r.decimal_hours) || opens(r.minutes)) {
+    return true;
+  }
+  return std::any_of(r.day_rules.begin(), r.day_rules.end(),
+                     [&](const DayRule& rule) { return opens(rule.regex); });
+}
+
 }  // namespace
 
 QuickCaptureRules compile_rules() {
@@ -282,35 +320,46 @@ QuickCaptureDraft parse_quick_capture(std::string_view text, std::string_view ba
   }
 
   if (auto m = find(r.clock_time, work)) {
-    const auto hour = read_i32(m->group1);
-    const auto minute = read_i32(m->group2);
+    const auto hour = read_i32(m->group[1]);
+    const auto minute = read_i32(m->group[2]);
     if (hour && minute && *hour < 24 && *minute <= 59) {
-      draft.start_minute = *hour * 60 + *minute;
+      draft.start_minute = with_time_of_day(*hour, m->group[3]) * 60 + *minute;
       replace(work, *m, " ");
     }
   }
-  if (!draft.start_minute) {
-    if (auto m = find(r.hour_alone, work); m && m->group1.empty()) {
-      if (const auto hour = read_i32(m->group2); hour && *hour < 24) {
-        draft.start_minute = *hour * 60;
-        replace(work, *m, " ");
-      }
+  std::size_t from = 0;
+  while (!draft.start_minute) {
+    const auto m = find(r.hour_alone, work, from);
+    if (!m) break;
+    // The next try starts right after this hour: the white space after it may open one.
+    const std::string_view hour_text = m->group[3];
+    from = static_cast<std::size_t>(hour_text.data() - work.data()) + hour_text.size();
+    if (!m->group[1].empty()) continue;  // a duration, then a number
+    const auto hour = read_i32(hour_text);
+    if (!hour || *hour >= 24) continue;
+    const std::string_view time_of_day = m->group[4];
+    const bool after_at = !m->group[2].empty();
+    if (after_at && time_of_day.empty() &&
+        !only_fragments_follow(r, std::string_view(work).substr(m->end))) {
+      continue;
     }
+    draft.start_minute = with_time_of_day(*hour, time_of_day) * 60;
+    replace(work, *m, " ");
   }
 
   if (auto m = find(r.hours_minutes, work)) {
     // 64-bit sum: no group can overflow before the clamp.
-    const auto hours = read_i32(m->group1);
+    const auto hours = read_i32(m->group[1]);
     const std::int64_t hours_part = hours ? std::int64_t{*hours} * 60 : 60;
-    const std::int64_t minutes_part = read_i32(m->group2).value_or(0);
+    const std::int64_t minutes_part = read_i32(m->group[2]).value_or(0);
     draft.duration_minutes = clamp_duration(hours_part + minutes_part);
     replace(work, *m, " ");
   } else if (auto m = find(r.decimal_hours, work)) {
-    const auto hours = read_decimal(m->group1);
+    const auto hours = read_decimal(m->group[1]);
     draft.duration_minutes = hours ? clamp_duration(*hours * 60.0) : clamp_duration(std::int64_t{60});
     replace(work, *m, " ");
   } else if (auto m = find(r.minutes, work)) {
-    draft.duration_minutes = clamp_duration(std::int64_t{read_i32(m->group1).value_or(default_duration)});
+    draft.duration_minutes = clamp_duration(std::int64_t{read_i32(m->group[1]).value_or(default_duration)});
     replace(work, *m, " ");
   }
 
@@ -324,13 +373,13 @@ QuickCaptureDraft parse_quick_capture(std::string_view text, std::string_view ba
     std::int32_t day = base + rule.day_offset;
     if (rule.is_weekday) day = base + (rule.weekday - calendar::iso_weekday(base) + 7) % 7;
     draft.date = calendar::day_number_to_iso(day);
-    draft.date_phrase = std::string(utf8_text::trim(m->group1));
+    draft.date_phrase = std::string(utf8_text::trim(m->group[1]));
     replace(work, *m, " ");
     break;
   }
 
   draft.title = collapse_whitespace(r, utf8_text::trim(work));
-  if (draft.title.empty()) draft.title = std::string(utf8_text::trim(input));
+  if (util::is_blank(draft.title)) draft.title = std::string(utf8_text::trim(input));
   return draft;
 }
 

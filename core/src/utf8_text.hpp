@@ -120,6 +120,20 @@ constexpr bool is_white_space(char32_t cp) {
          cp == 0x205F || cp == 0x3000;
 }
 
+// Characters that draw nothing: white space, controls, and the default
+// ignorable code points (zero-width characters and joiners, direction marks,
+// embeddings and isolates, invisible operators, variation selectors, fillers,
+// tags), as well as the blank Braille pattern and interlinear annotation marks.
+constexpr bool draws_nothing(char32_t cp) {
+  return is_white_space(cp) || cp < 0x20 || (cp >= 0x7F && cp <= 0x9F) || cp == 0xAD || cp == 0x34F ||
+         cp == 0x61C || cp == 0x115F || cp == 0x1160 || cp == 0x17B4 || cp == 0x17B5 ||
+         (cp >= 0x180B && cp <= 0x180F) || (cp >= 0x200B && cp <= 0x200F) ||
+         (cp >= 0x202A && cp <= 0x202E) || (cp >= 0x2060 && cp <= 0x206F) || cp == 0x2800 ||
+         cp == 0x3164 || (cp >= 0xFE00 && cp <= 0xFE0F) || cp == 0xFEFF || cp == 0xFFA0 ||
+         (cp >= 0xFFF0 && cp <= 0xFFFB) || (cp >= 0x1BCA0 && cp <= 0x1BCA3) ||
+         (cp >= 0x1D173 && cp <= 0x1D17A) || (cp >= 0xE0000 && cp <= 0xE0FFF);
+}
+
 // Trims Unicode white space from both ends.
 inline std::string_view trim(std::string_view text) {
   std::size_t begin = 0;

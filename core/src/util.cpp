@@ -5,6 +5,8 @@
 #include <mutex>
 #include <random>
 
+#include "utf8_text.hpp"
+
 namespace telvo::util {
 namespace {
 
@@ -77,6 +79,15 @@ std::string new_id() {
     out += kHex[b[i] & 0x0f];
   }
   return out;
+}
+
+bool is_blank(std::string_view text) {
+  for (std::size_t i = 0; i < text.size();) {
+    char32_t cp = 0;
+    i += utf8_text::decode_utf8(text, i, cp);
+    if (!utf8_text::draws_nothing(cp)) return false;
+  }
+  return true;
 }
 
 }  // namespace telvo::util

@@ -193,6 +193,69 @@ TEST(OfflineReply, NoDayBeforeTodayIsProposed) {
   }
 }
 
+TEST(OfflineReply, AMoveNeverLandsOnItsOwnOrAnotherOverloadedDay) {
+  struct Case {
+    std::string name;
+    std::string today;
+    std::vector<models::PlannerItem> items;
+    std::optional<std::string> move_to;
+  };
+  const std::vector<Case> cases = {
+      // Today is the last day of the week and overloaded; the rest is past.
+      {"last day", kWeek[6], {item_on("a", kWeek[6], 300)}, std::nullopt},
+      // Every day from today on is overloaded.
+      {"all overloaded", kWeek[4],
+       {item_on("a", kWeek[4], 300), item_on("b", kWeek[5], 300), item_on("c", kWeek[6], 300)},
+       std::nullopt},
+      // A full day ranks level with the overloaded one (no free minutes
+      // either) but comes after it; it is the target.
+      {"full day after", kWeek[5], {item_on("a", kWeek[5], 300), item_on("b", kWeek[6], 240)}, kWeek[6]},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto r = offline_assistant_reply("x", true, kWeek, c.items, {}, {}, 240, c.today);
+    const auto* move = find_action(r, "reschedule_item");
+    EXPECT_EQ(move ? move->to_date : std::nullopt, c.move_to);
+    if (move != nullptr) {
+      EXPECT_NE(move->to_date, move->from_date);
+      EXPECT_EQ(move->scheduled_date, move->to_date);
+    }
+  }
+}
+
+TEST(OfflineReply, TodayIsProposedOnlyWhileItsSlotLiesAhead) {
+  struct Case {
+    std::string today;
+    std::int32_t now_minute;
+    std::vector<std::string> candidates;
+    std::string free_hours;
+  };
+  const std::vector<Case> cases = {
+      {kWeek[0], 0, {kWeek[0], kWeek[1], kWeek[2]}, "with 28h free"},
+      {kWeek[0], 59, {kWeek[0], kWeek[1], kWeek[2]}, "with 28h free"},
+      {kWeek[0], 60, {kWeek[1], kWeek[2], kWeek[3]}, "with 24h free"},
+      {kWeek[0], 6 * 60 + 6, {kWeek[1], kWeek[2], kWeek[3]}, "with 24h free"},
+      // Past days count neither as slots nor as free time.
+      {kWeek[3], 0, {kWeek[3], kWeek[4], kWeek[5]}, "with 16h free"},
+      {kWeek[6], 6 * 60 + 6, {}, "with 0h free"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.today + " " + std::to_string(c.now_minute));
+    const auto r = offline_assistant_reply("x", true, kWeek, {}, {}, {}, 240, c.today, c.now_minute);
+    const auto* slots = find_action(r, "suggest_slots");
+    std::vector<std::string> dates;
+    if (slots != nullptr) {
+      for (const auto& candidate : slots->candidates) dates.push_back(candidate.date);
+    }
+    EXPECT_EQ(dates, c.candidates);
+    EXPECT_NE(r.reply.find(c.free_hours), std::string::npos) << r.reply;
+  }
+  // Nor is today the target of a move once its slot has passed.
+  const auto r = offline_assistant_reply("x", true, {kWeek[0], kWeek[1]}, {item_on("a", kWeek[1], 300)}, {}, {},
+                                         240, kWeek[0], 6 * 60 + 6);
+  EXPECT_EQ(find_action(r, "reschedule_item"), nullptr);
+}
+
 TEST(OfflineReply, SlotTitleByMessageLength) {
   const std::string forty_eight(48, 'a');
   const std::string padded_48 = " " + std::string(46, 'b') + " ";

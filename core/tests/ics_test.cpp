@@ -94,7 +94,7 @@ std::string fmt_value(int y, int m, int d, int h, int mi) {
 TEST(IcsExport, WholeCalendarText) {
   PlannerItem a = item("a1", "2024-03-10", 1430, 30, "Late; call, mom\nnow");
   a.notes = "  bring \\ cake  ";
-  PlannerItem b = item("b2", "2024-03-11", std::nullopt, 5, "   ");
+  PlannerItem b = item("b2", "2024-03-11", std::nullopt, 5, " \u200c\u200e ");
   b.status = PlannerItemStatus::Done;
   b.notes = "   ";
   const std::vector<PlannerItem> items = {a, b};
@@ -320,6 +320,7 @@ TEST(IcsImport, EventTable) {
        IcsEvent{"Dentist", "2024-04-01", "Bring the card", 510, 30}},
       {"no summary", {"DTSTART:20240401T083000"}, std::nullopt},
       {"blank summary", {"SUMMARY:   ", "DTSTART:20240401T083000"}, std::nullopt},
+      {"invisible summary", {"SUMMARY: \u200b\u200f\u2066 ", "DTSTART:20240401T083000"}, std::nullopt},
       {"no start", {"SUMMARY:S"}, std::nullopt},
       {"dashed start", {"SUMMARY:S", "DTSTART:2024-04-01"}, std::nullopt},
       {"bad date", {"SUMMARY:S", "DTSTART:20240230T083000"}, std::nullopt},

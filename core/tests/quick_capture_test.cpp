@@ -56,7 +56,7 @@ TEST(QuickCapture, TableOfLines) {
       {"write 900m", "write", kBase, no, no, 720, false, K::Task},
       {"focus 3 hours", "focus", kBase, no, no, 180, false, K::Task},
       {"report 25:00", "report 25:00", kBase, no, no, 30, false, K::Task},
-      {"meet at 9:30am", "meet at 9:30am", kBase, no, no, 30, false, K::Task},
+      {"meet at 9:30am", "meet", kBase, no, 570, 30, false, K::Task},
       {"taxes!!!", "taxes", kBase, no, no, 30, true, K::Task},
       {"taxes !!!", "taxes", kBase, no, no, 30, true, K::Task},
       {"#مهم خرید نان", "خرید نان", kBase, no, no, 30, true, K::Task},
@@ -103,8 +103,21 @@ TEST(QuickCapture, TableOfLines) {
       {"مطالعه ۱ ساعت ۱۵ دقیقه", "مطالعه", kBase, no, no, 75, false, K::Task},
       {"run at 2 hours", "run at", kBase, no, no, 120, false, K::Task},
       {"gym at 24", "gym at 24", kBase, no, no, 30, false, K::Task},
-      {"dinner at 9 pm", "dinner at 9 pm", kBase, no, no, 30, false, K::Task},
+      {"dinner at 9 pm", "dinner", kBase, no, 1260, 30, false, K::Task},
       {"look at 100 photos", "look at 100 photos", kBase, no, no, 30, false, K::Task},
+      // After "at" an hour alone is a time only before the end of the line, a
+      // time-of-day word or another fragment; after ساعت it always is.
+      {"look at 5 photos", "look at 5 photos", kBase, no, no, 30, false, K::Task},
+      {"stay at 4 seasons hotel", "stay at 4 seasons hotel", kBase, no, no, 30, false, K::Task},
+      {"look at 5 photos at 6", "look at 5 photos", kBase, no, 360, 30, false, K::Task},
+      {"call at 5 tomorrow", "call", "2026-12-15", "tomorrow", 300, 30, false, K::Event},
+      {"run at 7 45m", "run", kBase, no, 420, 45, false, K::Task},
+      {"run at 7 1.5h", "run", kBase, no, 420, 90, false, K::Task},
+      {"pay at 5 urgent", "pay", kBase, no, 300, 30, true, K::Task},
+      {"جلسه ساعت ۱۶ تیم", "جلسه تیم", kBase, no, 960, 30, false, K::Event},
+      // A remainder that draws nothing leaves no title: the whole line is kept.
+      {"\u200b tomorrow", "\u200b tomorrow", "2026-12-15", "tomorrow", no, 30, false, K::Task},
+      {"\u200f !", "\u200f !", kBase, no, no, 30, true, K::Task},
       // The title keeps the digits as typed.
       {"جلسه تیم ۳ نفره ساعت ۱۰ فردا", "جلسه تیم ۳ نفره", "2026-12-15", "فردا", 600, 30, false,
        K::Event},
@@ -112,6 +125,63 @@ TEST(QuickCapture, TableOfLines) {
       {"اتاق ٤٠٤ ۴۵ دقیقه", "اتاق ٤٠٤", kBase, no, no, 45, false, K::Task},
   };
   for (const auto& row : rows) expect_row(row, qc::parse_quick_capture(row.typed, kBase, 30, kBase));
+}
+
+TEST(QuickCapture, TimeOfDayWordsSetTheHalfOfTheDay) {
+  struct Case {
+    std::string typed;
+    std::string title;
+    std::optional<std::int32_t> start;
+  };
+  const std::vector<Case> cases = {
+      {"شام ساعت ۹ شب", "شام", 21 * 60},
+      {"جلسه ساعت ۸ شب", "جلسه", 20 * 60},
+      {"کلاس ساعت ۵ عصر", "کلاس", 17 * 60},
+      {"talk at 9:30 pm", "talk", 21 * 60 + 30},
+      {"talk at 9pm", "talk", 21 * 60},
+      {"talk at 9:30pm", "talk", 21 * 60 + 30},
+      {"talk at 9 p.m.", "talk", 21 * 60},
+      {"talk at 9p.m. tomorrow", "talk", 21 * 60},
+      {"talk at 9 PM", "talk", 21 * 60},
+      {"talk at 9 am", "talk", 9 * 60},
+      {"talk at 9 a.m.", "talk", 9 * 60},
+      {"talk 9:15 am", "talk", 9 * 60 + 15},
+      {"lunch at 12 pm", "lunch", 12 * 60},
+      {"lunch at 12:30 pm", "lunch", 12 * 60 + 30},
+      {"sleep at 12 am", "sleep", 0},
+      {"sleep at 12:30 am", "sleep", 30},
+      {"کار ساعت ۸ صبح", "کار", 8 * 60},
+      {"کار ساعت ۱۲ صبح", "کار", 0},
+      {"ناهار ساعت ۱۲ ظهر", "ناهار", 12 * 60},
+      {"ناهار ساعت ۱ ظهر", "ناهار", 13 * 60},
+      {"کار ساعت ۱۱ ظهر", "کار", 11 * 60},
+      {"خواب ساعت ۱۲ شب", "خواب", 0},
+      {"خواب ساعت ۱۱:۳۰ شب", "خواب", 23 * 60 + 30},
+      {"کلاس ساعت ۳ بعدازظهر", "کلاس", 15 * 60},
+      {"کلاس ساعت ۳ بعد از ظهر", "کلاس", 15 * 60},
+      {"کلاس ساعت ۳ بعد‌از‌ظهر", "کلاس", 15 * 60},
+      {"کلاس ساعت ۱۲ بعدازظهر", "کلاس", 12 * 60},
+      {"کلاس ساعت ۴:۱۵ عصر", "کلاس", 16 * 60 + 15},
+      {"کلاس ساعت ۵عصر", "کلاس", 17 * 60},
+      // Hours past 12 stand as written.
+      {"کلاس ساعت ۱۶ عصر", "کلاس", 16 * 60},
+      {"talk at 21 pm", "talk", 21 * 60},
+      {"talk at 0 am", "talk", 0},
+      // A word that only begins like one stays in the title.
+      {"شام ساعت ۹ شبانه", "شام شبانه", 9 * 60},
+      {"talk at 9 amazing", "talk at 9 amazing", std::nullopt},
+      // Without a clock time or an hour before it the word is part of the title.
+      {"ناهار ظهر", "ناهار ظهر", std::nullopt},
+      {"پرواز شب", "پرواز شب", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    const auto d = qc::parse_quick_capture(c.typed, kBase, 30, kBase);
+    EXPECT_EQ(d.title, c.title) << c.typed;
+    EXPECT_EQ(d.start_minute, c.start) << c.typed;
+  }
+  // The day word after the time is still read.
+  EXPECT_EQ(qc::parse_quick_capture("talk at 9p.m. tomorrow", kBase, 30, kBase).date, "2026-12-15");
+  EXPECT_EQ(qc::parse_quick_capture("شام ساعت ۹ شب فردا", kBase, 30, kBase).date, "2026-12-15");
 }
 
 TEST(QuickCapture, LongLinesStayLinear) {
@@ -127,6 +197,15 @@ TEST(QuickCapture, LongLinesStayLinear) {
   for (int i = 0; i < 20000; ++i) expected += i == 0 ? "a" : " a";
   EXPECT_EQ(draft.title, expected);
   EXPECT_LT(elapsed, std::chrono::seconds(3));
+
+  // Thousands of hours after "at" that are no times: each is tried once.
+  std::string photos;
+  for (int i = 0; i < 20000; ++i) photos += "look at 5 photos ";
+  const auto photos_started = std::chrono::steady_clock::now();
+  const auto photos_draft = qc::parse_quick_capture(photos + "at 9", kBase, 30);
+  EXPECT_LT(std::chrono::steady_clock::now() - photos_started, std::chrono::seconds(3));
+  EXPECT_EQ(photos_draft.start_minute, 540);
+  EXPECT_EQ(photos_draft.title, photos.substr(0, photos.size() - 1));
 }
 
 TEST(QuickCapture, DurationsRoundAndClamp) {

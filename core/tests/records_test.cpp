@@ -96,6 +96,26 @@ void expect_id_shape(const std::string& id) {
   for (char c : id) EXPECT_TRUE(c == '-' || (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f')) << id;
 }
 
+TEST(BlankText, OnlyCharactersThatDrawNothing) {
+  const std::vector<std::string> blank = {
+      "",
+      "   ",
+      "\u200c",                                  // zero-width non-joiner
+      "\u200b\u200d\u200e\u200f",                // zero-width space and joiner, direction marks
+      " \u202b\u202c\u2066\u2069 ",              // embedding and isolates
+      "\u00a0\u3000\u2060\ufeff\u00ad",          // no-break and ideographic spaces, word joiner, BOM, soft hyphen
+      "\u061c\u180e\ufe0f\u034f",                // Arabic letter mark, vowel separator, selectors
+      "\u3164\u115f\u2800",                      // fillers and the blank Braille pattern
+      "\U000E0041\U000E007F",                     // tags
+      "\t\x01\x7f",
+  };
+  for (const auto& text : blank) EXPECT_TRUE(util::is_blank(text)) << text;
+  const std::vector<std::string> visible = {
+      "a", "\u200ca", "\u200f\u06f1", "\u200b.", "\xff", "\ufffd", "\u0301", "\U0001F600", "\ue000",
+  };
+  for (const auto& text : visible) EXPECT_FALSE(util::is_blank(text)) << text;
+}
+
 TEST(NewId, IsVersion7AndIncreasesWithinOneMillisecond) {
   std::vector<std::string> ids;
   for (int i = 0; i < 5000; ++i) ids.push_back(util::new_id());

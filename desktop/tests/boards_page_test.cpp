@@ -474,6 +474,13 @@ TEST_F(BoardsPage, NewBoardGetsTheDefaultColumnsAndIsShown) {
     open_boards();
     EXPECT_EQ(h->get("board-tab-" + existing.id).box.background.value_or(engine::Rgba{}),
               widgets::color(palette().accent_tint));
+    // Titles that draw nothing make neither a board nor a card.
+    type_into("board-title-input", "\u200b\u200f");
+    ASSERT_TRUE(h->click("create-board-btn"));
+    EXPECT_EQ(store::list_boards(db.conn())->size(), 1U);
+    update([](TelvoAppView& v, TelvoAppView::Cx& cx) {
+      v.board_title_input.update(cx.app(), [](text_field::TextField& f, auto& fcx) { f.clear(fcx); });
+    });
     type_into("board-title-input", "  Home  ");
     ASSERT_TRUE(h->click("create-board-btn"));
     const auto boards = *store::list_boards(db.conn());
@@ -496,6 +503,13 @@ TEST_F(BoardsPage, NewBoardGetsTheDefaultColumnsAndIsShown) {
     EXPECT_EQ(h->text_of("board-count-" + columns[2].id), english ? "0/3" : "۰/۳");
     EXPECT_EQ(h->get("board-tab-" + existing.id).box.background.value_or(engine::Rgba{}),
               widgets::color(palette().surface));
+
+    type_into("board-card-input", "\u200c \u2066");
+    ASSERT_TRUE(h->click("board-add-card-btn"));
+    EXPECT_TRUE(store::list_planner_items(db.conn())->empty());
+    update([](TelvoAppView& v, TelvoAppView::Cx& cx) {
+      v.board_card_input.update(cx.app(), [](text_field::TextField& f, auto& fcx) { f.clear(fcx); });
+    });
 
     // A card lands in the first column on the selected day.
     type_into("board-card-input", "Fix the sink");

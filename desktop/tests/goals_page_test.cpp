@@ -115,10 +115,19 @@ TEST_F(GoalsPage, CreateGoalPinnedActiveRotatedAndSelected) {
   ASSERT_TRUE(h->click("create-goal-btn"));
   EXPECT_EQ(stored_goals().size(), 1U);
   EXPECT_EQ(state().goal_title_input.read(h->app()).text(), "   ");
+  const auto clear_title = [this] {
+    update([](TelvoAppView& v, TelvoAppView::Cx& cx) {
+      v.goal_title_input.update(cx.app(), [](text_field::TextField& f, auto& fcx) { f.clear(fcx); });
+    });
+  };
+  // So do titles of characters that draw nothing.
+  clear_title();
+  type_into("goal-title-input", "\u200b\u200c\u200f");
+  ASSERT_TRUE(h->click("create-goal-btn"));
+  EXPECT_EQ(stored_goals().size(), 1U);
+  EXPECT_EQ(state().goal_title_input.read(h->app()).text(), "\u200b\u200c\u200f");
 
-  update([](TelvoAppView& v, TelvoAppView::Cx& cx) {
-    v.goal_title_input.update(cx.app(), [](text_field::TextField& f, auto& fcx) { f.clear(fcx); });
-  });
+  clear_title();
   type_into("goal-title-input", "  Learn Persian  ");
   ASSERT_TRUE(h->click("create-goal-btn"));
   const auto goals = stored_goals();
@@ -224,6 +233,13 @@ TEST_F(GoalsPage, AddStepToTheSelectedGoal) {
   ASSERT_TRUE(h->click("goal-hdr-" + second.id));
   EXPECT_EQ(state().selected_goal_id, second.id);
   EXPECT_FALSE(h->exists("add-gstep-" + first.id));
+  // A step title that draws nothing adds no step.
+  type_into("goal-step-input", " \u200e\u2060 ");
+  ASSERT_TRUE(h->click("add-gstep-" + second.id));
+  EXPECT_EQ(store::list_goal_steps(db.conn())->size(), 1U);
+  update([](TelvoAppView& v, TelvoAppView::Cx& cx) {
+    v.goal_step_input.update(cx.app(), [](text_field::TextField& f, auto& fcx) { f.clear(fcx); });
+  });
   type_into("goal-step-input", " Draft outline ");
   ASSERT_TRUE(h->click("add-gstep-" + second.id));
   const auto steps = *store::list_goal_steps(db.conn());

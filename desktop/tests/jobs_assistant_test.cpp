@@ -89,28 +89,39 @@ TEST_F(Assistant, FailingServiceGetsTheOfflineReplyAndKeepsTheConversation) {
 }
 
 // On a Wednesday of a week that starts on Saturday, the offline reply offers
-// only today and the days after it; for a week gone by it offers nothing.
+// only the days after today once today's 01:00 slot has passed, today as well
+// before it, and nothing for a week gone by.
 TEST_F(Assistant, OfflineReplyProposesNoPastDay) {
   open_with_service(true);
   h->run_background_jobs();
+  const auto candidate_dates = [this](std::size_t message) {
+    const auto& actions = state().assistant_messages.at(message).actions;
+    std::vector<std::string> dates;
+    if (actions.size() != 1U) return dates;
+    EXPECT_EQ(actions[0].scheduled_date, actions[0].candidates.at(0).date);
+    for (const auto& c : actions[0].candidates) dates.push_back(c.date);
+    return dates;
+  };
+  service.script("POST", "/v1/ai/assistant/chat", Answer::json(500, "garbage"));
+  send("find a slot");  // at 09:00
+  h->run_background_jobs();
+  ASSERT_EQ(state().assistant_messages.size(), 2U);
+  EXPECT_EQ(candidate_dates(1), (std::vector<std::string>{"2026-05-14", "2026-05-15"}));
+
+  now.minute = 30;
   service.script("POST", "/v1/ai/assistant/chat", Answer::json(500, "garbage"));
   send("find a slot");
   h->run_background_jobs();
-  ASSERT_EQ(state().assistant_messages.size(), 2U);
-  const auto& actions = state().assistant_messages[1].actions;
-  ASSERT_EQ(actions.size(), 1U);
-  EXPECT_EQ(actions[0].scheduled_date, "2026-05-13");
-  std::vector<std::string> dates;
-  for (const auto& c : actions[0].candidates) dates.push_back(c.date);
-  EXPECT_EQ(dates, (std::vector<std::string>{"2026-05-13", "2026-05-14", "2026-05-15"}));
+  ASSERT_EQ(state().assistant_messages.size(), 4U);
+  EXPECT_EQ(candidate_dates(3), (std::vector<std::string>{"2026-05-13", "2026-05-14", "2026-05-15"}));
 
   update([](TelvoAppView& v, TelvoAppView::Cx&) { v.anchor_date = "2026-05-06"; });
   service.script("POST", "/v1/ai/assistant/chat", Answer::json(500, "garbage"));
   send("and last week?");
   h->run_background_jobs();
-  ASSERT_EQ(state().assistant_messages.size(), 4U);
-  EXPECT_EQ(state().assistant_messages[3].mode, "heuristic_fallback");
-  EXPECT_TRUE(state().assistant_messages[3].actions.empty());
+  ASSERT_EQ(state().assistant_messages.size(), 6U);
+  EXPECT_EQ(state().assistant_messages[5].mode, "heuristic_fallback");
+  EXPECT_TRUE(state().assistant_messages[5].actions.empty());
 }
 
 TEST_F(Assistant, HistoryHoldsTheLastEightEntries) {
@@ -215,6 +226,14 @@ TEST_F(Actions, CreateItemDefaultsInBothLanguages) {
     EXPECT_FALSE(item->is_pinned);
     EXPECT_TRUE(state().assistant_messages[m].is_applied(0));
     EXPECT_EQ(h->text_of("toast"), english ? "Action applied to your plan" : "پیشنهاد روی برنامه اعمال شد");
+    // A title that draws nothing gets the default as well.
+    api::AssistantAction invisible = action("create_item", "a2");
+    invisible.title = "\u200b\u200f";
+    apply(add_reply({invisible}), 0);
+    const std::string fallback = english ? "New activity" : "فعالیت جدید";
+    EXPECT_EQ(std::count_if(state().items.begin(), state().items.end(),
+                            [&](const models::PlannerItem& i) { return i.title == fallback; }),
+              2);
     db.exec("DELETE FROM planner_items");
   }
 }

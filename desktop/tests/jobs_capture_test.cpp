@@ -147,11 +147,14 @@ TEST_F(Jobs, CapturesLandOnTheirDaysAndTheWeekFollows) {
 TEST_F(Jobs, QuickCaptureOfBlanksDoesNothing) {
   set_settings(true);
   open();
-  set_field_text(*h, state().quick_capture_input, " \u00a0\t ");
-  press_enter(*h, state().quick_capture_input);
-  EXPECT_EQ(field_text(*h, state().quick_capture_input), " \u00a0\t ");
-  EXPECT_FALSE(h->exists("toast"));
-  EXPECT_TRUE(state().items.empty());
+  // White space, and characters that draw nothing (zero-width, direction marks).
+  for (const std::string line : {" \u00a0\t ", " \u200c\u200f \u2066"}) {
+    set_field_text(*h, state().quick_capture_input, line);
+    press_enter(*h, state().quick_capture_input);
+    EXPECT_EQ(field_text(*h, state().quick_capture_input), line);
+    EXPECT_FALSE(h->exists("toast"));
+    EXPECT_TRUE(state().items.empty());
+  }
 }
 
 TEST_F(Jobs, FailedCaptureKeepsTheLineAndSaysSo) {

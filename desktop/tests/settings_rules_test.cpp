@@ -99,6 +99,8 @@ TEST(CustomBlock, TimesAndErrors) {
     }
   }
   EXPECT_EQ(custom_block(" \u00a0 ", "", "", DailyBlockKind::Study, 0, 1, "x").error(), BlockInputError::EmptyTitle);
+  EXPECT_EQ(custom_block("\u200c\u200e\ufeff", "", "", DailyBlockKind::Study, 0, 1, "x").error(),
+            BlockInputError::EmptyTitle);
   EXPECT_FALSE(block_input_message(BlockInputError::EmptyTitle, true).has_value());
   EXPECT_EQ(block_input_message(BlockInputError::EndNotAfterStart, true), "The end time must be after the start time");
   EXPECT_EQ(block_input_message(BlockInputError::EndNotAfterStart, false), "زمان پایان باید بعد از زمان شروع باشد");

@@ -188,6 +188,14 @@ TEST_F(TaskEditorTest, EditOpensWithTheItemAndSavesTheChecklist) {
   ASSERT_TRUE(h->click("modal-add-subtask-btn"));
   EXPECT_EQ(modal().checklist.size(), 2U);
   EXPECT_EQ(field("modal-subtask-add"), "   ");
+  update([](TelvoAppView& v, TelvoAppView::Cx& cx) {
+    v.task_modal->subtask_input.update(cx.app(), [](text_field::TextField& f, auto& fcx) { f.set_text("\u200b\u200e", fcx); });
+  });
+  ASSERT_TRUE(h->click("modal-add-subtask-btn"));
+  EXPECT_EQ(modal().checklist.size(), 2U);
+  update([](TelvoAppView& v, TelvoAppView::Cx& cx) {
+    v.task_modal->subtask_input.update(cx.app(), [](text_field::TextField& f, auto& fcx) { f.set_text("   ", fcx); });
+  });
   ASSERT_TRUE(h->click("modal-subtask-add"));
   for (int i = 0; i < 3; ++i) h->key("backspace");
   h->type("Send it");
@@ -272,6 +280,19 @@ TEST_F(TaskEditorTest, TitleAndStartAreCheckedBeforeAnyWrite) {
   ASSERT_TRUE(h->click("modal-save-btn"));
   ASSERT_TRUE(state().task_modal);
   EXPECT_EQ(state().toast, "عنوان کار نمی\u200cتواند خالی باشد");
+  // Characters that draw nothing make no title either.
+  const auto set_title = [this](std::string text) {
+    update([&](TelvoAppView& v, TelvoAppView::Cx& cx) {
+      v.task_modal->title_input.update(cx.app(), [&](text_field::TextField& f, auto& fcx) { f.set_text(text, fcx); });
+    });
+  };
+  set_title("\u200c\u200f\u2067");
+  update([](TelvoAppView& v, TelvoAppView::Cx& cx) { v.show_toast("", cx); });
+  ASSERT_TRUE(h->click("modal-save-btn"));
+  ASSERT_TRUE(state().task_modal);
+  EXPECT_EQ(state().toast, "عنوان کار نمی\u200cتواند خالی باشد");
+  EXPECT_TRUE(stored_items().empty());
+  set_title("   ");
 
   type_into("modal-task-title", " جلسه تیم ");
   type_into("modal-task-start", "7.30");

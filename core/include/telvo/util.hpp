@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace telvo::util {
 
@@ -11,5 +12,10 @@ std::string new_id();
 
 // The current UTC instant in epoch milliseconds.
 std::int64_t now_ms();
+
+// True when the text would show nothing: it is empty or holds only white
+// space, zero-width characters, direction marks and other characters that draw
+// nothing. A title like that counts as empty. Malformed bytes count as visible.
+bool is_blank(std::string_view text);
 
 }  // namespace telvo::util

@@ -38,7 +38,7 @@ api::AssistantChatResponse assistant_chat_job(const AssistantRequestContext& c) 
                                       c.use_case, c.daily_capacity);
   if (answer) return std::move(*answer);
   return assistant::offline_assistant_reply(c.message, c.language == models::Language::En, c.week_dates, c.items,
-                                            c.busy_days, c.daily_blocks, c.daily_capacity, c.today);
+                                            c.busy_days, c.daily_blocks, c.daily_capacity, c.today, c.now_minute);
 }
 
 std::optional<std::string> provider_label(const std::optional<api::AssistantProviderInfo>& provider) {
@@ -66,7 +66,8 @@ void TelvoAppView::send_assistant_message(std::string message, Cx& cx) {
   context.language = settings.language_code;
   context.calendar = settings.calendar_system;
   context.today = today;
-  context.now = reminders::time_text(clock().minute);
+  context.now_minute = clock().minute;
+  context.now = reminders::time_text(context.now_minute);
   // The entries before the new message, at most the last eight.
   const std::size_t before = assistant_messages.size() - 1;
   for (std::size_t i = before - std::min(before, kHistoryLimit); i < before; ++i) {

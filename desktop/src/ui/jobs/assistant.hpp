@@ -25,6 +25,7 @@ struct AssistantRequestContext {
   models::CalendarSystem calendar = models::CalendarSystem::Jalali;
   std::string today;
   std::string now;  // "HH:MM"
+  std::int32_t now_minute = 0;  // the same time as a minute of the day
   std::vector<api::AssistantChatTurn> history;
   std::vector<models::PlannerItem> items;
   std::vector<models::BusyDay> busy_days;

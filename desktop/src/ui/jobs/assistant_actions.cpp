@@ -14,7 +14,6 @@
 #include "ui/i18n.hpp"
 #include "ui/item_moves.hpp"
 #include "ui/jobs/store_write.hpp"
-#include "ui/text_trim.hpp"
 #include "ui/new_item.hpp"
 
 namespace telvo {
@@ -56,7 +55,7 @@ ActionWrite assistant_action_write(const api::AssistantAction& a, const ActionIn
   if (a.type == "create_item" || a.type == "suggest_slots") {
     models::PlannerItem item = new_local_item(
         in.new_id,
-        a.title && !text_trim::trim(*a.title).empty()
+        a.title && !util::is_blank(*a.title)
             ? *a.title
             : std::string(in.english ? kTexts.new_activity_en : kTexts.new_activity_fa),
         in.owner_id, in.items ? in.items->size() : 0, in.now_ms);

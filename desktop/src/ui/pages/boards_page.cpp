@@ -314,7 +314,7 @@ void TelvoAppView::on_select_board(const std::string& board_id, Cx& cx) {
 
 void TelvoAppView::on_create_board(Cx& cx) {
   const std::string title(text_trim::trim(board_title_input.read(cx.app()).text()));
-  if (title.empty()) return;
+  if (util::is_blank(title)) return;
   std::optional<std::string> owner;
   if (session) owner = session->user.id;
   const models::Board board = boards_page::new_board(title, boards.size(), std::move(owner));
@@ -343,7 +343,7 @@ void TelvoAppView::on_create_board(Cx& cx) {
 void TelvoAppView::on_add_board_card(const std::string& board_id, const std::optional<std::string>& first_column_id,
                                      Cx& cx) {
   const std::string title(text_trim::trim(board_card_input.read(cx.app()).text()));
-  if (title.empty()) return;
+  if (util::is_blank(title)) return;
   std::optional<std::string> owner;
   if (session) owner = session->user.id;
   const models::PlannerItem card =

@@ -204,7 +204,7 @@ Element TelvoAppView::render_goal_step(models::GoalStep step, const models::Goal
 
 void TelvoAppView::on_create_goal(Cx& cx) {
   const std::string title(text_trim::trim(goal_title_input.read(cx.app()).text()));
-  if (title.empty()) return;
+  if (util::is_blank(title)) return;
   std::optional<std::string> owner;
   if (session) owner = session->user.id;
   const models::Goal goal = goals_page::new_goal(title, goals.size(), std::move(owner));
@@ -253,7 +253,7 @@ void TelvoAppView::edit_goal(const std::string& goal_id, const std::function<voi
 
 void TelvoAppView::on_add_goal_step(const std::string& goal_id, Cx& cx) {
   const std::string title(text_trim::trim(goal_step_input.read(cx.app()).text()));
-  if (title.empty()) return;
+  if (util::is_blank(title)) return;
   const models::GoalStep step = goals_page::new_step(goal_id, title, goal_steps.size());
   const auto stored =
       pages::with_store(db, [&](store::Connection& c) { return store::upsert_goal_step(c, step, true); });

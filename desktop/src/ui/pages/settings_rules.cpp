@@ -6,6 +6,7 @@
 
 #include <telvo/calendar.hpp>
 #include <telvo/schedule.hpp>
+#include <telvo/util.hpp>
 
 #include "ui/i18n.hpp"
 
@@ -69,7 +70,7 @@ std::expected<models::DailyTimeBlock, BlockInputError> custom_block(std::string_
                                                                     std::string id) {
   models::DailyTimeBlock block;
   block.title = trimmed(title);
-  if (block.title.empty()) return std::unexpected(BlockInputError::EmptyTitle);
+  if (util::is_blank(block.title)) return std::unexpected(BlockInputError::EmptyTitle);
   const auto start_minute = block_time(start, 960);
   if (!start_minute) return std::unexpected(BlockInputError::InvalidStart);
   const auto end_minute = block_time(end, 1080);

@@ -71,7 +71,7 @@ void TelvoAppView::on_remove_modal_subtask(std::size_t index, Cx& cx) {
 void TelvoAppView::on_add_modal_subtask(Cx& cx) {
   if (!task_modal) return;
   const std::string title = task_editor::trimmed(task_modal->subtask_input.read(cx.app()).text());
-  if (title.empty()) return;
+  if (util::is_blank(title)) return;
   task_modal->checklist.push_back({util::new_id(), title, false});
   task_modal->subtask_input.update(cx.app(), [](text_field::TextField& f, auto& fcx) { f.clear(fcx); });
   cx.notify();
@@ -91,7 +91,7 @@ void TelvoAppView::on_save_task(Cx& cx) {
 
   task_editor::SaveInput in;
   in.title = task_editor::trimmed(modal->title_input.read(cx.app()).text());
-  if (in.title.empty()) {
+  if (util::is_blank(in.title)) {
     show_toast(tr(kText.title_required), cx);
     return;
   }

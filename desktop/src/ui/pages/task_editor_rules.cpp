@@ -2,6 +2,7 @@
 
 #include <telvo/calendar.hpp>
 #include <telvo/schedule.hpp>
+#include <telvo/util.hpp>
 
 #include "ui/item_moves.hpp"
 #include "ui/pages/daily_blocks.hpp"
@@ -58,7 +59,7 @@ std::vector<models::ItemSubtask> saved_subtasks(const std::vector<ModalSubtask>&
   std::vector<models::ItemSubtask> out;
   for (std::size_t i = 0; i < checklist.size(); ++i) {
     const ModalSubtask& entry = checklist[i];
-    if (trimmed(entry.title).empty()) continue;
+    if (util::is_blank(entry.title)) continue;
     models::ItemSubtask s;
     s.id = entry.id;
     s.item_id = item_id;
