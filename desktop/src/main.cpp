@@ -102,7 +102,7 @@ int main() {
   // The plan is private to its user, whatever made the files before.
   std::ranges::move(paths.secure_database(), std::back_inserter(narrowed));
   for (const Tightened& t : narrowed) {
-    log->warn("Narrowed {} from mode {:04o} to {:04o}: other users could read it", t.path.string(), t.old_mode,
+    log->warn("Narrowed {} from mode {:04o} to {:04o}: other users had access to it", t.path.string(), t.old_mode,
               t.new_mode);
   }
 

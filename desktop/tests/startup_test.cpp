@@ -165,7 +165,7 @@ TEST_F(Startup, TheDataAndConfigFoldersAndTheDatabaseArePrivate) {
   EXPECT_EQ(child->out().find("Narrowed"), std::string::npos) << child->out();
 }
 
-TEST_F(Startup, WhatOthersCanReadIsNarrowedAndLogged) {
+TEST_F(Startup, WhatOthersCanReachIsNarrowedAndLogged) {
   const fs::path data = tmp.path() / "data" / "telvo";
   const fs::path config = tmp.path() / "config" / "telvo";
   const fs::path db = data / "telvo.db";
@@ -175,15 +175,16 @@ TEST_F(Startup, WhatOthersCanReadIsNarrowedAndLogged) {
     auto conn = telvo::store::open_database(db);
     ASSERT_TRUE(conn);
   }
+  // Write and search access count as much as read access.
   struct Case {
     fs::path path;
     mode_t before;
-    mode_t after;  // the same as before: kept, nothing logged
+    mode_t after;
   };
   const Case cases[] = {
-      {data, 0755, 0700},
-      {config, 0711, 0711},  // others may pass through but not list it
-      {db, 0644, 0600},
+      {data, 0733, 0700},
+      {config, 0711, 0700},
+      {db, 0622, 0600},
   };
   for (const Case& c : cases) ASSERT_EQ(::chmod(c.path.c_str(), c.before), 0);
   auto env = base_env();
@@ -195,13 +196,9 @@ TEST_F(Startup, WhatOthersCanReadIsNarrowedAndLogged) {
   for (const Case& c : cases) {
     EXPECT_EQ(mode_of(c.path), c.after) << c.path;
     const std::string line = fmt::format("warning telvo_linux: Narrowed {} from mode {:04o} to {:04o}: other users "
-                                         "could read it",
+                                         "had access to it",
                                          c.path.string(), c.before, c.after);
-    if (c.before != c.after) {
-      EXPECT_TRUE(child->wait_for_output(line, 10s)) << child->out();
-    } else {
-      EXPECT_EQ(child->out().find(line), std::string::npos) << child->out();
-    }
+    EXPECT_TRUE(child->wait_for_output(line, 10s)) << child->out();
   }
   // SQLite gives the -wal and -shm the narrowed database's mode.
   EXPECT_EQ(mode_of(db.string() + "-wal"), 0600u);
