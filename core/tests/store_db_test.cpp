@@ -393,6 +393,38 @@ TEST(OpenDatabase, NewerSchemaIsRefusedUntouched) {
   EXPECT_TRUE(store::open_database(db.db_path()));
 }
 
+// Change tracking answers deletes, never drops: every kind of DROP goes through.
+TEST(Authorizer, EveryDropIsCarriedOut) {
+  TempDb db;
+  db.exec("CREATE TABLE t (a); CREATE TEMP TABLE tt (a);");
+  struct Case {
+    const char* create;
+    const char* drop;
+    const char* name;
+    const char* schema;
+  };
+  const Case cases[] = {
+      {"CREATE VIEW v AS SELECT 1", "DROP VIEW v", "v", "sqlite_master"},
+      {"CREATE TEMP VIEW tv AS SELECT 1", "DROP VIEW tv", "tv", "sqlite_temp_master"},
+      {"CREATE TABLE d (a)", "DROP TABLE d", "d", "sqlite_master"},
+      {"CREATE TEMP TABLE td (a)", "DROP TABLE td", "td", "sqlite_temp_master"},
+      {"CREATE INDEX i ON t (a)", "DROP INDEX i", "i", "sqlite_master"},
+      {"CREATE INDEX temp.ti ON tt (a)", "DROP INDEX ti", "ti", "sqlite_temp_master"},
+      {"CREATE TRIGGER g AFTER INSERT ON t BEGIN SELECT 1; END", "DROP TRIGGER g", "g", "sqlite_master"},
+      {"CREATE TEMP TRIGGER tg AFTER INSERT ON t BEGIN SELECT 1; END", "DROP TRIGGER tg", "tg",
+       "sqlite_temp_master"},
+      {"CREATE VIRTUAL TABLE f USING fts5(x)", "DROP TABLE f", "f", "sqlite_master"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.drop);
+    const std::string count = std::string("SELECT COUNT(*) FROM ") + c.schema + " WHERE name = '" + c.name + "'";
+    db.exec(c.create);
+    ASSERT_EQ(db.query_int(count), 1);
+    db.exec(c.drop);
+    EXPECT_EQ(db.query_int(count), 0);
+  }
+}
+
 TEST(OpenDatabase, CreatesMissingParentDirectories) {
   TempDir dir;
   auto r = store::open_database(dir.path() / "a" / "b" / "telvo.db");

@@ -500,11 +500,25 @@ struct Connection::ChangeLog {
 
   // The authoriser's answer (see the constructor). Two deletes must go on as
   // asked: SQLite's own tables (a DROP's delete from the schema), and the
-  // implicit delete of a table being dropped; for them the answer would skip
-  // the DROP.
+  // implicit delete of a table or view being dropped; for them the answer
+  // would skip the DROP.
   std::string dropping;
+  static bool is_drop(int action) {
+    switch (action) {
+      case SQLITE_DROP_TABLE:
+      case SQLITE_DROP_TEMP_TABLE:
+      case SQLITE_DROP_VTABLE:
+      case SQLITE_DROP_VIEW:
+      case SQLITE_DROP_TEMP_VIEW:
+      case SQLITE_DROP_INDEX:
+      case SQLITE_DROP_TEMP_INDEX:
+      case SQLITE_DROP_TRIGGER:
+      case SQLITE_DROP_TEMP_TRIGGER: return true;
+      default: return false;
+    }
+  }
   int authorize(int action, const char* table) {
-    if (action == SQLITE_DROP_TABLE || action == SQLITE_DROP_TEMP_TABLE || action == SQLITE_DROP_VTABLE) {
+    if (is_drop(action)) {
       dropping = table != nullptr ? table : "";
       return SQLITE_OK;
     }
