@@ -7,10 +7,12 @@
 #include <iterator>
 #include <map>
 
+#include <telvo/store/damage.hpp>
 #include <telvo/store/db.hpp>
 #include <telvo/store/outbox.hpp>
 #include <telvo/store/settings.hpp>
 
+#include "damaged_file.hpp"
 #include "temp_db.hpp"
 
 using namespace telvo;
@@ -18,6 +20,11 @@ using telvo::testing::TempDb;
 using telvo::testing::TempDir;
 
 namespace {
+
+std::string file_bytes(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
 
 // "name TYPE notnull default pk" per column, as PRAGMA table_info reports it.
 std::vector<std::string> columns_of(store::Connection& conn, const std::string& table) {
@@ -369,10 +376,7 @@ TEST(OpenDatabase, NewerSchemaIsRefusedUntouched) {
       ASSERT_EQ(sqlite3_exec(raw, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
       sqlite3_close(raw);  // the last connection: the WAL is checkpointed and removed
     }
-    auto bytes = [&] {
-      std::ifstream in(path, std::ios::binary);
-      return std::string(std::istreambuf_iterator<char>(in), {});
-    };
+    auto bytes = [&] { return file_bytes(path); };
     const std::string before = bytes();
     ASSERT_FALSE(std::filesystem::exists(path.string() + "-wal"));
 
@@ -391,6 +395,139 @@ TEST(OpenDatabase, NewerSchemaIsRefusedUntouched) {
   TempDb db;
   EXPECT_FALSE(store::is_newer_schema_error(ApiError::db(1, "x")));
   EXPECT_TRUE(store::open_database(db.db_path()));
+}
+
+// Damage in any page, not only those the first reads meet, is found before
+// the first write: the file keeps every byte (its journal mode included), and
+// the connection refuses writes and says why.
+TEST(OpenDatabase, DamageAnywhereIsFoundBeforeAnythingIsWritten) {
+  const char* const damaged[] = {"planner_items", "idx_items_scheduled", "planner_items_fts_data", "sync_state_meta"};
+  for (const char* journal : {"DELETE", "WAL"}) {
+    for (const char* name : damaged) {
+      SCOPED_TRACE(std::string(journal) + " " + name);
+      TempDir dir;
+      const auto path = dir.path() / "telvo.db";
+      std::int64_t root = 0;
+      std::int64_t page_size = 0;
+      {
+        auto conn = store::open_database(path);
+        ASSERT_TRUE(conn) << conn.error().to_string();
+        ASSERT_TRUE(conn->execute_batch(
+            "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < 399) "
+            "INSERT INTO planner_items (id, title, scheduled_date, created_at, updated_at, origin_device_id) "
+            "SELECT 'item-' || i, 'Review chapter ' || i || ' ' || hex(randomblob(20)), "
+            "date('2026-01-01', (i % 90) || ' days'), 0, 0, 'd' FROM n;"
+            "INSERT INTO planner_items_fts (rowid, item_id, title, notes) "
+            "SELECT rowid, id, title, notes FROM planner_items;"));
+        ASSERT_TRUE(conn->execute_batch(std::string("PRAGMA journal_mode = ") + journal));
+        auto stmt = conn->prepare("SELECT rootpage, (SELECT page_size FROM pragma_page_size) FROM sqlite_master "
+                                  "WHERE name = ?1");
+        ASSERT_TRUE(stmt);
+        ASSERT_TRUE(stmt->bind(1, std::string_view(name)));
+        ASSERT_TRUE(*stmt->step());
+        root = *stmt->i64(0);
+        page_size = *stmt->i64(1);
+      }  // the last connection: a WAL is copied into the file and removed
+      ASSERT_GT(root, 1);
+      ASSERT_FALSE(std::filesystem::exists(path.string() + "-wal"));
+      ASSERT_TRUE(test::overwrite_with_noise(path, (root - 1) * page_size, static_cast<std::size_t>(page_size)));
+      const std::string before = file_bytes(path);
+
+      if (auto opened = store::open_database(path); !opened) {
+        ADD_FAILURE() << opened.error().to_string();
+      } else {
+        const std::optional<ApiError>& damage = opened->damage();
+        EXPECT_TRUE(damage && store::is_damaged_database_error(*damage));
+        EXPECT_EQ(damage ? damage->to_string() : "none", "database error: database disk image is malformed");
+        auto write = opened->execute_batch("UPDATE sync_state_meta SET pull_cursor = 'x'");
+        EXPECT_EQ(write ? "written" : write.error().to_string(), "database error: attempt to write a readonly database");
+      }
+      EXPECT_TRUE(file_bytes(path) == before) << "the file was written";
+      // Never switched to WAL: no -wal or -shm beside a rollback-journal file.
+      if (std::string_view(journal) == "DELETE") {
+        EXPECT_FALSE(std::filesystem::exists(path.string() + "-wal"));
+        EXPECT_FALSE(std::filesystem::exists(path.string() + "-shm"));
+      }
+    }
+  }
+  // A sound file is taken as sound.
+  TempDb db;
+  EXPECT_FALSE(db.conn().damage());
+  auto again = store::open_database(db.db_path());
+  ASSERT_TRUE(again);
+  EXPECT_FALSE(again->damage());
+}
+
+// A file that cannot be opened is named, with what on disk stands in the way.
+TEST(OpenDatabase, AFileThatCannotBeOpenedIsNamedWithTheCause) {
+  namespace fs = std::filesystem;
+  TempDir dir;
+  struct Case {
+    const char* what;
+    fs::path db;
+    std::string message;
+  };
+  fs::create_directories(dir.path() / "folder" / "telvo.db");
+  std::ofstream(dir.path() / "file") << "x";
+  fs::create_directories(dir.path() / "dangling");
+  fs::create_symlink(dir.path() / "gone" / "telvo.db", dir.path() / "dangling" / "telvo.db");
+  const std::string prefix = "database error: unable to open database file: ";
+  std::vector<Case> cases{
+      {"the database path is a folder", dir.path() / "folder" / "telvo.db",
+       prefix + (dir.path() / "folder" / "telvo.db").string() + " is a folder, not a file"},
+      {"the data path is a file", dir.path() / "file" / "telvo.db",
+       "io error: cannot create the folder " + (dir.path() / "file").string() + ": " + (dir.path() / "file").string() +
+           " is a file, not a folder"},
+      {"a dangling link", dir.path() / "dangling" / "telvo.db",
+       prefix + (dir.path() / "dangling" / "telvo.db").string() + " is a link to " +
+           (dir.path() / "gone" / "telvo.db").string() + ", which does not exist"},
+  };
+  // Permissions bind only when not running as root.
+  if (geteuid() != 0) {
+    fs::create_directories(dir.path() / "locked");
+    fs::permissions(dir.path() / "locked", fs::perms::owner_read | fs::perms::owner_exec);
+    cases.push_back({"a folder that is not writable", dir.path() / "locked" / "telvo.db",
+                     prefix + "the folder " + (dir.path() / "locked").string() + " is not writable"});
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto r = store::open_database(c.db);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().to_string(), c.message);
+  }
+  if (geteuid() != 0) fs::permissions(dir.path() / "locked", fs::perms::owner_all);
+}
+
+// Change tracking answers deletes, never drops: every kind of DROP goes through.
+TEST(Authorizer, EveryDropIsCarriedOut) {
+  TempDb db;
+  db.exec("CREATE TABLE t (a); CREATE TEMP TABLE tt (a);");
+  struct Case {
+    const char* create;
+    const char* drop;
+    const char* name;
+    const char* schema;
+  };
+  const Case cases[] = {
+      {"CREATE VIEW v AS SELECT 1", "DROP VIEW v", "v", "sqlite_master"},
+      {"CREATE TEMP VIEW tv AS SELECT 1", "DROP VIEW tv", "tv", "sqlite_temp_master"},
+      {"CREATE TABLE d (a)", "DROP TABLE d", "d", "sqlite_master"},
+      {"CREATE TEMP TABLE td (a)", "DROP TABLE td", "td", "sqlite_temp_master"},
+      {"CREATE INDEX i ON t (a)", "DROP INDEX i", "i", "sqlite_master"},
+      {"CREATE INDEX temp.ti ON tt (a)", "DROP INDEX ti", "ti", "sqlite_temp_master"},
+      {"CREATE TRIGGER g AFTER INSERT ON t BEGIN SELECT 1; END", "DROP TRIGGER g", "g", "sqlite_master"},
+      {"CREATE TEMP TRIGGER tg AFTER INSERT ON t BEGIN SELECT 1; END", "DROP TRIGGER tg", "tg",
+       "sqlite_temp_master"},
+      {"CREATE VIRTUAL TABLE f USING fts5(x)", "DROP TABLE f", "f", "sqlite_master"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.drop);
+    const std::string count = std::string("SELECT COUNT(*) FROM ") + c.schema + " WHERE name = '" + c.name + "'";
+    db.exec(c.create);
+    ASSERT_EQ(db.query_int(count), 1);
+    db.exec(c.drop);
+    EXPECT_EQ(db.query_int(count), 0);
+  }
 }
 
 TEST(OpenDatabase, CreatesMissingParentDirectories) {

@@ -76,21 +76,21 @@ AppPaths AppPaths::resolve_with(const EnvLookup& env, const HomeLookup& user_hom
 
 namespace {
 
-constexpr mode_t kReadableByOthers = S_IRGRP | S_IROTH;
+constexpr mode_t kGroupAndOthers = 077;
 
-// Removes every group and other permission from `path` when group or others
-// can read it; a link is never followed.
-void narrow_if_readable(const fs::path& path, std::vector<Tightened>& out) {
+// Removes every group and other permission from `path` (read, write and
+// search alike); a link is never followed.
+void narrow_to_owner(const fs::path& path, std::vector<Tightened>& out) {
   struct stat st {};
   if (::lstat(path.c_str(), &st) != 0 || S_ISLNK(st.st_mode)) return;
   const mode_t mode = st.st_mode & 07777;
-  if ((mode & kReadableByOthers) == 0) return;
-  const mode_t narrowed = mode & ~mode_t{077};
+  if ((mode & kGroupAndOthers) == 0) return;
+  const mode_t narrowed = mode & ~kGroupAndOthers;
   if (::chmod(path.c_str(), narrowed) == 0) out.push_back({path, mode, narrowed});
 }
 
 // Creates `dir` and its missing parents with mode 0700 (the XDG rule for the
-// base directories); an existing folder is left to narrow_if_readable.
+// base directories); an existing folder is left to narrow_to_owner.
 void create_private_dirs(const fs::path& dir) {
   if (dir.empty()) return;
   std::error_code ec;
@@ -105,7 +105,7 @@ std::vector<Tightened> AppPaths::create_dirs() const {
   std::vector<Tightened> narrowed;
   for (const fs::path* dir : {&data_dir, &config_dir}) {
     create_private_dirs(*dir);
-    narrow_if_readable(*dir, narrowed);
+    narrow_to_owner(*dir, narrowed);
   }
   std::error_code ec;
   fs::create_directories(cache_dir, ec);
@@ -120,7 +120,7 @@ std::vector<Tightened> AppPaths::secure_database() const {
   for (const char* suffix : {"", "-wal", "-shm"}) {
     fs::path file = db_path;
     file += suffix;
-    narrow_if_readable(file, narrowed);
+    narrow_to_owner(file, narrowed);
   }
   return narrowed;
 }

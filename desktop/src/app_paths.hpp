@@ -9,7 +9,7 @@
 namespace telvo {
 
 // A file or folder of the program whose mode was narrowed because users other
-// than its owner could read it.
+// than its owner had some access to it.
 struct Tightened {
   std::filesystem::path path;
   unsigned old_mode = 0;
@@ -37,13 +37,14 @@ struct AppPaths {
 
   // Creates the three directories (with parents); every error is ignored.
   // The data and config folders hold the plan and the session: they and any
-  // missing parent are created 0700, and an existing one that others can read
-  // is narrowed (returned, for the log).
+  // missing parent are created 0700, and an existing one that gives group or
+  // others any access is narrowed (returned, for the log).
   std::vector<Tightened> create_dirs() const;
 
   // Before SQLite opens the database: creates it empty with mode 0600 when it
   // is missing (SQLite gives its -wal and -shm the database's mode), and
-  // narrows an existing database, -wal or -shm that others can read.
+  // narrows an existing database, -wal or -shm that gives group or others
+  // any access.
   std::vector<Tightened> secure_database() const;
 };
 

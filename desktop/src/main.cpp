@@ -102,7 +102,7 @@ int main() {
   // The plan is private to its user, whatever made the files before.
   std::ranges::move(paths.secure_database(), std::back_inserter(narrowed));
   for (const Tightened& t : narrowed) {
-    log->warn("Narrowed {} from mode {:04o} to {:04o}: other users could read it", t.path.string(), t.old_mode,
+    log->warn("Narrowed {} from mode {:04o} to {:04o}: other users had access to it", t.path.string(), t.old_mode,
               t.new_mode);
   }
 
@@ -114,6 +114,7 @@ int main() {
     constexpr std::string_view kPrefix = "Failed to open Telvo SQLite database: ";
     if (store::is_damaged_database_error(error)) {
       // Nothing was written: every read came before any write.
+      log->error("The database {} is damaged ({}) and was left unchanged", paths.db_path.string(), error.display());
       fatal_stop(fmt::format("{}{} is damaged ({}) and was left unchanged", kPrefix, paths.db_path.string(),
                              db_error->message),
                  damaged_database_text(paths.db_path, false) + "\n\n" + damaged_database_text(paths.db_path, true));

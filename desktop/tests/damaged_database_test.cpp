@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 
@@ -25,30 +26,43 @@ std::string file_bytes(const fs::path& path) {
 
 class DamagedDatabase : public ViewFixture {
  protected:
-  // Enough items that their table spans pages below its root, all of it in
-  // the main file; then the table's root page is overwritten with noise.
-  void damage_the_items_table() {
+  // Enough items that their table and its indexes span pages below their
+  // roots, all of it in the main file, kept in `journal` mode; then the root
+  // page of `name` is overwritten with noise.
+  void damage(const std::string& name, const std::string& journal) {
+    // open() then has nothing to write through the fixture's own connection.
+    edit_settings([](models::UserSettings& s) { s.api_base_url = "http://127.0.0.1:9"; });
     for (int i = 0; i < 200; ++i) add_item("item " + std::to_string(i) + std::string(80, 'x'), "2026-05-13");
     db.exec("PRAGMA wal_checkpoint(TRUNCATE)");
+    db.exec("PRAGMA journal_mode = " + journal);
     const std::int64_t page_size = db.query_int("PRAGMA page_size");
-    const std::int64_t root = db.query_int("SELECT rootpage FROM sqlite_master WHERE name = 'planner_items'");
+    const std::int64_t root = db.query_int("SELECT rootpage FROM sqlite_master WHERE name = '" + name + "'");
     ASSERT_GT(root, 1);
     ASSERT_TRUE(test::overwrite_with_noise(db.db_path(), (root - 1) * page_size, static_cast<std::size_t>(page_size)));
   }
 };
 
-TEST_F(DamagedDatabase, TheUserIsToldWhichFileAndNothingIsWrittenOverIt) {
+struct DamageCase {
+  std::string name;     // the table or index whose root page is noise
+  std::string journal;  // the file's journal mode
+};
+
+class DamagedFile : public DamagedDatabase, public ::testing::WithParamInterface<DamageCase> {};
+
+// Whatever page is damaged and whichever journal mode the file is in, the
+// damage is found before anything is written: the file and its WAL keep every
+// byte from before the program opened them.
+TEST_P(DamagedFile, TheUserIsToldWhichFileAndNothingIsWrittenOverIt) {
   set_settings(true);
-  damage_the_items_table();
+  damage(GetParam().name, GetParam().journal);
   const fs::path wal = db.db_path().string() + "-wal";
+  const std::string before = file_bytes(db.db_path());
+  const std::string wal_before = file_bytes(wal);
   test::LogCapture log;
 
   open();
-  // What the file and its WAL hold once the view has read them.
-  const std::string before = file_bytes(db.db_path());
-  const std::string wal_before = file_bytes(wal);
   const fs::path shown = state().paths.db_path;
-  EXPECT_TRUE(state().items.empty());
+  EXPECT_TRUE(state().database_damaged);
   EXPECT_EQ(h->text_of("db-damaged-notice"), damaged_database_text(shown, true));
   const std::vector<std::string> expected_log{"error|telvo_linux|The database " + shown.string() +
                                               " is damaged (database error: database disk image is malformed); "
@@ -66,13 +80,23 @@ TEST_F(DamagedDatabase, TheUserIsToldWhichFileAndNothingIsWrittenOverIt) {
   EXPECT_EQ(log.lines_of("telvo_linux"), with_capture);
   EXPECT_EQ(file_bytes(wal), wal_before) << "a write reached the WAL";
   EXPECT_EQ(file_bytes(db.db_path()), before);
-  EXPECT_TRUE(state().items.empty());
+  EXPECT_FALSE(std::ranges::any_of(state().items, [](const models::PlannerItem& i) { return i.title == "Call mom"; }));
+}
 
-  // In Persian, with the path kept in its own order.
-  update([](TelvoAppView& v, TelvoAppView::Cx& cx) {
-    v.settings.language_code = models::Language::Fa;
-    cx.notify();
-  });
+INSTANTIATE_TEST_SUITE_P(Pages, DamagedFile,
+                         ::testing::Values(DamageCase{"planner_items", "WAL"}, DamageCase{"planner_items", "DELETE"},
+                                           DamageCase{"idx_items_scheduled", "WAL"},
+                                           DamageCase{"idx_items_scheduled", "DELETE"}),
+                         [](const ::testing::TestParamInfo<DamageCase>& info) {
+                           return info.param.name + "_" + info.param.journal;
+                         });
+
+// In Persian, with the path kept in its own order.
+TEST_F(DamagedDatabase, TheNoticeInPersian) {
+  set_settings(false);
+  damage("planner_items", "WAL");
+  open();
+  const fs::path shown = state().paths.db_path;
   EXPECT_EQ(h->text_of("db-damaged-notice"), "\u200f" + damaged_database_text(shown, false));
   EXPECT_EQ(damaged_database_text("/home/u/.local/share/telvo/telvo.db", false),
             "پایگاه داده برنامه\u200cریز \u2066/home/u/.local/share/telvo/telvo.db\u2069 آسیب دیده است و خوانده "

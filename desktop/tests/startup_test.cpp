@@ -4,8 +4,10 @@
 #include <sqlite3.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <fstream>
+#include <functional>
 
 #include <fmt/format.h>
 #include <telvo/store/items.hpp>
@@ -137,6 +139,11 @@ TEST_F(Startup, ADamagedDatabaseIsNamedAndLeftUnchanged) {
                               " is damaged (database disk image is malformed) and was left unchanged\n"),
             std::string::npos)
       << child->err();
+  // The log says so too.
+  EXPECT_NE(child->out().find("error telvo_linux: The database " + db.string() +
+                              " is damaged (database error: database disk image is malformed) and was left unchanged"),
+            std::string::npos)
+      << child->out();
   std::ifstream again(db, std::ios::binary);
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(again), std::istreambuf_iterator<char>()), before);
 }
@@ -165,7 +172,7 @@ TEST_F(Startup, TheDataAndConfigFoldersAndTheDatabaseArePrivate) {
   EXPECT_EQ(child->out().find("Narrowed"), std::string::npos) << child->out();
 }
 
-TEST_F(Startup, WhatOthersCanReadIsNarrowedAndLogged) {
+TEST_F(Startup, WhatOthersCanReachIsNarrowedAndLogged) {
   const fs::path data = tmp.path() / "data" / "telvo";
   const fs::path config = tmp.path() / "config" / "telvo";
   const fs::path db = data / "telvo.db";
@@ -175,15 +182,16 @@ TEST_F(Startup, WhatOthersCanReadIsNarrowedAndLogged) {
     auto conn = telvo::store::open_database(db);
     ASSERT_TRUE(conn);
   }
+  // Write and search access count as much as read access.
   struct Case {
     fs::path path;
     mode_t before;
-    mode_t after;  // the same as before: kept, nothing logged
+    mode_t after;
   };
   const Case cases[] = {
-      {data, 0755, 0700},
-      {config, 0711, 0711},  // others may pass through but not list it
-      {db, 0644, 0600},
+      {data, 0733, 0700},
+      {config, 0711, 0700},
+      {db, 0622, 0600},
   };
   for (const Case& c : cases) ASSERT_EQ(::chmod(c.path.c_str(), c.before), 0);
   auto env = base_env();
@@ -195,18 +203,113 @@ TEST_F(Startup, WhatOthersCanReadIsNarrowedAndLogged) {
   for (const Case& c : cases) {
     EXPECT_EQ(mode_of(c.path), c.after) << c.path;
     const std::string line = fmt::format("warning telvo_linux: Narrowed {} from mode {:04o} to {:04o}: other users "
-                                         "could read it",
+                                         "had access to it",
                                          c.path.string(), c.before, c.after);
-    if (c.before != c.after) {
-      EXPECT_TRUE(child->wait_for_output(line, 10s)) << child->out();
-    } else {
-      EXPECT_EQ(child->out().find(line), std::string::npos) << child->out();
-    }
+    EXPECT_TRUE(child->wait_for_output(line, 10s)) << child->out();
   }
   // SQLite gives the -wal and -shm the narrowed database's mode.
   EXPECT_EQ(mode_of(db.string() + "-wal"), 0600u);
   EXPECT_EQ(mode_of(db.string() + "-shm"), 0600u);
   child->stop();
+}
+
+// A database that cannot be opened ends the start with its path and what on
+// disk stands in the way, not SQLite's bare "unable to open database file".
+TEST_F(Startup, ADatabaseThatCannotBeOpenedIsNamedWithTheCause) {
+  const fs::path data = tmp.path() / "data" / "telvo";
+  const fs::path db = data / "telvo.db";
+  struct Case {
+    const char* what;
+    std::function<void()> prepare;
+    std::string message;
+  };
+  const std::string kCannotOpen = "database error: unable to open database file: ";
+  std::vector<Case> cases{
+      {"the database path is a folder", [&] { fs::create_directories(db); },
+       kCannotOpen + db.string() + " is a folder, not a file"},
+      {"the data path is a file",
+       [&] {
+         fs::create_directories(data.parent_path());
+         std::ofstream(data) << "x";
+       },
+       "io error: cannot create the folder " + data.string() + ": " + data.string() + " is a file, not a folder"},
+      {"a dangling link",
+       [&] {
+         fs::create_directories(data);
+         fs::create_symlink(tmp.path() / "gone" / "telvo.db", db);
+       },
+       kCannotOpen + db.string() + " is a link to " + (tmp.path() / "gone" / "telvo.db").string() +
+           ", which does not exist"},
+  };
+  // Permissions bind only when not running as root.
+  if (geteuid() != 0) {
+    cases.push_back({"a folder that is not writable",
+                     [&] {
+                       fs::create_directories(data);
+                       fs::permissions(data, fs::perms::owner_read | fs::perms::owner_exec);
+                     },
+                     kCannotOpen + "the folder " + data.string() + " is not writable"});
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (fs::exists(data)) fs::permissions(data, fs::perms::owner_all);
+    fs::remove_all(tmp.path() / "data");
+    c.prepare();
+    auto env = base_env();
+    env["XDG_DATA_HOME"] = (tmp.path() / "data").string();
+    auto child = start(env);
+    const auto status = child->wait_exit(20s);
+    ASSERT_TRUE(status) << "the program kept running";
+    EXPECT_TRUE(WIFEXITED(*status));
+    EXPECT_EQ(WEXITSTATUS(*status), 1);
+    EXPECT_NE(child->err().find("Failed to open Telvo SQLite database: " + c.message + "\n"),
+              std::string::npos)
+        << child->err();
+  }
+  if (fs::exists(data)) fs::permissions(data, fs::perms::owner_all);
+}
+
+// A file restored from a backup is in rollback-journal mode; damage in an index
+// that no start-up read meets is still found before the switch to WAL
+// rewrites the header: the program starts read-only, says so in the log, and
+// the file keeps every byte.
+TEST_F(Startup, DamageNoReadMeetsIsFoundAndTheFileLeftUnchanged) {
+  const fs::path db = tmp.path() / "data" / "telvo" / "telvo.db";
+  fs::create_directories(db.parent_path());
+  std::int64_t root = 0;
+  std::int64_t page_size = 0;
+  {
+    auto conn = telvo::store::open_database(db);
+    ASSERT_TRUE(conn);
+    ASSERT_TRUE(conn->execute_batch(
+        "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < 399) "
+        "INSERT INTO planner_items (id, title, scheduled_date, created_at, updated_at, origin_device_id) "
+        "SELECT 'item-' || i, 'Review chapter ' || i, date('2026-01-01', (i % 90) || ' days'), 0, 0, 'd' FROM n;"
+        "PRAGMA journal_mode = DELETE;"));
+    auto stmt = conn->prepare("SELECT rootpage FROM sqlite_master WHERE name = 'idx_items_scheduled'");
+    ASSERT_TRUE(stmt && *stmt->step());
+    root = *stmt->i64(0);
+    auto size = conn->prepare("PRAGMA page_size");
+    ASSERT_TRUE(size && *size->step());
+    page_size = *size->i64(0);
+  }
+  ASSERT_TRUE(telvo::test::overwrite_with_noise(db, (root - 1) * page_size, static_cast<std::size_t>(page_size)));
+  const auto bytes = [&] {
+    std::ifstream in(db, std::ios::binary);
+    return std::string{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  };
+  const std::string before = bytes();
+  auto env = base_env();
+  env["XDG_DATA_HOME"] = (tmp.path() / "data").string();
+  auto child = start(env);
+  EXPECT_TRUE(child->wait_for_output("error telvo_linux: The database " + db.string() +
+                                         " is damaged (database error: database disk image is malformed); Telvo "
+                                         "writes nothing more to it",
+                                     20s))
+      << child->out() << child->err();
+  child->stop();
+  EXPECT_EQ(bytes(), before);
+  EXPECT_FALSE(fs::exists(db.string() + "-wal"));
 }
 
 TEST_F(Startup, StartupLineNamesTheDisplay) {

@@ -13,6 +13,9 @@
 #include <cerrno>
 #include <system_error>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <fmt/format.h>
 
 #include <telvo/models/records.hpp>
@@ -500,11 +503,25 @@ struct Connection::ChangeLog {
 
   // The authoriser's answer (see the constructor). Two deletes must go on as
   // asked: SQLite's own tables (a DROP's delete from the schema), and the
-  // implicit delete of a table being dropped; for them the answer would skip
-  // the DROP.
+  // implicit delete of a table or view being dropped; for them the answer
+  // would skip the DROP.
   std::string dropping;
+  static bool is_drop(int action) {
+    switch (action) {
+      case SQLITE_DROP_TABLE:
+      case SQLITE_DROP_TEMP_TABLE:
+      case SQLITE_DROP_VTABLE:
+      case SQLITE_DROP_VIEW:
+      case SQLITE_DROP_TEMP_VIEW:
+      case SQLITE_DROP_INDEX:
+      case SQLITE_DROP_TEMP_INDEX:
+      case SQLITE_DROP_TRIGGER:
+      case SQLITE_DROP_TEMP_TRIGGER: return true;
+      default: return false;
+    }
+  }
   int authorize(int action, const char* table) {
-    if (action == SQLITE_DROP_TABLE || action == SQLITE_DROP_TEMP_TABLE || action == SQLITE_DROP_VTABLE) {
+    if (is_drop(action)) {
       dropping = table != nullptr ? table : "";
       return SQLITE_OK;
     }
@@ -548,7 +565,10 @@ Connection::Connection(sqlite3* db) : db_(db), changes_(std::make_unique<ChangeL
 }
 
 Connection::Connection(Connection&& other) noexcept
-    : db_(std::exchange(other.db_, nullptr)), cache_(std::move(other.cache_)), changes_(std::move(other.changes_)) {
+    : db_(std::exchange(other.db_, nullptr)),
+      cache_(std::move(other.cache_)),
+      changes_(std::move(other.changes_)),
+      damage_(std::exchange(other.damage_, std::nullopt)) {
   other.cache_.clear();
 }
 
@@ -559,6 +579,7 @@ Connection& Connection::operator=(Connection&& other) noexcept {
     cache_ = std::move(other.cache_);
     other.cache_.clear();
     changes_ = std::move(other.changes_);
+    damage_ = std::exchange(other.damage_, std::nullopt);
   }
   return *this;
 }
@@ -573,6 +594,7 @@ void Connection::close() {
     db_ = nullptr;
   }
   changes_.reset();
+  damage_.reset();
 }
 
 void Connection::poll_other_writers() {
@@ -758,21 +780,67 @@ bool is_damaged_database_error(const ApiError& error) {
   return primary == SQLITE_CORRUPT || primary == SQLITE_NOTADB;
 }
 
-Result<void> refuse_writes(Connection& conn) {
+Result<void> refuse_writes(Connection& conn, ApiError damage) {
+  conn.damage_ = std::move(damage);
   if (const int rc = sqlite3_db_config(conn.handle(), SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr); rc != SQLITE_OK) {
     return fail(db_error(conn.handle(), rc));
   }
   return conn.execute_batch("PRAGMA query_only = ON;");
 }
 
-Result<Connection> open_database(const std::filesystem::path& db_path) {
+namespace {
+
+// What SQLite's quick check finds first: none when every page reads as sound.
+// Any finding counts as the damage SQLite reports on a read.
+Result<std::optional<ApiError>> quick_check(Connection& conn) {
+  auto stmt = conn.prepare("PRAGMA quick_check(1)");
+  if (!stmt) return fail(stmt.error());
+  auto row = stmt->step();
+  if (!row) return fail(row.error());
+  if (!*row) return fail(no_row_error());
+  auto finding = stmt->text(0);
+  if (!finding) return fail(finding.error());
+  if (*finding == "ok") return std::optional<ApiError>{};
+  return std::optional<ApiError>(ApiError::db(SQLITE_CORRUPT, sqlite3_errstr(SQLITE_CORRUPT)));
+}
+
+// Why `path` cannot be opened or written, naming what is in the way; empty
+// when nothing on disk explains it.
+std::string open_failure_cause(const std::filesystem::path& path) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) == 0) {
+    if (S_ISDIR(st.st_mode)) return fmt::format("{} is a folder, not a file", path.string());
+    if (S_ISLNK(st.st_mode) && ::stat(path.c_str(), &st) != 0) {
+      std::error_code ec;
+      const std::filesystem::path target = std::filesystem::read_symlink(path, ec);
+      return fmt::format("{} is a link to {}, which does not exist", path.string(), target.string());
+    }
+    if (::access(path.c_str(), R_OK | W_OK) != 0) return fmt::format("{} cannot be written", path.string());
+  }
+  // The nearest folder on the way that exists.
+  for (std::filesystem::path dir = path.parent_path(); !dir.empty(); dir = dir.parent_path()) {
+    if (::stat(dir.c_str(), &st) == 0) {
+      if (!S_ISDIR(st.st_mode)) return fmt::format("{} is a file, not a folder", dir.string());
+      if (::access(dir.c_str(), W_OK | X_OK) != 0) return fmt::format("the folder {} is not writable", dir.string());
+      break;
+    }
+    if (dir == dir.parent_path()) break;
+  }
+  return {};
+}
+
+Result<Connection> open_checked(const std::filesystem::path& db_path) {
   // A newer schema is refused before anything is written: no directory, no
   // journal-mode switch, no pragma that writes, no migration.
   if (auto v = header_user_version(db_path); v && *v > kSchemaVersion) return fail(newer_schema_error(*v));
   if (db_path.has_parent_path()) {
     std::error_code ec;
     std::filesystem::create_directories(db_path.parent_path(), ec);
-    if (ec) return fail(ApiError::io(ec.value(), ec.message()));
+    if (ec) {
+      std::string cause = open_failure_cause(db_path);
+      return fail(ApiError::io(ec.value(), fmt::format("cannot create the folder {}: {}", db_path.parent_path().string(),
+                                                       cause.empty() ? ec.message() : cause)));
+    }
   }
   const std::string& native = db_path.native();
   if (auto nul = native.find('\0'); nul != std::string::npos) {
@@ -783,6 +851,7 @@ Result<Connection> open_database(const std::filesystem::path& db_path) {
   const int rc = sqlite3_open_v2(native.c_str(), &raw, flags, nullptr);
   Connection conn(raw);
   if (rc != SQLITE_OK) return fail(db_error(raw, rc));
+  if (auto r = conn.execute_batch("PRAGMA busy_timeout = 5000;"); !r) return fail(r.error());
   // Once more through SQLite, which also sees a header still in the WAL.
   {
     auto stmt = conn.prepare("PRAGMA user_version");
@@ -795,16 +864,40 @@ Result<Connection> open_database(const std::filesystem::path& db_path) {
       if (*v > kSchemaVersion) return fail(newer_schema_error(*v));
     }
   }
+  // Every page is read before the first write: the journal-mode switch
+  // rewrites the header and a checkpoint copies the WAL into the file, both
+  // over damage no read has met yet. A schema that cannot be read fails here.
+  auto damage = quick_check(conn);
+  if (!damage) return fail(damage.error());
+  if (*damage) {
+    if (auto r = refuse_writes(conn, std::move(**damage)); !r) return fail(r.error());
+    if (auto r = conn.execute_batch("PRAGMA foreign_keys = ON;"); !r) return fail(r.error());
+    return conn;
+  }
   if (auto r = conn.execute_batch(
           "PRAGMA journal_mode = WAL;"
           "PRAGMA synchronous = NORMAL;"
-          "PRAGMA foreign_keys = ON;"
-          "PRAGMA busy_timeout = 5000;");
+          "PRAGMA foreign_keys = ON;");
       !r) {
     return fail(r.error());
   }
   if (auto r = migrate_and_seed(conn); !r) return fail(r.error());
   return conn;
+}
+
+}  // namespace
+
+Result<Connection> open_database(const std::filesystem::path& db_path) {
+  auto opened = open_checked(db_path);
+  if (opened) return opened;
+  // SQLite says only "unable to open database file": add the path and what
+  // on disk stands in the way.
+  const auto* db = opened.error().get_if<ApiError::Db>();
+  if (db == nullptr || db->code < 0) return opened;
+  if (const int primary = db->code & 0xff; primary != SQLITE_CANTOPEN && primary != SQLITE_READONLY) return opened;
+  std::string cause = open_failure_cause(db_path);
+  if (cause.empty()) cause = db_path.string();
+  return fail(ApiError::db(db->code, fmt::format("{}: {}", db->message, cause)));
 }
 
 Result<void> migrate_and_seed(Connection& conn) {

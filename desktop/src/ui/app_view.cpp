@@ -287,7 +287,7 @@ void TelvoAppView::reload() {
   // view never edits its lists in place); re-reading 2 000 items after a write
   // to another table would cost more than the rest of the frame.
   std::size_t slot = 0;
-  std::optional<ApiError> damage;  // a read found the file damaged
+  std::optional<ApiError> damage = conn.damage();  // found when the file was opened, or by a read below
   auto note_failure = [&](const ApiError& error) {
     if (store::is_damaged_database_error(error)) damage = error;
   };
@@ -358,7 +358,7 @@ void TelvoAppView::stop_on_damaged_database(store::Connection& conn, const ApiEr
   log->error("The database {} is damaged ({}); Telvo writes nothing more to it", paths.db_path.string(),
              error.display());
   // Whatever the pages try next fails in the store instead of writing over the damage.
-  if (auto r = store::refuse_writes(conn); !r) {
+  if (auto r = store::refuse_writes(conn, error); !r) {
     log->error("Could not stop writes to the damaged database: {}", r.error().display());
   }
 }

@@ -111,9 +111,9 @@ class TelvoAppView {
                engine::Appearance appearance, Cx& cx, reminders::Clock clock = reminders::local_moment);
 
   // Rereads every list, the sync row and the pending count under one hold of
-  // the store lock; a failed read keeps the previous value. No redraw. A read
-  // that finds the file damaged stops every later write (once, logged) and the
-  // shell says so.
+  // the store lock; a failed read keeps the previous value. No redraw. Damage
+  // found when the file was opened, or by a read, stops every later write
+  // (once, logged) and the shell says so.
   void reload();
   // Selects the day; when it lies outside the week of `anchor_date`, the
   // anchor moves to it, so the week shown always holds the selected day.

@@ -13,7 +13,7 @@ bool is_damaged_database_error(const ApiError& error);
 
 // Once the file is known to be damaged, nothing more may be written over it:
 // every later write on this connection fails, and closing it copies nothing
-// from the WAL into the file.
-Result<void> refuse_writes(Connection& conn);
+// from the WAL into the file. The connection keeps `damage` as its reason.
+Result<void> refuse_writes(Connection& conn, ApiError damage);
 
 }  // namespace telvo::store

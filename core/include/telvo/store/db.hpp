@@ -133,7 +133,12 @@ class Connection {
   // A rollback to a savepoint (which SQLite reports to no hook).
   void note_rollback();
 
+  // Why this connection refuses every write: the damage found in its file
+  // (see refuse_writes); none while the file is taken as sound.
+  const std::optional<ApiError>& damage() const { return damage_; }
+
  private:
+  friend Result<void> refuse_writes(Connection& conn, ApiError damage);
   struct ChangeLog;
   void close();
   // Notes a commit of another connection (PRAGMA data_version) as a change of everything.
@@ -151,6 +156,7 @@ class Connection {
   };
   std::unordered_map<std::string, std::unique_ptr<CachedStatement>, SqlHash, std::equal_to<>> cache_;
   std::unique_ptr<ChangeLog> changes_;  // fed by SQLite's hooks, so it stays put when the connection moves
+  std::optional<ApiError> damage_;
 };
 
 // The Db error for a query that was expected to return a row.
@@ -197,9 +203,14 @@ bool is_newer_schema_error(const ApiError& error);
 
 // Opens (creating when missing) the database file the way the program does:
 // parent directory created, read-write + create + URI + no per-connection
-// mutex, the WAL / synchronous / foreign keys / busy timeout pragmas, then
-// migrate_and_seed. Fails with Io (directory) or Db; a database of a newer
-// schema fails before any of the pragmas (see kNewerSchemaErrorCode).
+// mutex, a quick check of every page, the WAL / synchronous / foreign keys /
+// busy timeout pragmas, then migrate_and_seed. Fails with Io (directory) or
+// Db, naming the path and the cause when the file cannot be opened; a
+// database of a newer schema fails before any of the pragmas (see
+// kNewerSchemaErrorCode), one whose schema cannot be read fails as damaged.
+// A file whose check finds damage elsewhere is opened with writes refused
+// (Connection::damage) and nothing written to it: no journal mode switch, no
+// migration.
 Result<Connection> open_database(const std::filesystem::path& db_path);
 
 // Brings the schema to version 1 (adding the indexes that came later to a
