@@ -22,6 +22,7 @@
 #include <engine/test_harness.hpp>
 #include <engine/text.hpp>
 #include <telvo/calendar.hpp>
+#include <telvo/store/boards.hpp>
 #include <telvo/store/daily_blocks.hpp>
 #include <telvo/store/db.hpp>
 #include <telvo/store/goals.hpp>
@@ -145,6 +146,24 @@ inline RootView open_root_view(engine::TestHarness& h, const AppPaths& paths,
   });
   h.advance(kSplashDuration);
   return root;
+}
+
+// The board "board-1" with its four columns "col-0" to "col-3" (a limit of 3 on the third).
+inline models::Board add_board(store::Connection& conn) {
+  models::Board b;
+  b.id = "board-1";
+  b.title = "Launch";
+  if (!store::upsert_board(conn, b, true)) std::abort();
+  for (int c = 0; c < 4; ++c) {
+    models::BoardColumn col;
+    col.id = "col-" + std::to_string(c);
+    col.board_id = b.id;
+    col.title = "Column " + std::to_string(c);
+    col.sort_order = c;
+    if (c == 2) col.wip_limit = 3;
+    if (!store::upsert_board_column(conn, col, true)) std::abort();
+  }
+  return b;
 }
 
 // A window's backing store: one image reused from frame to frame, as the

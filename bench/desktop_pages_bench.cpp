@@ -51,24 +51,6 @@ models::PlannerItem item(int i) {
   return it;
 }
 
-// The board "board-1" with its four columns "col-0" to "col-3" (a limit of 3 on the third).
-models::Board add_board(store::Connection& conn) {
-  models::Board b;
-  b.id = "board-1";
-  b.title = "Launch";
-  if (!store::upsert_board(conn, b, true)) std::abort();
-  for (int c = 0; c < 4; ++c) {
-    models::BoardColumn col;
-    col.id = "col-" + std::to_string(c);
-    col.board_id = b.id;
-    col.title = "Column " + std::to_string(c);
-    col.sort_order = c;
-    if (c == 2) col.wip_limit = 3;
-    if (!store::upsert_board_column(conn, col, true)) std::abort();
-  }
-  return b;
-}
-
 void page_frame(benchmark::State& state, AppPage page, bool english) {
   TempDir tmp;
   const AppPaths paths = paths_in(tmp.path());
@@ -84,7 +66,7 @@ void page_frame(benchmark::State& state, AppPage page, bool english) {
       }
       expected = 2000;
     } else {
-      const models::Board b = add_board(conn);
+      const models::Board b = bench::add_board(conn);
       for (int i = 0; i < 500; ++i) {
         models::PlannerItem it = item(i);
         it.scheduled_date = kToday;
@@ -128,7 +110,7 @@ BENCHMARK(BM_BoardsPage500CardsEnglish)->Unit(benchmark::kMillisecond);
 // twentieth on one of the four columns of the one board.
 void make_boards_store(const fs::path& db_path, int count, int per_day) {
   make_database(db_path, false, [&](store::Connection& conn) {
-    const models::Board b = add_board(conn);
+    const models::Board b = bench::add_board(conn);
     const int days = (count + per_day - 1) / per_day;
     const std::int32_t today = calendar::gregorian_to_day_number(2026, 5, 13);
     for (int i = 0; i < count; ++i) {

@@ -1,8 +1,9 @@
 // The pages against large stores: a frame of the week, month and wrap-up pages
 // with 10 000 items packed into eight weeks and with 50 000 at ten a day, a
-// quick-capture keystroke and Enter with 50 000 items, and with 370 000 items a
-// page switch and the start to the first frame. The stores are written with
-// plain SQL once per run and shared by the benchmarks that only read them.
+// quick-capture keystroke and Enter with 50 000 items, a keystroke in the
+// search field with 10 000 and 50 000 items, and with 370 000 items a page
+// switch and the start to the first frame. The stores are written with plain
+// SQL once per run and shared by the benchmarks that only read them.
 
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
@@ -11,6 +12,9 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
 
 #include <engine/test_harness.hpp>
 #include <fmt/format.h>
@@ -40,14 +44,20 @@ reminders::LocalMoment fixed_now() { return reminders::LocalMoment{kToday, 9 * 6
 
 // `count` items over `days` days starting `days / 2` before today: a third
 // done, one in fifty pinned, one in forty cancelled, three subtasks on every
-// tenth; working-day blocks and a pinned goal.
+// tenth; working-day blocks and a pinned goal. With `notes`, two items in
+// three have notes (English or Persian); with `board`, one item in twenty is a
+// card on one of the four columns of the one board.
 struct Shape {
   int count;
   int days;
+  bool notes = false;
+  bool board = false;
 };
 constexpr Shape kPacked10k{10000, 56};
 constexpr Shape kSpread50k{50000, 5000};
-constexpr Shape kStore370k{370000, 7400};
+constexpr Shape kNotes10k{10000, 56, true};
+constexpr Shape kNotes50k{50000, 5000, true};
+constexpr Shape kStore370k{370000, 7400, false, true};
 
 void fill(store::Connection& conn, Shape shape) {
   const std::string first =
@@ -56,22 +66,30 @@ void fill(store::Connection& conn, Shape shape) {
     if (!conn.execute_batch(sql)) std::abort();
   };
   run("BEGIN");
+  if (shape.board) telvo::bench::add_board(conn);
   run(fmt::format(
       "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < {count} - 1) "
-      "INSERT INTO planner_items (id, title, kind, status, scheduled_date, start_minute, duration_minutes, is_pinned, "
-      "priority, sort_order, completed_at, created_at, updated_at, version, sync_state, origin_device_id) "
-      "SELECT 'item-' || i, CASE WHEN i % 2 THEN 'Review chapter ' || i ELSE 'برنامه\u200cریزی ' || i END, 'task', "
+      "INSERT INTO planner_items (id, title, notes, kind, status, scheduled_date, start_minute, duration_minutes, "
+      "is_pinned, priority, board_id, board_column_id, sort_order, completed_at, created_at, updated_at, version, "
+      "sync_state, origin_device_id) "
+      "SELECT 'item-' || i, CASE WHEN i % 2 THEN 'Review chapter ' || i ELSE 'برنامه\u200cریزی ' || i END, "
+      "CASE WHEN NOT {notes} THEN NULL WHEN i % 3 = 0 THEN 'Call Sara about the report draft' "
+      "WHEN i % 3 = 1 THEN 'خرید نان و شیر از فروشگاه محله' END, 'task', "
       "CASE WHEN i % 40 = 7 THEN 'cancelled' WHEN i % 3 = 0 THEN 'done' ELSE 'todo' END, "
-      "date('{first}', (i % {days}) || ' days'), (480 + i * 15) % 1440, 15 + (i % 6) * 15, i % 50 = 0, 1, i, "
+      "date('{first}', (i % {days}) || ' days'), (480 + i * 15) % 1440, 15 + (i % 6) * 15, i % 50 = 0, 1, "
+      "CASE WHEN {board} AND i % 20 = 0 THEN 'board-1' END, "
+      "CASE WHEN {board} AND i % 20 = 0 THEN 'col-' || (i / 20 % 4) END, i, "
       "CASE WHEN i % 3 = 0 THEN 1700000000000 + i END, 1700000000000 + i, 1700000000000 + i, 1, 'LOCAL_ONLY', "
       "'bench' FROM n",
-      fmt::arg("count", shape.count), fmt::arg("first", first), fmt::arg("days", shape.days)));
+      fmt::arg("count", shape.count), fmt::arg("first", first), fmt::arg("days", shape.days),
+      fmt::arg("notes", shape.notes ? 1 : 0), fmt::arg("board", shape.board ? 1 : 0)));
   run("INSERT INTO item_subtasks (id, item_id, title, is_done, sort_order, created_at, updated_at, version, "
       "sync_state, origin_device_id) "
       "SELECT p.id || '-s' || k.k, p.id, 'Step ' || k.k, k.k = 0, k.k, p.created_at, p.created_at, 1, 'LOCAL_ONLY', "
       "'bench' FROM planner_items p, (SELECT 0 AS k UNION ALL SELECT 1 UNION ALL SELECT 2) k "
       "WHERE CAST(substr(p.id, 6) AS INTEGER) % 10 = 0");
-  run("INSERT INTO planner_items_fts (rowid, item_id, title, notes) SELECT rowid, id, title, notes FROM planner_items");
+  run("INSERT INTO planner_items_fts (rowid, item_id, title, notes) "
+      "SELECT rowid, id, title, COALESCE(notes, '') FROM planner_items");
   telvo::bench::write_blocks_and_goal(conn, true);
   run("COMMIT");
 }
@@ -79,10 +97,11 @@ void fill(store::Connection& conn, Shape shape) {
 // One store file per shape, made at first use and kept for the run.
 const fs::path& store_file(Shape shape) {
   static TempDir dir;
-  static std::map<int, fs::path> made;
-  auto found = made.find(shape.count);
+  static std::map<std::string, fs::path> made;
+  const std::string name = fmt::format("store-{}{}{}.db", shape.count, shape.notes ? "-notes" : "", shape.board ? "-board" : "");
+  auto found = made.find(name);
   if (found != made.end()) return found->second;
-  const fs::path path = dir.path() / ("store-" + std::to_string(shape.count) + ".db");
+  const fs::path path = dir.path() / name;
   {
     store::Connection conn = open_settled_database(path, false);
     // No desktop notifications: there is no bus here, and a failed dispatch is not the store's cost.
@@ -92,7 +111,7 @@ const fs::path& store_file(Shape shape) {
     if (!store::save_settings(conn, *settings)) std::abort();
     fill(conn, shape);
   }
-  return made.emplace(shape.count, path).first->second;
+  return made.emplace(name, path).first->second;
 }
 
 // A program folder whose database is a copy of the shape's store.
@@ -204,8 +223,69 @@ void BM_QuickCaptureEnter50k(benchmark::State& state) {
 }
 BENCHMARK(BM_QuickCaptureEnter50k)->Unit(benchmark::kMillisecond);
 
+// One typed character in the open search card through to the repainted frame
+// that shows its hits: the query grows from 1 to `chars` characters of the
+// word, one benchmark per length. A prefix is set up untimed; the timed part is
+// the key of the next character.
+void search_keystroke(benchmark::State& state, Shape shape, std::string_view word) {
+  const auto length = static_cast<std::size_t>(state.range(0));
+  std::vector<std::string> chars;
+  for (std::size_t i = 0; i < word.size();) {
+    std::size_t n = 1;
+    while (i + n < word.size() && (static_cast<unsigned char>(word[i + n]) & 0xC0) == 0x80) ++n;
+    chars.emplace_back(word.substr(i, n));
+    i += n;
+  }
+  if (length == 0 || length > chars.size()) {
+    state.SkipWithError("no such prefix");
+    return;
+  }
+  std::string prefix;
+  for (std::size_t i = 0; i + 1 < length; ++i) prefix += chars[i];
+  Rig rig(shape);
+  engine::TestHarness& h = *rig.h;
+  QImage backing = backing_store(h);
+  paint_into(h, backing);
+  if (!h.click("hdr-search-toggle")) state.SkipWithError("no search button");
+  redraw_into(h, backing);
+  const auto& field = rig.state().search_input;
+  for (auto _ : state) {
+    state.PauseTiming();
+    field.update(h.app(), [&](text_field::TextField& f, auto& cx) { f.set_text(prefix, cx); });
+    h.window().refresh();  // the card shows the prefix's hits, as after its own key
+    redraw_into(h, backing);
+    state.ResumeTiming();
+    h.type(chars[length - 1]);
+    redraw_into(h, backing);
+    benchmark::DoNotOptimize(backing.constBits());
+  }
+  if (!h.exists("search-card")) state.SkipWithError("no search card");
+}
+// A word of the items' titles or notes, one that only older items hold, and
+// one that none does, in each language.
+void BM_SearchKeystroke10kEnglish(benchmark::State& s) { search_keystroke(s, kNotes10k, "Review"); }
+void BM_SearchKeystroke10kPersian(benchmark::State& s) { search_keystroke(s, kNotes10k, "خرید نان"); }
+void BM_SearchKeystroke10kOlder(benchmark::State& s) { search_keystroke(s, kNotes10k, "ter 12"); }
+void BM_SearchKeystroke10kNoneEnglish(benchmark::State& s) { search_keystroke(s, kNotes10k, "zqxjvk"); }
+void BM_SearchKeystroke10kNonePersian(benchmark::State& s) { search_keystroke(s, kNotes10k, "ژپچگذظ"); }
+void BM_SearchKeystroke50kEnglish(benchmark::State& s) { search_keystroke(s, kNotes50k, "Review"); }
+void BM_SearchKeystroke50kPersian(benchmark::State& s) { search_keystroke(s, kNotes50k, "خرید نان"); }
+void BM_SearchKeystroke50kOlder(benchmark::State& s) { search_keystroke(s, kNotes50k, "ter 12"); }
+void BM_SearchKeystroke50kNoneEnglish(benchmark::State& s) { search_keystroke(s, kNotes50k, "zqxjvk"); }
+void BM_SearchKeystroke50kNonePersian(benchmark::State& s) { search_keystroke(s, kNotes50k, "ژپچگذظ"); }
+BENCHMARK(BM_SearchKeystroke10kEnglish)->DenseRange(1, 6)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SearchKeystroke10kPersian)->DenseRange(1, 6)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SearchKeystroke10kOlder)->DenseRange(1, 6)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SearchKeystroke10kNoneEnglish)->DenseRange(1, 6)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SearchKeystroke10kNonePersian)->DenseRange(1, 6)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SearchKeystroke50kEnglish)->DenseRange(1, 6)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SearchKeystroke50kPersian)->DenseRange(1, 6)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SearchKeystroke50kOlder)->DenseRange(1, 6)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SearchKeystroke50kNoneEnglish)->DenseRange(1, 6)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SearchKeystroke50kNonePersian)->DenseRange(1, 6)->Unit(benchmark::kMillisecond);
+
 // A sidebar click to the painted frame of the page it opens, round every page
-// with 370 000 items.
+// with 370 000 items, one in twenty a card on the board.
 void BM_PageSwitch370k(benchmark::State& state) {
   Rig rig(kStore370k);
   engine::TestHarness& h = *rig.h;

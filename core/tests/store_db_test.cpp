@@ -155,15 +155,16 @@ TEST(Schema, NewFileMatchesTheSchema) {
   EXPECT_EQ(db.query_text("SELECT \"table\" FROM pragma_foreign_key_list('item_subtasks')"), "planner_items");
   EXPECT_EQ(db.query_text("SELECT \"table\" FROM pragma_foreign_key_list('board_columns')"), "boards");
 
-  // Five partial indexes over live rows.
+  // Six partial indexes over live rows.
   const std::map<std::string, std::string> indexes = {
       {"idx_items_scheduled", "planner_items:scheduled_date,sort_order"},
       {"idx_items_board", "planner_items:board_id,board_column_id,sort_order"},
       {"idx_items_goal", "planner_items:goal_id"},
       {"idx_subtasks_item", "item_subtasks:item_id,sort_order"},
       {"idx_goal_steps_goal", "goal_steps:goal_id,sort_order"},
+      {"idx_items_updated", "planner_items:updated_at"},
   };
-  EXPECT_EQ(db.query_int("SELECT COUNT(*) FROM sqlite_master WHERE type = 'index' AND name LIKE 'idx_%'"), 6);
+  EXPECT_EQ(db.query_int("SELECT COUNT(*) FROM sqlite_master WHERE type = 'index' AND name LIKE 'idx_%'"), 7);
   EXPECT_EQ(db.query_text("SELECT sql FROM sqlite_master WHERE name = 'idx_outbox_created'"),
             "CREATE INDEX idx_outbox_created ON sync_outbox(created_at)");
   for (const auto& [name, shape] : indexes) {
@@ -177,7 +178,35 @@ TEST(Schema, NewFileMatchesTheSchema) {
   }
   // The full-text table.
   EXPECT_EQ(db.query_text("SELECT sql FROM sqlite_master WHERE name = 'planner_items_fts'"),
-            "CREATE VIRTUAL TABLE planner_items_fts USING fts5(item_id UNINDEXED, title, notes)");
+            "CREATE VIRTUAL TABLE planner_items_fts USING fts5(item_id UNINDEXED, title, notes, tokenize='trigram')");
+}
+
+// A file whose full-text table still has the word tokenizer: opening it
+// rebuilds the table with trigrams from the live items, each row at its
+// item's rowid, and a second open leaves it alone.
+TEST(Schema, OpenRebuildsAWordFullTextTableWithTrigrams) {
+  TempDb db;
+  db.exec("DROP TABLE planner_items_fts; DROP INDEX idx_items_updated;"
+          "CREATE VIRTUAL TABLE planner_items_fts USING fts5(item_id UNINDEXED, title, notes);"
+          "INSERT INTO planner_items (id, title, notes, created_at, updated_at, deleted_at, origin_device_id) VALUES "
+          "('a', 'Buy Milk', NULL, 1, 1, NULL, 'd'), ('b', 'خرید نان', 'از نانوایی', 2, 2, NULL, 'd'), "
+          "('c', 'gone', 'x', 3, 3, 9, 'd');"
+          "INSERT INTO planner_items_fts (item_id, title, notes) VALUES ('stale', 'old row', '');");
+  ASSERT_TRUE(store::migrate_and_seed(db.conn()));
+  EXPECT_EQ(db.query_text("SELECT sql FROM sqlite_master WHERE name = 'planner_items_fts'"),
+            "CREATE VIRTUAL TABLE planner_items_fts USING fts5(item_id UNINDEXED, title, notes, tokenize='trigram')");
+  EXPECT_EQ(db.query_int("SELECT COUNT(*) FROM sqlite_master WHERE name = 'idx_items_updated'"), 1);
+  EXPECT_EQ(db.query_text("SELECT group_concat(f.item_id || '|' || f.title || '|' || f.notes, ';') FROM planner_items_fts f "
+                          "JOIN planner_items i ON i.rowid = f.rowid AND i.id = f.item_id"),
+            "a|Buy Milk|;b|خرید نان|از نانوایی");
+  EXPECT_EQ(db.query_int("SELECT COUNT(*) FROM planner_items_fts"), 2);
+  // Substrings within words now reach the index.
+  EXPECT_EQ(db.query_text("SELECT item_id FROM planner_items_fts WHERE planner_items_fts MATCH '\"y mi\"'"), "a");
+  EXPECT_EQ(db.query_text("SELECT item_id FROM planner_items_fts WHERE planner_items_fts MATCH '\"انوا\"'"), "b");
+
+  db.exec("INSERT INTO planner_items_fts (item_id, title, notes) VALUES ('kept', 'row', '')");
+  ASSERT_TRUE(store::migrate_and_seed(db.conn()));
+  EXPECT_EQ(db.query_int("SELECT COUNT(*) FROM planner_items_fts"), 3);
 }
 
 TEST(Schema, SeedsTheSyncRowAndTheSettingsRow) {

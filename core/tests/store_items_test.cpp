@@ -375,6 +375,64 @@ TEST(Items, Search) {
   EXPECT_EQ(ids(*store::search_planner_items(db.conn(), "   ")), ids(*store::list_planner_items(db.conn())));
 }
 
+// The search gives what one LIKE scan over every live row gives, for short
+// and long, common and rare, English and Persian queries, with its wildcards,
+// whether the hits lie among the newest rows or only among older ones.
+TEST(Items, SearchMatchesAScanOfEveryRow) {
+  TempDb db;
+  // 2 600 rows, row i written at time i + 1; older rows hold the rare texts.
+  db.exec(
+      "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < 2599) "
+      "INSERT INTO planner_items (id, title, notes, created_at, updated_at, origin_device_id) "
+      "SELECT 'n' || i, CASE WHEN i = 5 THEN 'Zebra crossing' WHEN i = 7 THEN '\u00c4rger im B\u00fcro' "
+      "WHEN i = 9 THEN 'say \"hi\" now' WHEN i < 600 AND i % 50 = 0 THEN 'Quarterly Report ' || i "
+      "WHEN i % 2 = 1 THEN 'Review chapter ' || i ELSE '\u0628\u0631\u0646\u0627\u0645\u0647\u200c\u0631\u06cc\u0632\u06cc ' || i END, "
+      "CASE WHEN i % 3 = 0 THEN 'Call Sara about the report' WHEN i % 3 = 1 THEN NULL "
+      "WHEN i < 500 THEN '\u062e\u0631\u06cc\u062f \u0646\u0627\u0646 \u0648 \u0634\u06cc\u0631' "
+      "ELSE '\u0646\u0627\u0646' END, i + 1, i + 1, 'd' FROM n");
+  db.exec("INSERT INTO planner_items_fts (rowid, item_id, title, notes) "
+          "SELECT rowid, id, title, COALESCE(notes, '') FROM planner_items");
+  // And through the write path: an edit, a new item and deletions.
+  PlannerItem edited = make_item("n11", "Review chapter 11");
+  edited.notes = "zebra notes";
+  ASSERT_TRUE(store::upsert_planner_item(db.conn(), edited, true));
+  ASSERT_TRUE(store::upsert_planner_item(db.conn(), make_item("new", "\u0698\u0627\u06a9\u062a"), true));
+  ASSERT_TRUE(store::delete_planner_item(db.conn(), "n100", true));
+  ASSERT_TRUE(store::delete_planner_item(db.conn(), "n4", true));
+
+  auto scan = [&](const std::string& query) {
+    auto stmt = db.conn().prepare(
+        "SELECT id FROM planner_items NOT INDEXED WHERE deleted_at IS NULL AND "
+        "(title LIKE ?1 OR COALESCE(notes, '') LIKE ?1) ORDER BY updated_at DESC LIMIT 100");
+    EXPECT_TRUE(stmt->bind(1, "%" + query + "%"));
+    std::vector<std::string> out;
+    while (*stmt->step()) out.push_back(*stmt->text(0));
+    return out;
+  };
+  const std::vector<std::string> queries = {
+      // Hits among the newest rows.
+      "r", "re", "Re", "rev", "REVIEW", "report", "\u0628", "\u0628\u0631", "\u0628\u0631\u0646",
+      "\u0628\u0631\u0646\u0627\u0645\u0647\u200c", "\u0646\u0627\u0646",
+      // Hits only among older rows, or none.
+      "quarterly", "Quarterly r", "zebra", "ZE", "z", "\u062e", "\u062e\u0631", "\u062e\u0631\u06cc\u062f",
+      "\u0634\u06cc\u0631", "\u0698", "\u0698\u0627\u06a9\u062a", "\u00e4rg", "\u00c4rg", "B\u00fcro",
+      "\"hi\"", "\"", "y \"h", "x", "qz", "no match here", "ter 25",
+      // Wildcards.
+      "%", "_", "a%b", "R_v", "e_i", "Qu%rep", "zeb%", "z_b", "%%%",
+  };
+  for (const auto& q : queries) {
+    auto got = store::search_planner_items(db.conn(), q);
+    ASSERT_TRUE(got) << q;
+    EXPECT_EQ(ids(*got), scan(q)) << q;
+  }
+  // The table holds hits of each kind the search handles differently.
+  EXPECT_EQ(scan("r").size(), 100u);
+  EXPECT_EQ(scan("zebra"), (std::vector<std::string>{"n11", "n5"}));
+  EXPECT_EQ(scan("\u062e\u0631").size(), 100u);
+  EXPECT_EQ(scan("\u00c4rg"), std::vector<std::string>{"n7"});
+  EXPECT_TRUE(scan("\u00e4rg").empty());
+}
+
 TEST(Items, SearchCapsAt100ButAnEmptyQueryDoesNot) {
   TempDb db;
   for (int i = 0; i < 130; ++i) ASSERT_TRUE(store::upsert_planner_item(db.conn(), make_item("n" + std::to_string(i)), true));

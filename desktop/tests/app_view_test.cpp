@@ -5,10 +5,13 @@
 #include <QImage>
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <fstream>
 #include <map>
+#include <mutex>
 #include <stdexcept>
 #include <string>
+#include <thread>
 
 #include <engine/test_harness.hpp>
 #include <engine/text.hpp>
@@ -422,6 +425,53 @@ TEST_F(Shell, SearchCard) {
   EXPECT_EQ(state().search_input.read(h->app()).text(), "report 7");
   h->click("close-search-btn");
   EXPECT_FALSE(h->exists("search-card"));
+}
+
+// The card searches the store when its query or the items change, not on
+// every frame: a redraw while a sync holds the store lock does not wait for it.
+TEST_F(Shell, SearchCardSearchesOncePerQueryAndItems) {
+  add_item("report one", std::nullopt);
+  set_settings(true, ThemeStyle::Playful);
+  open();
+  ASSERT_TRUE(h->click("hdr-search-toggle"));
+  h->type("report");
+  ASSERT_EQ(h->get("search-hits").child_count, 1);
+
+  const DbHandle db_handle = state().db;
+  std::mutex m;
+  std::condition_variable cv;
+  bool held = false;
+  bool redrawn = false;
+  std::thread holder([&] {
+    auto lock = db_handle.lock();
+    std::unique_lock<std::mutex> l(m);
+    held = true;
+    cv.notify_all();
+    cv.wait_for(l, std::chrono::seconds(3), [&] { return redrawn; });
+  });
+  {
+    std::unique_lock<std::mutex> l(m);
+    cv.wait(l, [&] { return held; });
+  }
+  const auto start = std::chrono::steady_clock::now();
+  h->window().refresh();
+  h->settle();
+  const auto took = std::chrono::steady_clock::now() - start;
+  {
+    std::lock_guard<std::mutex> l(m);
+    redrawn = true;
+  }
+  cv.notify_all();
+  holder.join();
+  EXPECT_LT(took, std::chrono::seconds(1));
+  EXPECT_EQ(h->get("search-hits").child_count, 1);
+
+  // New items: searched again at the next frame.
+  add_item("report two", std::nullopt);
+  update([](TelvoAppView& v, TelvoAppView::Cx&) { v.reload(); });
+  h->window().refresh();
+  h->settle();
+  EXPECT_EQ(h->get("search-hits").child_count, 2);
 }
 
 TEST_F(Shell, SearchCardPersian) {

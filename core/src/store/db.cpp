@@ -305,7 +305,6 @@ CREATE INDEX IF NOT EXISTS idx_items_board ON planner_items(board_id, board_colu
 CREATE INDEX IF NOT EXISTS idx_items_goal ON planner_items(goal_id) WHERE deleted_at IS NULL;
 CREATE INDEX IF NOT EXISTS idx_subtasks_item ON item_subtasks(item_id, sort_order) WHERE deleted_at IS NULL;
 CREATE INDEX IF NOT EXISTS idx_goal_steps_goal ON goal_steps(goal_id, sort_order) WHERE deleted_at IS NULL;
-CREATE VIRTUAL TABLE IF NOT EXISTS planner_items_fts USING fts5(item_id UNINDEXED, title, notes);
 )SQL";
 
 // The push reads the outbox oldest first, 100 rows a pass: without this index
@@ -313,7 +312,42 @@ CREATE VIRTUAL TABLE IF NOT EXISTS planner_items_fts USING fts5(item_id UNINDEXE
 // index's implicit last column.)
 constexpr const char* kSchemaAdditions = R"SQL(
 CREATE INDEX IF NOT EXISTS idx_outbox_created ON sync_outbox(created_at);
+CREATE INDEX IF NOT EXISTS idx_items_updated ON planner_items(updated_at) WHERE deleted_at IS NULL;
 )SQL";
+
+// The items' full-text table indexes trigrams, so that a search for any
+// substring of three or more characters reads only the rows that hold it.
+constexpr const char* kItemsFtsTable =
+    "CREATE VIRTUAL TABLE planner_items_fts USING fts5(item_id UNINDEXED, title, notes, tokenize='trigram')";
+
+// Creates the full-text table, or replaces one of another tokenizer (files
+// made before trigrams) and fills it again from the live items, each row at
+// its item's rowid as item writes place them.
+Result<void> ensure_items_fts(Connection& conn) {
+  {
+    auto stmt = conn.prepare("SELECT sql FROM sqlite_master WHERE name = 'planner_items_fts'");
+    if (!stmt) return fail(stmt.error());
+    auto row = stmt->step();
+    if (!row) return fail(row.error());
+    if (*row) {
+      auto sql = stmt->text(0);
+      if (!sql) return fail(sql.error());
+      if (*sql == kItemsFtsTable) return {};
+    }
+  }
+  if (auto r = conn.execute_batch("SAVEPOINT items_fts"); !r) return r;
+  auto r = conn.execute_batch(fmt::format(
+      "DROP TABLE IF EXISTS planner_items_fts; {}; "
+      "INSERT INTO planner_items_fts (rowid, item_id, title, notes) "
+      "SELECT rowid, id, title, COALESCE(notes, '') FROM planner_items WHERE deleted_at IS NULL; "
+      "RELEASE items_fts;",
+      kItemsFtsTable));
+  if (!r) {
+    (void)conn.execute_batch("ROLLBACK TO items_fts; RELEASE items_fts;");
+    return r;
+  }
+  return {};
+}
 
 }  // namespace
 
@@ -923,6 +957,7 @@ Result<void> migrate_and_seed(Connection& conn) {
   // a newer schema is left as it is.
   if (user_version <= kSchemaVersion) {
     if (auto r = conn.execute_batch(kSchemaAdditions); !r) return r;
+    if (auto r = ensure_items_fts(conn); !r) return r;
   }
   // 3. The sync row and its device id.
   std::string device_id;

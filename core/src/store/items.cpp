@@ -13,6 +13,8 @@
 
 #include <sqlite3.h>
 
+#include <fmt/format.h>
+
 namespace telvo::store {
 namespace {
 
@@ -434,15 +436,82 @@ Result<void> patch_planner_item_rows(Connection& conn, std::vector<models::Plann
   return {};
 }
 
+namespace {
+
+// The newest live rows a search reads first. A query with 100 hits among them
+// is answered there; one with fewer has sparse hits, so its full search reads
+// few candidates through the trigram index.
+constexpr int kSearchNewestRows = 2000;
+
+// The same LIKE test over title and notes, on the columns the statements name.
+constexpr std::string_view kSearchMatch = "(title LIKE ?1 OR COALESCE(notes, '') LIKE ?1)";
+
+// An FTS5 query that every row the LIKE pattern matches satisfies: each run of
+// at least three characters between the pattern's wildcards as a phrase of
+// trigrams. Empty when no run is that long: the trigram index can't narrow
+// such a query.
+std::string trigram_query(std::string_view pattern) {
+  std::string query;
+  auto add_run = [&](std::string_view run, std::size_t chars) {
+    if (chars < 3) return;
+    if (!query.empty()) query += " AND ";
+    query += '"';
+    for (const char c : run) {
+      if (c == '"') query += '"';
+      query += c;
+    }
+    query += '"';
+  };
+  std::size_t start = 0;
+  std::size_t chars = 0;
+  for (std::size_t i = 0; i < pattern.size(); ++i) {
+    const char c = pattern[i];
+    if (c == '%' || c == '_') {
+      add_run(pattern.substr(start, i - start), chars);
+      start = i + 1;
+      chars = 0;
+    } else if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) {
+      ++chars;  // a UTF-8 lead byte starts the next character
+    }
+  }
+  add_run(pattern.substr(start), chars);
+  return query;
+}
+
+}  // namespace
+
 Result<std::vector<models::PlannerItem>> search_planner_items(Connection& conn, std::string_view query) {
   const std::string_view trimmed = trim_unicode(query);
   if (trimmed.empty()) return list_planner_items(conn);
-  auto stmt = conn.prepare(std::string("SELECT ") + std::string(kItemColumns) +
-                           " FROM planner_items NOT INDEXED WHERE deleted_at IS NULL AND "
-                           "(title LIKE ?1 OR COALESCE(notes, '') LIKE ?1) ORDER BY updated_at DESC LIMIT 100");
-  if (!stmt) return fail(stmt.error());
   const std::string pattern = "%" + std::string(trimmed) + "%";
+  const std::string cols(kItemColumns);
+  // Rows written in the same millisecond: the later row first.
+  const std::string order = " ORDER BY updated_at DESC, rowid DESC LIMIT 100";
+  // 1. The newest rows, newest first through the update-time index.
+  {
+    auto stmt = conn.prepare(fmt::format(
+        "SELECT {0} FROM (SELECT {0}, rowid AS row_no FROM planner_items WHERE deleted_at IS NULL "
+        "ORDER BY updated_at DESC, rowid DESC LIMIT {1}) WHERE {2} ORDER BY updated_at DESC, row_no DESC LIMIT 100",
+        cols, kSearchNewestRows, kSearchMatch));
+    if (!stmt) return fail(stmt.error());
+    if (auto r = stmt->bind(1, pattern); !r) return fail(r.error());
+    auto newest = read_items(*stmt);
+    if (!newest || newest->size() == 100) return newest;
+  }
+  // 2. Every row: the candidates the trigram index gives, or, for a query too
+  // short for it, all live rows. Each is tested with the same LIKE, so the
+  // index only narrows what is read.
+  const std::string fts = trigram_query(pattern);
+  const std::string from =
+      fts.empty() ? std::string("planner_items NOT INDEXED WHERE deleted_at IS NULL")
+                  : std::string("planner_items WHERE id IN (SELECT item_id FROM planner_items_fts WHERE "
+                                "planner_items_fts MATCH ?2) AND deleted_at IS NULL");
+  auto stmt = conn.prepare(fmt::format("SELECT {} FROM {} AND {}{}", cols, from, kSearchMatch, order));
+  if (!stmt) return fail(stmt.error());
   if (auto r = stmt->bind(1, pattern); !r) return fail(r.error());
+  if (!fts.empty()) {
+    if (auto r = stmt->bind(2, fts); !r) return fail(r.error());
+  }
   return read_items(*stmt);
 }
 

@@ -440,18 +440,21 @@ Element TelvoAppView::render_header(const ThemePalette& palette, Cx& cx) {
 }
 
 std::vector<models::PlannerItem> TelvoAppView::search_hits(std::string_view raw_query) const {
+  auto hits = find_search_hits(raw_query);
+  return hits ? std::move(*hits) : std::vector<models::PlannerItem>{};
+}
+
+std::optional<std::vector<models::PlannerItem>> TelvoAppView::find_search_hits(std::string_view raw_query) const {
   const std::string query(trim(raw_query));
-  std::vector<models::PlannerItem> hits;
   if (query.empty()) {
     const std::size_t n = std::min<std::size_t>(items.size(), 6);
-    hits.assign(items.begin(), items.begin() + static_cast<std::ptrdiff_t>(n));
-    return hits;
+    return std::vector<models::PlannerItem>(items.begin(), items.begin() + static_cast<std::ptrdiff_t>(n));
   }
   auto lock = db.lock();
-  if (!lock) return hits;  // a failed holder left the lock unusable: no hits
+  if (!lock) return std::nullopt;  // a failed holder left the lock unusable: no hits
   auto found = store::search_planner_items(lock->conn(), query);
   lock.reset();
-  if (!found) return hits;
+  if (!found) return std::nullopt;
   if (found->size() > 8) found->resize(8);
   return std::move(*found);
 }
@@ -483,7 +486,14 @@ Element TelvoAppView::render_search_hit(const ThemePalette& palette, Cx& cx, mod
 Element TelvoAppView::render_search_card(const ThemePalette& palette, Cx& cx) {
   const bool en = english();
   const std::string query(trim(search_input.read(cx.app()).text()));
-  std::vector<models::PlannerItem> hits = search_hits(query);
+  // The items' slot of list_versions: it moves whenever reload reads items again.
+  const std::uint64_t items_version = list_versions[0];
+  if (!search_memo || search_memo->query != query || search_memo->items_version != items_version) {
+    search_memo.reset();
+    if (auto found = find_search_hits(query)) search_memo = SearchMemo{query, items_version, std::move(*found)};
+  }
+  // A failed search is not kept: the next frame tries again.
+  std::vector<models::PlannerItem> hits = search_memo ? search_memo->hits : std::vector<models::PlannerItem>{};
 
   Element close = widgets::toggle_button("close-search-btn", "\u2715", palette, false);
   close.on_click(cx.template listener<engine::ClickEvent>(

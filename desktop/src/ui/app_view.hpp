@@ -157,6 +157,8 @@ class TelvoAppView {
   // The search card's rows: the first six items for an empty query, else up
   // to eight store hits.
   std::vector<models::PlannerItem> search_hits(std::string_view query) const;
+  // The same rows, or none when the store could not be searched.
+  std::optional<std::vector<models::PlannerItem>> find_search_hits(std::string_view query) const;
   // The header's date range text.
   std::string week_range_text() const;
 
@@ -521,6 +523,14 @@ class TelvoAppView {
   // First day of the week the wrap-up form holds notes for.
   std::string wrapup_form_week;
   bool search_open = false;
+  // The search card's last hits, for its query at the items' version read
+  // then: the store is searched when either changes, not on every frame.
+  struct SearchMemo {
+    std::string query;
+    std::uint64_t items_version = 0;
+    std::vector<models::PlannerItem> hits;
+  };
+  std::optional<SearchMemo> search_memo;
   bool assistant_busy = false;
   AuthTab auth_tab = AuthTab::Email;
   bool otp_sent = false;
