@@ -13,12 +13,15 @@
 #include <engine/test_harness.hpp>
 #include <engine/text.hpp>
 #include <telvo/calendar.hpp>
+#include <telvo/calendar_labels.hpp>
 #include <telvo/store/goals.hpp>
 #include <telvo/store/items.hpp>
 #include <telvo/store/settings.hpp>
 #include <telvo/util.hpp>
 
+#include "job_helpers.hpp"
 #include "launch.hpp"
+#include "tray.hpp"
 #include "view_fixture.hpp"
 #include "ui/app_view.hpp"
 #include "ui/widgets.hpp"
@@ -682,6 +685,43 @@ TEST_F(Shell, RowsKeepTheirOrderInBothLanguages) {
     }
   }
   EXPECT_EQ(bar_start[true], bar_start[false]);
+}
+
+// One count of a day: the month cell, the week plan's pill and the tray (the
+// view's and the one read at start-up) agree on a day holding items of every
+// kind and status, durations of no and of negative minutes among them.
+TEST_F(Shell, MonthCellWeekPlanAndTrayCountADayAlike) {
+  set_settings(true, ThemeStyle::Playful);
+  const std::string day = now.today;
+  std::vector<std::string> ids;
+  for (const models::PlannerItemKind kind : {models::PlannerItemKind::Task, models::PlannerItemKind::Trip,
+                                             models::PlannerItemKind::Event, models::PlannerItemKind::Routine}) {
+    for (const PlannerItemStatus status : {PlannerItemStatus::Todo, PlannerItemStatus::InProgress,
+                                           PlannerItemStatus::Done, PlannerItemStatus::Cancelled}) {
+      models::PlannerItem item;
+      item.title = "item";
+      item.kind = kind;
+      item.status = status;
+      item.scheduled_date = day;
+      item.duration_minutes = 30;
+      ids.push_back(add_item(std::move(item)).id);
+    }
+  }
+  // Rows a store write would have clamped, as an older file may hold them.
+  db.exec("UPDATE planner_items SET duration_minutes = 0 WHERE id = '" + ids[0] + "'");
+  db.exec("UPDATE planner_items SET duration_minutes = -20 WHERE id = '" + ids[5] + "'");
+  open();
+  // 12 not cancelled, 4 of them done; 10 of them with 30 minutes each.
+  const std::string planned = calendar::format_duration_compact(300, true, true);
+  EXPECT_EQ(h->text_of("week-day-load-" + day), planned);
+  EXPECT_EQ(state().tray_status_text(), "Today: 4/12 done");
+  if (auto conn = raw_connection()) {
+    EXPECT_EQ(first_tray_text(*conn, day).text, "Today: 4/12 done");
+  } else {
+    ADD_FAILURE() << conn.error().display();
+  }
+  ASSERT_TRUE(h->click("nav-Month"));
+  EXPECT_EQ(h->text_of("mcell-total-" + day), "12 \u00b7 " + planned);
 }
 
 }  // namespace

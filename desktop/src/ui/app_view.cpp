@@ -369,8 +369,7 @@ std::pair<bool, std::uint64_t> TelvoAppView::today_progress() const {
 }
 
 tray_text::TodayCount TelvoAppView::today_count() const {
-  const schedule::DayTally& tally = list_index.counts(today).tally;
-  return {.done = tally.done_count, .total = tally.item_count};
+  return tray_text::TodayCount::of(list_index.counts(today).tally);
 }
 
 std::string TelvoAppView::tray_status_text() const { return tray_text::status_text(today_count(), settings); }

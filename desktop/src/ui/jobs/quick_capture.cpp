@@ -62,7 +62,8 @@ std::optional<DesktopNotice> overload_warning(const std::vector<models::PlannerI
                                               const std::vector<models::BusyDay>& busy_days,
                                               const models::UserSettings& settings, std::string_view date) {
   if (!settings.notifications_enabled || !settings.overload_warning_enabled) return std::nullopt;
-  return overload_warning(item_index::ItemIndex(items, {}).counts(date).minutes, busy_days, settings, date);
+  return overload_warning(item_index::ItemIndex(items, {}).counts(date).tally.planned_minutes, busy_days, settings,
+                          date);
 }
 
 std::optional<DesktopNotice> overload_warning(std::int64_t planned, const std::vector<models::BusyDay>& busy_days,
@@ -111,7 +112,7 @@ void TelvoAppView::submit_quick_capture(Cx& cx) {
 }
 
 void TelvoAppView::warn_if_overloaded(std::string_view date) const {
-  if (auto notice = jobs::overload_warning(list_index.counts(date).minutes, busy_days, settings, date)) {
+  if (auto notice = jobs::overload_warning(list_index.counts(date).tally.planned_minutes, busy_days, settings, date)) {
     notifications::send_notification(notice->summary, notice->body, false);
   }
 }

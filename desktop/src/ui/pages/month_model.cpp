@@ -33,7 +33,8 @@ std::unordered_map<std::string, DayTotals> grid_totals(const std::vector<std::ve
   for (const auto& row : grid) {
     for (const auto& cell : row) {
       const item_index::DateCounts& counts = index.counts(cell.iso_date);
-      totals.emplace(cell.iso_date, DayTotals{counts.tally.item_count, static_cast<std::int32_t>(counts.minutes)});
+      totals.emplace(cell.iso_date,
+                     DayTotals{counts.tally.item_count, schedule::saturate_minutes(counts.tally.planned_minutes)});
     }
   }
   return totals;

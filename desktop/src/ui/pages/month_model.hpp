@@ -31,8 +31,8 @@ struct DayTotals {
   std::int32_t planned_minutes = 0;
 };
 
-// Not-cancelled items by their scheduled date, for the dates of `grid` only;
-// `index` groups the items (the view's).
+// Each date's item count and planned minutes as schedule::DayTally counts them,
+// for the dates of `grid` only; `index` groups the items (the view's).
 std::unordered_map<std::string, DayTotals> grid_totals(const std::vector<std::vector<calendar::MonthDayCell>>& grid,
                                                        std::span<const models::PlannerItem> items);
 std::unordered_map<std::string, DayTotals> grid_totals(const std::vector<std::vector<calendar::MonthDayCell>>& grid,
