@@ -687,6 +687,38 @@ TEST_F(Shell, RowsKeepTheirOrderInBothLanguages) {
   EXPECT_EQ(bar_start[true], bar_start[false]);
 }
 
+// With the window open past midnight, today is the clock's date: the strip
+// marks it and the tray counts it, and the next action counts "tomorrow" from
+// it even before a frame was drawn; the selected day and the week shown stay.
+TEST_F(Shell, TodayFollowsTheClockPastMidnight) {
+  set_settings(true, ThemeStyle::Playful);
+  add_item("early call", "2026-05-14", PlannerItemStatus::Done);
+  now = {"2026-05-13", 23 * 60 + 59};
+  open();
+  const theme::ThemePalette p = theme::ThemePalette::build(models::ThemeMode::Light, ThemeStyle::Playful,
+                                                           models::AccentPreset::Coral, theme::WindowAppearance::Light);
+  ASSERT_EQ(h->get("week-day-number-2026-05-13").text_style.color, widgets::color(p.accent));
+  ASSERT_EQ(state().tray_status_text(), "Today: 0/0 done");
+
+  now = {"2026-05-14", 0};
+  h->advance(std::chrono::seconds(reminders::kCheckPeriodSeconds));  // an idle window: no frame but the check's
+  EXPECT_EQ(state().today, "2026-05-14");
+  EXPECT_EQ(h->get("week-day-number-2026-05-14").text_style.color, widgets::color(p.accent));
+  EXPECT_NE(h->get("week-day-number-2026-05-13").text_style.color, widgets::color(p.accent));
+  EXPECT_EQ(state().tray_status_text(), "Today: 1/1 done");
+  EXPECT_EQ(state().selected_date, "2026-05-13");
+  EXPECT_EQ(state().anchor_date, "2026-05-13");
+
+  // A resume the next morning, and Enter before any frame noticed it.
+  telvo::testing::set_field_text(*h, state().quick_capture_input, "Dentist tomorrow");
+  now = {"2026-05-15", 8 * 60};
+  telvo::testing::press_enter(*h, state().quick_capture_input);
+  const auto dentist = std::find_if(state().items.begin(), state().items.end(),
+                                    [](const models::PlannerItem& i) { return i.title == "Dentist"; });
+  ASSERT_NE(dentist, state().items.end());
+  EXPECT_EQ(dentist->scheduled_date, "2026-05-16");
+}
+
 // One count of a day: the month cell, the week plan's pill and the tray (the
 // view's and the one read at start-up) agree on a day holding items of every
 // kind and status, durations of no and of negative minutes among them.

@@ -60,6 +60,8 @@ std::string_view trim(std::string_view s) {
 }  // namespace
 
 Element TelvoAppView::render(engine::Window& window, Cx& cx) {
+  // Whatever this frame shows or counts from today is the clock's today.
+  follow_clock_date();
   const ThemePalette palette = ThemePalette::build(settings.theme_mode, settings.theme_style,
                                                    settings.accent_preset,
                                                    to_window_appearance(window.appearance()));

@@ -96,10 +96,15 @@ void schedule_tray_pump(engine::App& app, engine::WeakEntity<TelvoAppView> view,
      }).detach();
 }
 
-// Every 60 s: one reminder check. Ends at the first check that finds the view gone.
+// Every 60 s: one reminder check, and a redraw when the date has changed
+// meanwhile (an idle window draws no frame that would notice). Ends at the
+// first check that finds the view gone.
 void schedule_reminder_loop(engine::App& app, engine::WeakEntity<TelvoAppView> view) {
   app.timer(std::chrono::seconds(reminders::kCheckPeriodSeconds), [view](engine::App& a) {
-       const bool alive = view.update(a, [](TelvoAppView& v, TelvoAppView::Cx&) { v.check_reminders(); });
+       const bool alive = view.update(a, [](TelvoAppView& v, TelvoAppView::Cx& cx) {
+         v.check_reminders();
+         if (v.follow_clock_date()) cx.notify();
+       });
        if (alive) schedule_reminder_loop(a, view);
      }).detach();
 }
@@ -350,6 +355,15 @@ void TelvoAppView::select_date(std::string date) {
     anchor_date = date;
   }
   selected_date = std::move(date);
+}
+
+bool TelvoAppView::follow_clock_date() { return follow_clock_date(clock()); }
+
+bool TelvoAppView::follow_clock_date(const reminders::LocalMoment& reading) {
+  if (reading.today == today) return false;
+  today = reading.today;
+  update_tray_status();
+  return true;
 }
 
 void TelvoAppView::stop_on_damaged_database(store::Connection& conn, const ApiError& error) {

@@ -88,6 +88,7 @@ std::optional<DesktopNotice> overload_warning(std::int64_t planned, const std::v
 void TelvoAppView::submit_quick_capture(Cx& cx) {
   const std::string line(text_trim::trim(quick_capture_input.read(cx.app()).text()));
   if (line.empty()) return;
+  follow_clock_date();  // "today" and "tomorrow" count from the clock's date
   const quick_capture::QuickCaptureDraft draft =
       quick_capture::parse_quick_capture(line, selected_date, settings.default_task_duration_m, today);
   std::optional<std::string> owner;
