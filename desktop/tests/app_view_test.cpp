@@ -719,6 +719,40 @@ TEST_F(Shell, TodayFollowsTheClockPastMidnight) {
   EXPECT_EQ(dentist->scheduled_date, "2026-05-16");
 }
 
+// A page switch shows the new page from its top, whatever opened it and
+// however far the page before was scrolled.
+TEST_F(Shell, PageSwitchOpensTheNewPageAtItsTop) {
+  set_settings(true, ThemeStyle::Playful);
+  for (int i = 0; i < 40; ++i) add_item("task " + std::to_string(i), now.today);
+  open();
+  h->window().set_viewport(1280, 620);
+  h->settle();
+  const engine::ScrollHandle& pane = state().main_scroll_handle;
+  const auto scroll_to_bottom = [&] {
+    ASSERT_TRUE(h->scroll("main-scroll-pane", {0, 100000}));
+    ASSERT_GT(pane.offset().y, 300.0F);
+  };
+  scroll_to_bottom();
+  ASSERT_TRUE(h->click("nav-Settings"));
+  ASSERT_GT(pane.max_offset().y, 300.0F);  // a page that could have opened half-way down
+  EXPECT_EQ(pane.offset().y, 0.0F);
+  scroll_to_bottom();
+  ASSERT_TRUE(h->click("nav-Week"));
+  EXPECT_EQ(pane.offset().y, 0.0F);
+  // The tray's open command switches the page too.
+  ASSERT_TRUE(h->click("nav-Settings"));
+  scroll_to_bottom();
+  update([](TelvoAppView& v, TelvoAppView::Cx& cx) { v.apply_tray_commands({tray::TrayCommand::Open}, cx); });
+  EXPECT_EQ(state().page, AppPage::Week);
+  EXPECT_EQ(pane.offset().y, 0.0F);
+  // The same page again is no switch: it stays where it was scrolled.
+  ASSERT_TRUE(h->click("nav-Week"));
+  scroll_to_bottom();
+  const float kept = pane.offset().y;
+  ASSERT_TRUE(h->click("nav-Week"));
+  EXPECT_EQ(pane.offset().y, kept);
+}
+
 // One count of a day: the month cell, the week plan's pill and the tray (the
 // view's and the one read at start-up) agree on a day holding items of every
 // kind and status, durations of no and of negative minutes among them.

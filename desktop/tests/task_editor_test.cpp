@@ -245,6 +245,40 @@ TEST_F(TaskEditorTest, ShortWindowKeepsCloseAndSaveReachable) {
   EXPECT_FALSE(state().task_modal);
 }
 
+// The editor opens at its top, however far the card was scrolled when it
+// last closed: heading, title field and ✕ in sight.
+TEST_F(TaskEditorTest, OpensAtItsTopAfterAScrolledOne) {
+  set_settings(true);
+  const models::PlannerItem item = add_item("Plan trip", "2026-05-13");
+  add_steps(item.id, 6);
+  open_tall();
+  // Opened from the tall window's row, then seen in a short window.
+  const auto open_in_short_window = [&] {
+    h->window().set_viewport(1280, 2600);
+    h->settle();
+    ASSERT_TRUE(h->click("edit-row-" + item.id));
+    h->window().set_viewport(900, 620);
+    h->settle();
+  };
+  const auto at_top = [&] {
+    const engine::Bounds card = h->bounds_of("task-modal-card");
+    for (const char* id : {"modal-heading", "modal-close-x", "modal-task-title"}) {
+      const engine::ElementInfo e = h->get(id);
+      EXPECT_GT(e.visible.height, 0.0F) << id;
+      EXPECT_FLOAT_EQ(e.visible.height, e.bounds.height) << id;
+      EXPECT_GE(e.bounds.y, card.y) << id;
+    }
+  };
+  open_in_short_window();
+  at_top();
+  ASSERT_TRUE(h->scroll("task-modal-card", {0, 5000}));
+  ASSERT_LT(h->bounds_of("modal-heading").y, h->bounds_of("task-modal-card").y);  // scrolled out of sight
+  ASSERT_TRUE(h->click("modal-cancel-btn"));
+  ASSERT_FALSE(state().task_modal);
+  open_in_short_window();
+  at_top();
+}
+
 TEST_F(TaskEditorTest, SearchHitAndUndatedItemOpenOnTheSelectedDay) {
   set_settings(true);
   const models::PlannerItem undated = add_item("Inbox thought", std::nullopt);

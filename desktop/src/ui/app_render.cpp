@@ -150,6 +150,12 @@ Element TelvoAppView::render_shell(engine::Window& window, const ThemePalette& p
         color(palette.decor_3)));
   }
 
+  // A page switch, however it came about, shows the new page from its top.
+  if (page != scrolled_page) {
+    main_scroll_handle.set_offset({0.0F, 0.0F});
+    scrolled_page = page;
+  }
+
   // The sidebar and the week page both show today's progress: one pass over the items.
   const std::pair<bool, std::uint64_t> progress = today_progress();
   Element main = div();

@@ -516,6 +516,8 @@ class TelvoAppView {
   // the reminder check (tests set a fixed one).
   reminders::Clock clock = reminders::local_moment;
   engine::ScrollHandle main_scroll_handle;
+  // The page whose scroll offset `main_scroll_handle` holds.
+  AppPage scrolled_page = AppPage::Week;
   std::vector<engine::Subscription> subscriptions;
 
   std::int64_t outbox_pending = 0;
