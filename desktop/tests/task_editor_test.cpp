@@ -146,7 +146,7 @@ TEST_F(TaskEditorTest, ConflictWarningFollowsStartDurationAndDay) {
   EXPECT_FALSE(h->exists("modal-conflict"));
   type_into("modal-task-start", "۰۸:۵۰");  // Persian digits, as the Persian keyboard types them
   ASSERT_TRUE(h->exists("modal-conflict"));
-  EXPECT_EQ(h->text_of("modal-conflict"), "تداخل با زمان ثابت «کار» (09:00\u201317:00)");
+  EXPECT_EQ(h->text_of("modal-conflict"), "تداخل با زمان ثابت «\u2068کار\u2069» (09:00\u201317:00)");
   ASSERT_TRUE(h->click("dur-chip-15"));  // 08:50 to 09:05 still overlaps
   EXPECT_TRUE(h->exists("modal-conflict"));
   ASSERT_TRUE(h->click("modal-day-next"));  // Thursday has no fixed block
@@ -161,7 +161,7 @@ TEST_F(TaskEditorTest, ConflictTextInEnglish) {
   b.title = "Work";
   b.start_minute = -10;
   b.end_minute = 1500;
-  EXPECT_EQ(task_editor::conflict_text(b, true), "Overlaps fixed block \"Work\" (00:00\u201324:00)");
+  EXPECT_EQ(task_editor::conflict_text(b, true), "Overlaps fixed block \"\u2068Work\u2069\" (00:00\u201324:00)");
 }
 
 TEST_F(TaskEditorTest, EditOpensWithTheItemAndSavesTheChecklist) {

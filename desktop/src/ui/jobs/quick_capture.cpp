@@ -55,7 +55,7 @@ models::PlannerItem quick_capture_item(const quick_capture::QuickCaptureDraft& d
 }
 
 std::string quick_capture_toast(std::string_view title, bool english) {
-  return fmt::format(fmt::runtime(english ? kTexts.added_en : kTexts.added_fa), title);
+  return fmt::format(fmt::runtime(english ? kTexts.added_en : kTexts.added_fa), i18n::isolate(title));
 }
 
 std::optional<DesktopNotice> overload_warning(const std::vector<models::PlannerItem>& items,

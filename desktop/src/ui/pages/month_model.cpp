@@ -58,7 +58,7 @@ std::string_view busy_marker(models::BusyDayLevel level) {
 }
 
 std::string busy_badge_text(const models::BusyDay& day, std::string_view unlabelled, bool english, bool latin) {
-  const std::string label = day.label ? *day.label : std::string(unlabelled);
+  const std::string label = day.label ? i18n::isolate(*day.label) : std::string(unlabelled);
   return fmt::format("{} ({})", label, calendar::format_duration_compact(day.available_minutes, english, latin));
 }
 

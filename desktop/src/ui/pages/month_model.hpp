@@ -44,7 +44,8 @@ const models::BusyDay* busy_record(std::span<const models::BusyDay> busy_days, s
 // "", "◐", "●", "✕" for normal, reduced, busy, unavailable.
 std::string_view busy_marker(models::BusyDayLevel level);
 
-// The selected day's badge: "{label} ({available})", `unlabelled` standing for a missing label.
+// The selected day's badge: "{label} ({available})", the stored label isolated,
+// `unlabelled` standing for a missing label.
 std::string busy_badge_text(const models::BusyDay& day, std::string_view unlabelled, bool english, bool latin);
 
 // Copies of the items scheduled on `date` that are not cancelled, in list order.
