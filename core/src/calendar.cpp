@@ -94,6 +94,9 @@ std::string render_number(std::int64_t n, bool latin) {
 LocalNow local_now() {
   const std::time_t now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
   std::tm tm{};
+  // localtime_r keeps the zone it first read; a zone changed while the
+  // program runs (TZ, /etc/localtime) counts from the next reading.
+  tzset();
   localtime_r(&now, &tm);
   LocalNow result;
   result.date = GregorianDate{tm.tm_year + 1900, static_cast<std::uint8_t>(tm.tm_mon + 1),

@@ -25,12 +25,6 @@ std::vector<Interval> merged_of(const std::vector<DailyTimeBlock>& blocks) {
   return merge_intervals(raw);
 }
 
-// Sums are kept in 64 bits and saturated, so no list of items can overflow.
-std::int32_t saturate(std::int64_t v) {
-  return static_cast<std::int32_t>(std::clamp<std::int64_t>(
-      v, std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max()));
-}
-
 bool read_i32(std::string_view s, std::int32_t& out) {
   if (s.empty()) return false;
   // from_chars takes a leading "-" but not "+"; a lone sign is not a number.
@@ -43,6 +37,11 @@ bool read_i32(std::string_view s, std::int32_t& out) {
 }
 
 }  // namespace
+
+std::int32_t saturate_minutes(std::int64_t minutes) {
+  return static_cast<std::int32_t>(std::clamp<std::int64_t>(
+      minutes, std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max()));
+}
 
 std::vector<Interval> merge_intervals(std::span<const Interval> intervals) {
   std::vector<Interval> kept;
@@ -70,7 +69,7 @@ std::vector<Interval> merge_intervals(std::span<const Interval> intervals) {
 std::int32_t total_length(std::span<const Interval> merged) {
   std::int64_t sum = 0;
   for (const auto& [s, e] : merged) sum += static_cast<std::int64_t>(e) - s;
-  return saturate(sum);
+  return saturate_minutes(sum);
 }
 
 DayPlan plan_day(std::span<const DailyTimeBlock> blocks, std::uint8_t weekday,
@@ -100,7 +99,7 @@ DayPlan plan_day(std::span<const DailyTimeBlock> blocks, std::uint8_t weekday,
   if (cursor <= kLastGapStart) plan.free_gaps.emplace_back(cursor, kWindowEnd);
 
   const std::int64_t planned = std::max(planned_minutes, 0);
-  plan.free_minutes = saturate(
+  plan.free_minutes = saturate_minutes(
       std::max<std::int64_t>(0, std::int64_t{plan.capacity_minutes} - plan.flexible_minutes - planned));
   return plan;
 }
@@ -183,8 +182,8 @@ WeekPlan plan_week_from_tallies(std::span<const std::string> dates, std::span<co
     day.date = date;
     day.item_count = tally.item_count;
     day.done_count = tally.done_count;
-    day.planned_minutes = saturate(tally.planned_minutes);
-    day.completed_minutes = saturate(tally.completed_minutes);
+    day.planned_minutes = saturate_minutes(tally.planned_minutes);
+    day.completed_minutes = saturate_minutes(tally.completed_minutes);
 
     const DayPlan plan = plan_day(blocks, weekday, day.planned_minutes);
     std::int32_t capacity_before_floor = default_capacity;
@@ -195,7 +194,7 @@ WeekPlan plan_week_from_tallies(std::span<const std::string> dates, std::span<co
       capacity_before_floor = std::min(default_capacity, plan.capacity_minutes);
     }
     day.capacity_minutes = std::max(capacity_before_floor, 0);
-    day.free_minutes = saturate(
+    day.free_minutes = saturate_minutes(
         std::max<std::int64_t>(0, std::int64_t{day.capacity_minutes} - day.planned_minutes));
     day.overloaded = day.capacity_minutes < day.planned_minutes;
     if (capacity_before_floor >= 1) {
@@ -212,10 +211,10 @@ WeekPlan plan_week_from_tallies(std::span<const std::string> dates, std::span<co
     total_free += day.free_minutes;
     week.days.push_back(std::move(day));
   }
-  week.total_capacity_minutes = saturate(total_capacity);
-  week.total_planned_minutes = saturate(total_planned);
-  week.total_completed_minutes = saturate(total_completed);
-  week.total_free_minutes = saturate(total_free);
+  week.total_capacity_minutes = saturate_minutes(total_capacity);
+  week.total_planned_minutes = saturate_minutes(total_planned);
+  week.total_completed_minutes = saturate_minutes(total_completed);
+  week.total_free_minutes = saturate_minutes(total_free);
   week.open_due_count = open_due_count;
   return week;
 }

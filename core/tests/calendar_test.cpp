@@ -1,4 +1,5 @@
 #include <chrono>
+#include <cstdlib>
 #include <ctime>
 #include <string>
 #include <vector>
@@ -183,6 +184,26 @@ TEST(Calendar, ClockReadsLocalTime) {
   const int minute_of_day = tm.tm_hour * 60 + tm.tm_min;
   const int got = std::stoi(hhmm.substr(0, 2)) * 60 + std::stoi(hhmm.substr(3, 2));
   EXPECT_LE((minute_of_day - got + 1440) % 1440, 1);
+}
+
+// A time zone changed while the program runs moves the local date at the
+// next reading: 26 hours apart, the two zones never share a date.
+TEST(Calendar, ClockFollowsAChangedTimeZone) {
+  const char* was = std::getenv("TZ");
+  const std::string saved = was != nullptr ? was : "";
+  const auto read_in = [](const char* zone) {
+    setenv("TZ", zone, 1);
+    return cal::to_iso(cal::local_now().date);
+  };
+  const std::string west = read_in("<-12>12");   // UTC-12
+  const std::string east = read_in("<+14>-14");  // UTC+14
+  if (was != nullptr) {
+    setenv("TZ", saved.c_str(), 1);
+  } else {
+    unsetenv("TZ");
+  }
+  tzset();
+  EXPECT_LT(west, east);
 }
 
 TEST(Calendar, IsoText) {

@@ -124,11 +124,12 @@ std::vector<std::span<const std::uint8_t>> embedded_fonts() {
 FirstTrayText first_tray_text(store::Connection& conn, const std::string& today) {
   FirstTrayText t;
   if (auto settings = store::load_settings(conn)) t.persian = tray_text::tray_is_persian(*settings);
-  tray_text::TodayCount count;
+  schedule::DayTally tally;
   // Today's rows only: the whole list is read once, by the view.
-  if (auto statuses = store::item_statuses_on(conn, today)) {
-    for (const models::PlannerItemStatus status : *statuses) count.add(status);
+  if (auto items = store::list_planner_items_on(conn, today)) {
+    for (const models::PlannerItem& item : *items) tally.add(item);
   }
+  const tray_text::TodayCount count = tray_text::TodayCount::of(tally);
   // ASCII digits in both languages: the first reload replaces this text.
   t.text = t.persian ? fmt::format("امروز: {} از {} انجام شد",
                                    count.done, count.total)

@@ -7,18 +7,15 @@
 namespace telvo::tray_text {
 
 TodayCount count_today(const std::vector<models::PlannerItem>& items, std::string_view today) {
-  TodayCount count;
+  schedule::DayTally tally;
   for (const models::PlannerItem& item : items) {
-    if (!item.scheduled_date || item.scheduled_date->size() != today.size() || *item.scheduled_date != today) continue;
-    count.add(item.status);
+    if (item.scheduled_date && *item.scheduled_date == today) tally.add(item);
   }
-  return count;
+  return TodayCount::of(tally);
 }
 
-void TodayCount::add(models::PlannerItemStatus status) {
-  if (status == models::PlannerItemStatus::Cancelled) return;
-  ++total;
-  if (status == models::PlannerItemStatus::Done) ++done;
+TodayCount TodayCount::of(const schedule::DayTally& tally) {
+  return {.done = tally.done_count, .total = tally.item_count};
 }
 
 bool tray_is_persian(const models::UserSettings& settings) { return settings.language_code != models::Language::En; }

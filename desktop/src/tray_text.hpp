@@ -8,6 +8,7 @@
 #include <vector>
 
 #include <telvo/models/records.hpp>
+#include <telvo/schedule.hpp>
 
 #include "tray.hpp"
 
@@ -16,8 +17,8 @@ namespace telvo::tray_text {
 struct TodayCount {
   std::uint64_t done = 0;
   std::uint64_t total = 0;
-  // Counts one of today's items: a cancelled one counts nothing.
-  void add(models::PlannerItemStatus status);
+  // Today's figures as the pages count the day.
+  static TodayCount of(const schedule::DayTally& tally);
   bool operator==(const TodayCount&) const = default;
 };
 

@@ -16,12 +16,15 @@
 #include <engine/test_harness.hpp>
 #include <engine/text.hpp>
 #include <telvo/calendar.hpp>
+#include <telvo/calendar_labels.hpp>
 #include <telvo/store/goals.hpp>
 #include <telvo/store/items.hpp>
 #include <telvo/store/settings.hpp>
 #include <telvo/util.hpp>
 
+#include "job_helpers.hpp"
 #include "launch.hpp"
+#include "tray.hpp"
 #include "view_fixture.hpp"
 #include "ui/app_view.hpp"
 #include "ui/widgets.hpp"
@@ -732,6 +735,109 @@ TEST_F(Shell, RowsKeepTheirOrderInBothLanguages) {
     }
   }
   EXPECT_EQ(bar_start[true], bar_start[false]);
+}
+
+// With the window open past midnight, today is the clock's date: the strip
+// marks it and the tray counts it, and the next action counts "tomorrow" from
+// it even before a frame was drawn; the selected day and the week shown stay.
+TEST_F(Shell, TodayFollowsTheClockPastMidnight) {
+  set_settings(true, ThemeStyle::Playful);
+  add_item("early call", "2026-05-14", PlannerItemStatus::Done);
+  now = {"2026-05-13", 23 * 60 + 59};
+  open();
+  const theme::ThemePalette p = theme::ThemePalette::build(models::ThemeMode::Light, ThemeStyle::Playful,
+                                                           models::AccentPreset::Coral, theme::WindowAppearance::Light);
+  ASSERT_EQ(h->get("week-day-number-2026-05-13").text_style.color, widgets::color(p.accent));
+  ASSERT_EQ(state().tray_status_text(), "Today: 0/0 done");
+
+  now = {"2026-05-14", 0};
+  h->advance(std::chrono::seconds(reminders::kCheckPeriodSeconds));  // an idle window: no frame but the check's
+  EXPECT_EQ(state().today, "2026-05-14");
+  EXPECT_EQ(h->get("week-day-number-2026-05-14").text_style.color, widgets::color(p.accent));
+  EXPECT_NE(h->get("week-day-number-2026-05-13").text_style.color, widgets::color(p.accent));
+  EXPECT_EQ(state().tray_status_text(), "Today: 1/1 done");
+  EXPECT_EQ(state().selected_date, "2026-05-13");
+  EXPECT_EQ(state().anchor_date, "2026-05-13");
+
+  // A resume the next morning, and Enter before any frame noticed it.
+  telvo::testing::set_field_text(*h, state().quick_capture_input, "Dentist tomorrow");
+  now = {"2026-05-15", 8 * 60};
+  telvo::testing::press_enter(*h, state().quick_capture_input);
+  const auto dentist = std::find_if(state().items.begin(), state().items.end(),
+                                    [](const models::PlannerItem& i) { return i.title == "Dentist"; });
+  ASSERT_NE(dentist, state().items.end());
+  EXPECT_EQ(dentist->scheduled_date, "2026-05-16");
+}
+
+// A page switch shows the new page from its top, whatever opened it and
+// however far the page before was scrolled.
+TEST_F(Shell, PageSwitchOpensTheNewPageAtItsTop) {
+  set_settings(true, ThemeStyle::Playful);
+  for (int i = 0; i < 40; ++i) add_item("task " + std::to_string(i), now.today);
+  open();
+  h->window().set_viewport(1280, 620);
+  h->settle();
+  const engine::ScrollHandle& pane = state().main_scroll_handle;
+  const auto scroll_to_bottom = [&] {
+    ASSERT_TRUE(h->scroll("main-scroll-pane", {0, 100000}));
+    ASSERT_GT(pane.offset().y, 300.0F);
+  };
+  scroll_to_bottom();
+  ASSERT_TRUE(h->click("nav-Settings"));
+  ASSERT_GT(pane.max_offset().y, 300.0F);  // a page that could have opened half-way down
+  EXPECT_EQ(pane.offset().y, 0.0F);
+  scroll_to_bottom();
+  ASSERT_TRUE(h->click("nav-Week"));
+  EXPECT_EQ(pane.offset().y, 0.0F);
+  // The tray's open command switches the page too.
+  ASSERT_TRUE(h->click("nav-Settings"));
+  scroll_to_bottom();
+  update([](TelvoAppView& v, TelvoAppView::Cx& cx) { v.apply_tray_commands({tray::TrayCommand::Open}, cx); });
+  EXPECT_EQ(state().page, AppPage::Week);
+  EXPECT_EQ(pane.offset().y, 0.0F);
+  // The same page again is no switch: it stays where it was scrolled.
+  ASSERT_TRUE(h->click("nav-Week"));
+  scroll_to_bottom();
+  const float kept = pane.offset().y;
+  ASSERT_TRUE(h->click("nav-Week"));
+  EXPECT_EQ(pane.offset().y, kept);
+}
+
+// One count of a day: the month cell, the week plan's pill and the tray (the
+// view's and the one read at start-up) agree on a day holding items of every
+// kind and status, durations of no and of negative minutes among them.
+TEST_F(Shell, MonthCellWeekPlanAndTrayCountADayAlike) {
+  set_settings(true, ThemeStyle::Playful);
+  const std::string day = now.today;
+  std::vector<std::string> ids;
+  for (const models::PlannerItemKind kind : {models::PlannerItemKind::Task, models::PlannerItemKind::Trip,
+                                             models::PlannerItemKind::Event, models::PlannerItemKind::Routine}) {
+    for (const PlannerItemStatus status : {PlannerItemStatus::Todo, PlannerItemStatus::InProgress,
+                                           PlannerItemStatus::Done, PlannerItemStatus::Cancelled}) {
+      models::PlannerItem item;
+      item.title = "item";
+      item.kind = kind;
+      item.status = status;
+      item.scheduled_date = day;
+      item.duration_minutes = 30;
+      ids.push_back(add_item(std::move(item)).id);
+    }
+  }
+  // Rows a store write would have clamped, as an older file may hold them.
+  db.exec("UPDATE planner_items SET duration_minutes = 0 WHERE id = '" + ids[0] + "'");
+  db.exec("UPDATE planner_items SET duration_minutes = -20 WHERE id = '" + ids[5] + "'");
+  open();
+  // 12 not cancelled, 4 of them done; 10 of them with 30 minutes each.
+  const std::string planned = calendar::format_duration_compact(300, true, true);
+  EXPECT_EQ(h->text_of("week-day-load-" + day), planned);
+  EXPECT_EQ(state().tray_status_text(), "Today: 4/12 done");
+  if (auto conn = raw_connection()) {
+    EXPECT_EQ(first_tray_text(*conn, day).text, "Today: 4/12 done");
+  } else {
+    ADD_FAILURE() << conn.error().display();
+  }
+  ASSERT_TRUE(h->click("nav-Month"));
+  EXPECT_EQ(h->text_of("mcell-total-" + day), "12 \u00b7 " + planned);
 }
 
 }  // namespace

@@ -34,12 +34,12 @@ TEST(AssistantModel, ActionTitlesByType) {
   EXPECT_EQ(assistant_page::action_title(item, true), "+ Task ()");
   item.title = "Gym";
   item.scheduled_date = "2026-05-14";
-  EXPECT_EQ(assistant_page::action_title(item, false), "+ Gym (2026-05-14)");
+  EXPECT_EQ(assistant_page::action_title(item, false), "+ \u2068Gym\u2069 (2026-05-14)");
   EXPECT_EQ(assistant_page::action_title(action("create_goal"), true), "◎ New Goal");
   auto slot_action = action("suggest_slots");
   slot_action.title = "Deep work";
-  EXPECT_EQ(assistant_page::action_title(slot_action, true), "Suggested Time Slots: Deep work");
-  EXPECT_EQ(assistant_page::action_title(slot_action, false), "بهترین زمان\u200cهای پیشنهادی: Deep work");
+  EXPECT_EQ(assistant_page::action_title(slot_action, true), "Suggested Time Slots: \u2068Deep work\u2069");
+  EXPECT_EQ(assistant_page::action_title(slot_action, false), "بهترین زمان\u200cهای پیشنهادی: \u2068Deep work\u2069");
   auto busy = action("set_busy_day");
   EXPECT_EQ(assistant_page::action_title(busy, true), "Set Busy Day: ");
   busy.date = "2026-05-15";
@@ -50,7 +50,7 @@ TEST(AssistantModel, ActionTitlesByType) {
   EXPECT_EQ(assistant_page::action_title(move, true), "Task → 2026-05-16");
   move.to_date = "2026-05-18";
   move.item_title = "Report";
-  EXPECT_EQ(assistant_page::action_title(move, true), "Report → 2026-05-18");
+  EXPECT_EQ(assistant_page::action_title(move, true), "\u2068Report\u2069 → 2026-05-18");
   EXPECT_EQ(assistant_page::action_title(action("archive_everything"), true), "archive_everything");
 }
 
@@ -161,7 +161,7 @@ TEST_F(AssistantPage, IdLessAndSlotActions) {
   EXPECT_TRUE(h->exists("ai-apply-0-1"));
   EXPECT_FALSE(h->exists("ai-apply-0-2"));
   EXPECT_EQ(h->text_of("ai-cand-0-2-1"), "Fri 11:00 (41%)");
-  EXPECT_EQ(h->text_of("ai-action-title-0-0"), "+ ورزش ()");
+  EXPECT_EQ(h->text_of("ai-action-title-0-0"), "+ \u2068ورزش\u2069 ()");
 
   // Marking the first id-less action leaves the second open.
   update([](TelvoAppView& v, TelvoAppView::Cx& cx) {

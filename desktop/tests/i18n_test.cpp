@@ -97,6 +97,85 @@ TEST(I18n, RtlParagraphKeepsTheFragmentsOrderOnScreen) {
   }
 }
 
+// A user's text inside a built message is isolated; its own isolates are
+// balanced so that the closing mark is ours.
+TEST(I18n, IsolateBalancesTheUsersOwnMarks) {
+  const std::vector<std::pair<std::string, std::string>> cases{
+      {"", "\u2068\u2069"},
+      {"Pay rent", "\u2068Pay rent\u2069"},
+      {"Pay rent \u202Etoday", "\u2068Pay rent \u202Etoday\u2069"},  // the isolate's end ends the override
+      {"a\u2069b", "\u2068ab\u2069"},                                  // a stray end would end ours
+      {"a\u2066b", "\u2068a\u2066b\u2069\u2069"},                      // an open one is closed
+      {"\u2067x\u2069 y \u2069", "\u2068\u2067x\u2069 y \u2069"},
+  };
+  for (const auto& [text, want] : cases) EXPECT_EQ(isolate(text), want) << text;
+}
+
+// An isolated title is one neutral piece to the Persian paragraph: nothing is
+// put inside it, and a text that starts with it is marked right to left.
+TEST(I18n, RtlParagraphLeavesIsolatedTextWhole) {
+  const std::vector<std::pair<std::string, std::string>> cases{
+      {"«" + isolate("Team sync") + "» اضافه شد", "\u200f«\u2068Team sync\u2069» اضافه شد"},
+      {"تداخل با «" + isolate("Deep work") + "»", "تداخل با «\u2068Deep work\u2069»"},
+      {"«" + isolate("سلام hello") + "» ok اضافه شد", "«\u2068سلام hello\u2069» \u2066ok\u2069 اضافه شد"},
+  };
+  for (const auto& [text, want] : cases) EXPECT_EQ(rtl_paragraph(text), want) << text;
+}
+
+// Laid out by Qt, the way the engine lays out a paragraph: the override in a
+// title reverses the title alone, and the message's closing quote and words
+// keep their places around it.
+TEST(I18n, IsolatedTitleCannotReorderTheMessage) {
+  engine::ensure_qt_application();
+  const std::string title = "Pay rent \u202Etoday";
+  struct Case {
+    std::string text;
+    bool rtl;
+  };
+  const std::vector<Case> cases{
+      {"Added \"" + isolate(title) + "\"", false},
+      {rtl_paragraph("«" + isolate(title) + "» اضافه شد"), true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    const QString shown = QString::fromStdString(c.text);
+    ASSERT_EQ(engine::is_rtl_paragraph(c.text), c.rtl);
+    QTextLayout layout(shown, QFont());
+    QTextOption option;
+    option.setTextDirection(c.rtl ? Qt::RightToLeft : Qt::LeftToRight);
+    option.setWrapMode(QTextOption::NoWrap);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    QTextLine line = layout.createLine();
+    line.setLineWidth(2000);
+    layout.endLayout();
+    const auto left_of = [&line](qsizetype pos) {
+      qreal left = 1e9;
+      for (const QGlyphRun& run : line.glyphRuns(static_cast<int>(pos), 1)) {
+        left = std::min(left, run.boundingRect().left());
+      }
+      return left;
+    };
+    const qsizetype title_at = shown.indexOf(QStringLiteral("Pay"));
+    const qsizetype title_end = shown.indexOf(QStringLiteral("today")) + 5;
+    qreal title_left = 1e9;
+    qreal title_right = -1e9;
+    for (qsizetype i = title_at; i < title_end; ++i) {
+      if (shown[i].isSpace() || shown[i].category() == QChar::Other_Format) continue;
+      title_left = std::min(title_left, left_of(i));
+      title_right = std::max(title_right, left_of(i));
+    }
+    const qreal closing = left_of(shown.lastIndexOf(QString::fromUtf8(c.rtl ? "»" : "\"")));
+    // Left to right the closing quote follows the title; right to left it stands before it.
+    if (c.rtl) {
+      EXPECT_LT(closing, title_left);
+      EXPECT_LT(left_of(shown.indexOf(QString::fromUtf8("اضافه"))), closing);
+    } else {
+      EXPECT_GT(closing, title_right);
+    }
+  }
+}
+
 TEST(I18n, Counts) {
   EXPECT_EQ(format_count(0, true), "0");
   EXPECT_EQ(format_count(0, false), "۰");

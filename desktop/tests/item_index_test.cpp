@@ -43,13 +43,11 @@ void expect_matches_a_full_pass(const item_index::ItemIndex& index, const std::v
   for (const std::string& date : dates) {
     std::vector<std::uint32_t> positions;
     schedule::DayTally tally;
-    std::int64_t minutes = 0;
     std::size_t unfinished = 0;
     for (std::size_t i = 0; i < items.size(); ++i) {
       if (!items[i].scheduled_date || *items[i].scheduled_date != date) continue;
       positions.push_back(static_cast<std::uint32_t>(i));
       tally.add(items[i]);
-      if (items[i].status != PlannerItemStatus::Cancelled) minutes += items[i].duration_minutes;
       if (items[i].status == PlannerItemStatus::Todo || items[i].status == PlannerItemStatus::InProgress) ++unfinished;
     }
     const auto span = index.on_date(date);
@@ -59,7 +57,6 @@ void expect_matches_a_full_pass(const item_index::ItemIndex& index, const std::v
     EXPECT_EQ(counts.tally.done_count, tally.done_count) << label << " " << date;
     EXPECT_EQ(counts.tally.planned_minutes, tally.planned_minutes) << label << " " << date;
     EXPECT_EQ(counts.tally.completed_minutes, tally.completed_minutes) << label << " " << date;
-    EXPECT_EQ(counts.minutes, minutes) << label << " " << date;
     EXPECT_EQ(counts.unfinished, unfinished) << label << " " << date;
 
     const auto due = static_cast<std::size_t>(std::ranges::count_if(

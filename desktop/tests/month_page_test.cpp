@@ -81,7 +81,7 @@ TEST(MonthModel, BusyMarkersAndBadge) {
   off.level = BusyDayLevel::Unavailable;
   off.available_minutes = 0;
   off.label = "Off / Unavailable";
-  EXPECT_EQ(month_page::busy_badge_text(off, "Busy", true, true), "Off / Unavailable (0m)");
+  EXPECT_EQ(month_page::busy_badge_text(off, "Busy", true, true), "\u2068Off / Unavailable\u2069 (0m)");
   off.label.reset();
   off.available_minutes = 120;
   EXPECT_EQ(month_page::busy_badge_text(off, "شلوغ", false, false), "شلوغ (۲س)");
@@ -241,9 +241,9 @@ TEST_F(MonthPage, BusyMarkersCellsAndSelectedDayBadge) {
     const char* badge;
   } cases[] = {
       {"2026-05-04", "", "Busy (4h)"},
-      {"2026-05-05", "◐", "Reduced (2h)"},
-      {"2026-05-06", "●", "Busy day (1h)"},
-      {"2026-05-07", "✕", "Off / Unavailable (0m)"},
+      {"2026-05-05", "◐", "\u2068Reduced\u2069 (2h)"},
+      {"2026-05-06", "●", "\u2068Busy day\u2069 (1h)"},
+      {"2026-05-07", "✕", "\u2068Off / Unavailable\u2069 (0m)"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.date);
@@ -304,7 +304,9 @@ TEST_F(MonthPage, CycleBusyAddTaskAndOpenItem) {
   const struct {
     const char* marker;
     const char* badge;
-  } steps[] = {{"◐", "Reduced (2h)"}, {"●", "Busy day (1h)"}, {"✕", "Off / Unavailable (0m)"}};
+  } steps[] = {{"◐", "\u2068Reduced\u2069 (2h)"},
+               {"●", "\u2068Busy day\u2069 (1h)"},
+               {"✕", "\u2068Off / Unavailable\u2069 (0m)"}};
   for (const auto& step : steps) {
     ASSERT_TRUE(h->click("month-cycle-busy"));
     EXPECT_EQ(h->text_of("mcell-busy-2026-05-14"), step.marker);

@@ -146,7 +146,7 @@ TEST_F(TaskEditorTest, ConflictWarningFollowsStartDurationAndDay) {
   EXPECT_FALSE(h->exists("modal-conflict"));
   type_into("modal-task-start", "۰۸:۵۰");  // Persian digits, as the Persian keyboard types them
   ASSERT_TRUE(h->exists("modal-conflict"));
-  EXPECT_EQ(h->text_of("modal-conflict"), "تداخل با زمان ثابت «کار» (09:00\u201317:00)");
+  EXPECT_EQ(h->text_of("modal-conflict"), "تداخل با زمان ثابت «\u2068کار\u2069» (09:00\u201317:00)");
   ASSERT_TRUE(h->click("dur-chip-15"));  // 08:50 to 09:05 still overlaps
   EXPECT_TRUE(h->exists("modal-conflict"));
   ASSERT_TRUE(h->click("modal-day-next"));  // Thursday has no fixed block
@@ -161,7 +161,7 @@ TEST_F(TaskEditorTest, ConflictTextInEnglish) {
   b.title = "Work";
   b.start_minute = -10;
   b.end_minute = 1500;
-  EXPECT_EQ(task_editor::conflict_text(b, true), "Overlaps fixed block \"Work\" (00:00\u201324:00)");
+  EXPECT_EQ(task_editor::conflict_text(b, true), "Overlaps fixed block \"\u2068Work\u2069\" (00:00\u201324:00)");
 }
 
 TEST_F(TaskEditorTest, EditOpensWithTheItemAndSavesTheChecklist) {
@@ -251,6 +251,40 @@ TEST_F(TaskEditorTest, ShortWindowKeepsCloseAndSaveReachable) {
   wholly_shown("modal-save-btn");
   ASSERT_TRUE(h->click("modal-save-btn"));
   EXPECT_FALSE(state().task_modal);
+}
+
+// The editor opens at its top, however far the card was scrolled when it
+// last closed: heading, title field and ✕ in sight.
+TEST_F(TaskEditorTest, OpensAtItsTopAfterAScrolledOne) {
+  set_settings(true);
+  const models::PlannerItem item = add_item("Plan trip", "2026-05-13");
+  add_steps(item.id, 6);
+  open_tall();
+  // Opened from the tall window's row, then seen in a short window.
+  const auto open_in_short_window = [&] {
+    h->window().set_viewport(1280, 2600);
+    h->settle();
+    ASSERT_TRUE(h->click("edit-row-" + item.id));
+    h->window().set_viewport(900, 620);
+    h->settle();
+  };
+  const auto at_top = [&] {
+    const engine::Bounds card = h->bounds_of("task-modal-card");
+    for (const char* id : {"modal-heading", "modal-close-x", "modal-task-title"}) {
+      const engine::ElementInfo e = h->get(id);
+      EXPECT_GT(e.visible.height, 0.0F) << id;
+      EXPECT_FLOAT_EQ(e.visible.height, e.bounds.height) << id;
+      EXPECT_GE(e.bounds.y, card.y) << id;
+    }
+  };
+  open_in_short_window();
+  at_top();
+  ASSERT_TRUE(h->scroll("task-modal-card", {0, 5000}));
+  ASSERT_LT(h->bounds_of("modal-heading").y, h->bounds_of("task-modal-card").y);  // scrolled out of sight
+  ASSERT_TRUE(h->click("modal-cancel-btn"));
+  ASSERT_FALSE(state().task_modal);
+  open_in_short_window();
+  at_top();
 }
 
 TEST_F(TaskEditorTest, SearchHitAndUndatedItemOpenOnTheSelectedDay) {

@@ -67,14 +67,19 @@ struct WeekPlan {
 // Clamps to 0..1440, drops empty intervals, sorts and merges overlapping or
 // touching ones.
 std::vector<Interval> merge_intervals(std::span<const Interval> intervals);
+// A 64-bit sum of minutes as 32 bits, saturated: sums are kept in 64 bits so
+// that no list of items can overflow them.
+std::int32_t saturate_minutes(std::int64_t minutes);
+
 // Sum of end - start.
 std::int32_t total_length(std::span<const Interval> merged);
 
 DayPlan plan_day(std::span<const models::DailyTimeBlock> blocks, std::uint8_t weekday,
                  std::int32_t planned_minutes);
 
-// What plan_week counts of the items of one date: those not cancelled, the
-// done ones among them, and the durations of at least one minute of both.
+// How every page, the tray and the overload warning count the items of one
+// date (plan_week among them): those not cancelled, the done ones among them,
+// and the durations of at least one minute of both.
 struct DayTally {
   std::size_t item_count = 0;
   std::size_t done_count = 0;

@@ -515,20 +515,12 @@ Result<std::vector<models::PlannerItem>> search_planner_items(Connection& conn, 
   return read_items(*stmt);
 }
 
-Result<std::vector<models::PlannerItemStatus>> item_statuses_on(Connection& conn, std::string_view date) {
-  auto stmt = conn.prepare("SELECT status FROM planner_items WHERE scheduled_date = ?1 AND deleted_at IS NULL");
+Result<std::vector<models::PlannerItem>> list_planner_items_on(Connection& conn, std::string_view date) {
+  auto stmt = conn.prepare(std::string("SELECT ") + std::string(kItemColumns) +
+                           " FROM planner_items WHERE scheduled_date = ?1 AND deleted_at IS NULL");
   if (!stmt) return fail(stmt.error());
   if (auto r = stmt->bind(1, date); !r) return fail(r.error());
-  std::vector<models::PlannerItemStatus> statuses;
-  for (;;) {
-    auto row = stmt->step();
-    if (!row) return fail(row.error());
-    if (!*row) break;
-    auto status = stmt->text(0);
-    if (!status) return fail(status.error());
-    statuses.push_back(models::parse<models::PlannerItemStatus>(*status));
-  }
-  return statuses;
+  return read_items(*stmt);
 }
 
 namespace {

@@ -60,6 +60,8 @@ std::string_view trim(std::string_view s) {
 }  // namespace
 
 Element TelvoAppView::render(engine::Window& window, Cx& cx) {
+  // Whatever this frame shows or counts from today is the clock's today.
+  follow_clock_date();
   const ThemePalette palette = ThemePalette::build(settings.theme_mode, settings.theme_style,
                                                    settings.accent_preset,
                                                    to_window_appearance(window.appearance()));
@@ -146,6 +148,12 @@ Element TelvoAppView::render_shell(engine::Window& window, const ThemePalette& p
         color(palette.decor_2)));
     root.child(div().id("decor-3").absolute().w(360).h(360).bottom(-140).right(60).rounded_full().bg(
         color(palette.decor_3)));
+  }
+
+  // A page switch, however it came about, shows the new page from its top.
+  if (page != scrolled_page) {
+    main_scroll_handle.set_offset({0.0F, 0.0F});
+    scrolled_page = page;
   }
 
   // The sidebar and the week page both show today's progress: one pass over the items.

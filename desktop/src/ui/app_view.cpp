@@ -96,10 +96,15 @@ void schedule_tray_pump(engine::App& app, engine::WeakEntity<TelvoAppView> view,
      }).detach();
 }
 
-// Every 60 s: one reminder check. Ends at the first check that finds the view gone.
+// Every 60 s: one reminder check, and a redraw when the date has changed
+// meanwhile (an idle window draws no frame that would notice). Ends at the
+// first check that finds the view gone.
 void schedule_reminder_loop(engine::App& app, engine::WeakEntity<TelvoAppView> view) {
   app.timer(std::chrono::seconds(reminders::kCheckPeriodSeconds), [view](engine::App& a) {
-       const bool alive = view.update(a, [](TelvoAppView& v, TelvoAppView::Cx&) { v.check_reminders(); });
+       const bool alive = view.update(a, [](TelvoAppView& v, TelvoAppView::Cx& cx) {
+         v.check_reminders();
+         if (v.follow_clock_date()) cx.notify();
+       });
        if (alive) schedule_reminder_loop(a, view);
      }).detach();
 }
@@ -352,6 +357,15 @@ void TelvoAppView::select_date(std::string date) {
   selected_date = std::move(date);
 }
 
+bool TelvoAppView::follow_clock_date() { return follow_clock_date(clock()); }
+
+bool TelvoAppView::follow_clock_date(const reminders::LocalMoment& reading) {
+  if (reading.today == today) return false;
+  today = reading.today;
+  update_tray_status();
+  return true;
+}
+
 void TelvoAppView::stop_on_damaged_database(store::Connection& conn, const ApiError& error) {
   database_damaged = true;
   auto log = desktop_log::module_logger(std::string(logging::kMain));
@@ -369,8 +383,7 @@ std::pair<bool, std::uint64_t> TelvoAppView::today_progress() const {
 }
 
 tray_text::TodayCount TelvoAppView::today_count() const {
-  const schedule::DayTally& tally = list_index.counts(today).tally;
-  return {.done = tally.done_count, .total = tally.item_count};
+  return tray_text::TodayCount::of(list_index.counts(today).tally);
 }
 
 std::string TelvoAppView::tray_status_text() const { return tray_text::status_text(today_count(), settings); }

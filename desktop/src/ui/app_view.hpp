@@ -118,6 +118,12 @@ class TelvoAppView {
   // Selects the day; when it lies outside the week of `anchor_date`, the
   // anchor moves to it, so the week shown always holds the selected day.
   void select_date(std::string date);
+  // Moves `today` to the clock's date when the local date has changed since
+  // (midnight, a resume, another time zone) and gives the tray the new day's
+  // text; the selected day and the week shown stay. Whether it moved.
+  bool follow_clock_date();
+  // The same with a reading of `clock` the caller uses for the time as well.
+  bool follow_clock_date(const reminders::LocalMoment& reading);
   void stop_on_damaged_database(store::Connection& conn, const ApiError& error);
   // (all of today's not-cancelled items are done, how many of them are done)
   std::pair<bool, std::uint64_t> today_progress() const;
@@ -512,6 +518,8 @@ class TelvoAppView {
   // the reminder check (tests set a fixed one).
   reminders::Clock clock = reminders::local_moment;
   engine::ScrollHandle main_scroll_handle;
+  // The page whose scroll offset `main_scroll_handle` holds.
+  AppPage scrolled_page = AppPage::Week;
   std::vector<engine::Subscription> subscriptions;
 
   std::int64_t outbox_pending = 0;

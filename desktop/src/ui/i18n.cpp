@@ -23,7 +23,16 @@ std::string with_rtl_mark(std::string_view text, bool rtl) {
 namespace {
 
 constexpr std::string_view kLeftToRightIsolate = "\u2066";
+constexpr std::string_view kFirstStrongIsolate = "\u2068";
 constexpr std::string_view kPopDirectionalIsolate = "\u2069";
+
+// U+2066 LRI, U+2067 RLI, U+2068 FSI: E2 81 A6..A8; U+2069 PDI: E2 81 A9.
+bool opens_isolate(std::string_view s, std::size_t i) {
+  return i + 2 < s.size() && s[i] == '\xE2' && s[i + 1] == '\x81' && s[i + 2] >= '\xA6' && s[i + 2] <= '\xA8';
+}
+bool closes_isolate(std::string_view s, std::size_t i) {
+  return i + 2 < s.size() && s[i] == '\xE2' && s[i + 1] == '\x81' && s[i + 2] == '\xA9';
+}
 
 // The strong directions a word holds.
 struct WordDirections {
@@ -34,12 +43,16 @@ struct WordDirections {
 WordDirections directions_of(std::string_view word) {
   WordDirections d;
   const QString s = QString::fromUtf8(word.data(), static_cast<qsizetype>(word.size()));
+  int isolates = 0;  // open isolates: what they hold is neutral from outside
   for (qsizetype i = 0; i < s.size(); ++i) {
     char32_t cp = s[i].unicode();
     if (s[i].isHighSurrogate() && i + 1 < s.size()) {
       cp = QChar::surrogateToUcs4(s[i], s[i + 1]);
       ++i;
     }
+    if (cp >= 0x2066 && cp <= 0x2068) ++isolates;
+    if (cp == 0x2069 && isolates > 0) --isolates;
+    if (isolates > 0) continue;
     if (cp == 0x200E || cp == 0x200F) continue;  // marks say no word's script
     switch (QChar::direction(cp)) {
       case QChar::DirL: d.ltr = true; break;
@@ -54,6 +67,28 @@ WordDirections directions_of(std::string_view word) {
 bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n'; }
 
 }  // namespace
+
+std::string isolate(std::string_view user_text) {
+  std::string out;
+  out.reserve(user_text.size() + 8);
+  out.append(kFirstStrongIsolate);
+  int open = 0;
+  for (std::size_t i = 0; i < user_text.size(); ++i) {
+    if (opens_isolate(user_text, i)) {
+      ++open;
+    } else if (closes_isolate(user_text, i)) {
+      if (open == 0) {
+        i += 2;  // it would close the isolate put around the text
+        continue;
+      }
+      --open;
+    }
+    out.push_back(user_text[i]);
+  }
+  for (; open > 0; --open) out.append(kPopDirectionalIsolate);
+  out.append(kPopDirectionalIsolate);
+  return out;
+}
 
 std::string rtl_paragraph(std::string_view text) {
   if (text.starts_with(kRtlMark)) {
@@ -72,12 +107,23 @@ std::string rtl_paragraph(std::string_view text) {
       continue;
     }
     std::size_t j = i;
-    while (j < text.size() && !is_space(text[j])) ++j;
+    int isolates = 0;  // a space inside an isolate ends no word: the isolate is one piece
+    while (j < text.size() && (isolates > 0 || !is_space(text[j]))) {
+      if (opens_isolate(text, j)) ++isolates;
+      if (closes_isolate(text, j) && isolates > 0) --isolates;
+      ++j;
+    }
     words.push_back({i, j, directions_of(text.substr(i, j - i))});
     i = j;
   }
   const auto latin = [](const Word& w) { return w.dir.ltr && !w.dir.rtl; };
-  if (std::none_of(words.begin(), words.end(), latin)) return std::string(text);
+  if (std::none_of(words.begin(), words.end(), latin)) {
+    // The engine takes a paragraph's direction from its first letter, inside
+    // an isolate too: one in front («⁨Team sync⁩» …) would make it left to right.
+    const bool persian = std::any_of(words.begin(), words.end(), [](const Word& w) { return w.dir.rtl; });
+    if (persian && !engine::is_rtl_paragraph(text)) return std::string(kRtlMark) + std::string(text);
+    return std::string(text);
+  }
   std::string out;
   out.reserve(text.size() + 16);
   if (!engine::is_rtl_paragraph(std::string(text))) out.append(kRtlMark);

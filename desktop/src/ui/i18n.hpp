@@ -12,11 +12,20 @@ inline constexpr std::string_view kRtlMark = "\u200f";
 // Puts the mark in front of a non-empty text that lacks it, when `rtl` is set.
 std::string with_rtl_mark(std::string_view text, bool rtl);
 
+// A user's text (a title, a label) for a place inside a built message: first
+// strong isolated (U+2068 … U+2069), so that nothing in it reorders the text
+// around it. Its own isolates are balanced first: a stray U+2069 is dropped
+// and an open one closed, so the closing mark is the one put here.
+std::string isolate(std::string_view user_text);
+
 // A Persian text as a right-to-left paragraph whose Latin fragments keep their
 // own order: each run of Latin words (with the punctuation and digits between
 // and around them, as in ".ics" or "«Team sync»") is isolated left to right
 // (U+2066 … U+2069), and a text that would start as a left-to-right paragraph
-// gets the right-to-left mark in front. Text without Latin letters is unchanged.
+// gets the right-to-left mark in front. An isolated part (U+2066..U+2068 …
+// U+2069) stands as one neutral piece of its word: its letters decide nothing
+// and no mark is put inside it; a text that starts with one gets the mark.
+// Other text without Latin letters is unchanged.
 std::string rtl_paragraph(std::string_view text);
 
 // Decimal, no separators; Persian digits unless `latin`.

@@ -89,7 +89,6 @@ void ItemIndex::index_items(std::span<const models::PlannerItem> items) {
     DateGroup& group = groups_[g];
     ++group.size;
     group.counts.tally.add(item);
-    if (item.status != PlannerItemStatus::Cancelled) group.counts.minutes += item.duration_minutes;
     if (open) ++group.counts.unfinished;
     if (open && !item.is_pinned) ++group.open_unpinned;
   }

@@ -21,8 +21,7 @@ namespace telvo::item_index {
 
 // What the pages count of the items of one date.
 struct DateCounts {
-  schedule::DayTally tally;   // as the week plan counts them
-  std::int64_t minutes = 0;   // every duration of the not-cancelled items, as written
+  schedule::DayTally tally;     // the day's one count, as every page reads it
   std::size_t unfinished = 0;  // todo or in progress
 };
 

@@ -47,9 +47,9 @@ Result<void> patch_planner_item_rows(Connection& conn, std::vector<models::Plann
 // query gives the whole list.
 Result<std::vector<models::PlannerItem>> search_planner_items(Connection& conn, std::string_view query);
 
-// The statuses of the live items scheduled on `date` (byte for byte), read
-// through the date's index rather than the whole list.
-Result<std::vector<models::PlannerItemStatus>> item_statuses_on(Connection& conn, std::string_view date);
+// The live items scheduled on `date` (byte for byte), in no defined order,
+// read through the date's index rather than the whole list.
+Result<std::vector<models::PlannerItem>> list_planner_items_on(Connection& conn, std::string_view date);
 
 // Returns the item as passed with created_at, updated_at and version replaced.
 // The row gets duration clamped to 5..720 and priority to 0..3.

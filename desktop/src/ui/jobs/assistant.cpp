@@ -65,9 +65,11 @@ void TelvoAppView::send_assistant_message(std::string message, Cx& cx) {
   context.intent = assistant_intent;
   context.language = settings.language_code;
   context.calendar = settings.calendar_system;
+  const reminders::LocalMoment now = clock();
+  follow_clock_date(now);
   context.today = today;
-  context.now_minute = clock().minute;
-  context.now = reminders::time_text(context.now_minute);
+  context.now_minute = now.minute;
+  context.now = reminders::time_text(now.minute);
   // The entries before the new message, at most the last eight.
   const std::size_t before = assistant_messages.size() - 1;
   for (std::size_t i = before - std::min(before, kHistoryLimit); i < before; ++i) {

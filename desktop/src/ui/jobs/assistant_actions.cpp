@@ -132,6 +132,7 @@ void TelvoAppView::apply_assistant_action(std::size_t message_index, std::size_t
   if (session) in.owner_id = session->user.id;
   in.items = &items;
   in.goal_count = goals.size();
+  follow_clock_date();
   in.today = today;
   in.english = english();
   in.default_daily_capacity = settings.default_daily_capacity_m;

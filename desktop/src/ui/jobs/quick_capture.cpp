@@ -55,14 +55,15 @@ models::PlannerItem quick_capture_item(const quick_capture::QuickCaptureDraft& d
 }
 
 std::string quick_capture_toast(std::string_view title, bool english) {
-  return fmt::format(fmt::runtime(english ? kTexts.added_en : kTexts.added_fa), title);
+  return fmt::format(fmt::runtime(english ? kTexts.added_en : kTexts.added_fa), i18n::isolate(title));
 }
 
 std::optional<DesktopNotice> overload_warning(const std::vector<models::PlannerItem>& items,
                                               const std::vector<models::BusyDay>& busy_days,
                                               const models::UserSettings& settings, std::string_view date) {
   if (!settings.notifications_enabled || !settings.overload_warning_enabled) return std::nullopt;
-  return overload_warning(item_index::ItemIndex(items, {}).counts(date).minutes, busy_days, settings, date);
+  return overload_warning(item_index::ItemIndex(items, {}).counts(date).tally.planned_minutes, busy_days, settings,
+                          date);
 }
 
 std::optional<DesktopNotice> overload_warning(std::int64_t planned, const std::vector<models::BusyDay>& busy_days,
@@ -87,6 +88,7 @@ std::optional<DesktopNotice> overload_warning(std::int64_t planned, const std::v
 void TelvoAppView::submit_quick_capture(Cx& cx) {
   const std::string line(text_trim::trim(quick_capture_input.read(cx.app()).text()));
   if (util::is_blank(line)) return;
+  follow_clock_date();  // "today" and "tomorrow" count from the clock's date
   const quick_capture::QuickCaptureDraft draft =
       quick_capture::parse_quick_capture(line, selected_date, settings.default_task_duration_m, today);
   std::optional<std::string> owner;
@@ -111,7 +113,7 @@ void TelvoAppView::submit_quick_capture(Cx& cx) {
 }
 
 void TelvoAppView::warn_if_overloaded(std::string_view date) const {
-  if (auto notice = jobs::overload_warning(list_index.counts(date).minutes, busy_days, settings, date)) {
+  if (auto notice = jobs::overload_warning(list_index.counts(date).tally.planned_minutes, busy_days, settings, date)) {
     notifications::send_notification(notice->summary, notice->body, false);
   }
 }

@@ -20,7 +20,7 @@ models::PlannerItem quick_capture_item(const quick_capture::QuickCaptureDraft& d
                                        std::optional<std::string> owner_id, std::size_t item_count,
                                        std::int64_t now_ms);
 
-// The confirmation toast: Added "{title}" / «{title}» اضافه شد.
+// The confirmation toast: Added "{title}" / «{title}» اضافه شد, the title isolated.
 std::string quick_capture_toast(std::string_view title, bool english);
 
 struct DesktopNotice {

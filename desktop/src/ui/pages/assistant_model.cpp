@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "ui/app_view.hpp"
+#include "ui/i18n.hpp"
 
 namespace telvo::assistant_page {
 
@@ -20,13 +21,19 @@ std::string action_title(const api::AssistantAction& a, bool english) {
   const auto or_else = [](const std::optional<std::string>& v, std::string_view fallback) {
     return v ? *v : std::string(fallback);
   };
-  if (a.type == "create_item") return fmt::format("+ {} ({})", or_else(a.title, "Task"), or_else(a.scheduled_date, ""));
-  if (a.type == "create_goal") return fmt::format("\u25ce {}", or_else(a.title, "New Goal"));
-  if (a.type == "suggest_slots") return fmt::format("{}: {}", english ? kSlotsEn : kSlotsFa, or_else(a.title, ""));
+  // Titles are the user's words, echoed by the service.
+  const auto title_or = [](const std::optional<std::string>& v, std::string_view fallback) {
+    return v ? i18n::isolate(*v) : std::string(fallback);
+  };
+  if (a.type == "create_item") {
+    return fmt::format("+ {} ({})", title_or(a.title, "Task"), or_else(a.scheduled_date, ""));
+  }
+  if (a.type == "create_goal") return fmt::format("\u25ce {}", title_or(a.title, "New Goal"));
+  if (a.type == "suggest_slots") return fmt::format("{}: {}", english ? kSlotsEn : kSlotsFa, title_or(a.title, ""));
   if (a.type == "set_busy_day") return fmt::format("{}: {}", english ? kBusyEn : kBusyFa, or_else(a.date, ""));
   if (a.type == "reschedule_item") {
     const std::string to = a.to_date ? *a.to_date : or_else(a.scheduled_date, "");
-    return fmt::format("{} \u2192 {}", or_else(a.item_title, "Task"), to);
+    return fmt::format("{} \u2192 {}", title_or(a.item_title, "Task"), to);
   }
   return a.type;
 }

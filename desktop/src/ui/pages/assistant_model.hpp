@@ -16,7 +16,8 @@ struct AssistantChatMessage;
 
 namespace telvo::assistant_page {
 
-// An action card's title by the action's type, in the active language.
+// An action card's title by the action's type, in the active language; the
+// action's titles isolated (i18n::isolate).
 std::string action_title(const api::AssistantAction& action, bool english);
 
 // "HH:MM" of a minute of the day: negatives as 00:00, 1440 and above as 24:00.

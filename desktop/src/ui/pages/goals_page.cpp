@@ -281,6 +281,7 @@ void TelvoAppView::on_toggle_goal_step(const std::string& step_id, Cx& cx) {
 void TelvoAppView::on_schedule_goal_step_today(const std::string& step_title, const std::string& goal_id, Cx& cx) {
   std::optional<std::string> owner;
   if (session) owner = session->user.id;
+  follow_clock_date();
   const models::PlannerItem task =
       goals_page::task_from_step(step_title, goal_id, today, settings.default_task_duration_m, items.size(),
                                  std::move(owner), util::now_ms());

@@ -33,7 +33,8 @@ std::unordered_map<std::string, DayTotals> grid_totals(const std::vector<std::ve
   for (const auto& row : grid) {
     for (const auto& cell : row) {
       const item_index::DateCounts& counts = index.counts(cell.iso_date);
-      totals.emplace(cell.iso_date, DayTotals{counts.tally.item_count, static_cast<std::int32_t>(counts.minutes)});
+      totals.emplace(cell.iso_date,
+                     DayTotals{counts.tally.item_count, schedule::saturate_minutes(counts.tally.planned_minutes)});
     }
   }
   return totals;
@@ -57,7 +58,7 @@ std::string_view busy_marker(models::BusyDayLevel level) {
 }
 
 std::string busy_badge_text(const models::BusyDay& day, std::string_view unlabelled, bool english, bool latin) {
-  const std::string label = day.label ? *day.label : std::string(unlabelled);
+  const std::string label = day.label ? i18n::isolate(*day.label) : std::string(unlabelled);
   return fmt::format("{} ({})", label, calendar::format_duration_compact(day.available_minutes, english, latin));
 }
 

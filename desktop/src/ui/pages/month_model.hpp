@@ -31,8 +31,8 @@ struct DayTotals {
   std::int32_t planned_minutes = 0;
 };
 
-// Not-cancelled items by their scheduled date, for the dates of `grid` only;
-// `index` groups the items (the view's).
+// Each date's item count and planned minutes as schedule::DayTally counts them,
+// for the dates of `grid` only; `index` groups the items (the view's).
 std::unordered_map<std::string, DayTotals> grid_totals(const std::vector<std::vector<calendar::MonthDayCell>>& grid,
                                                        std::span<const models::PlannerItem> items);
 std::unordered_map<std::string, DayTotals> grid_totals(const std::vector<std::vector<calendar::MonthDayCell>>& grid,
@@ -44,7 +44,8 @@ const models::BusyDay* busy_record(std::span<const models::BusyDay> busy_days, s
 // "", "◐", "●", "✕" for normal, reduced, busy, unavailable.
 std::string_view busy_marker(models::BusyDayLevel level);
 
-// The selected day's badge: "{label} ({available})", `unlabelled` standing for a missing label.
+// The selected day's badge: "{label} ({available})", the stored label isolated,
+// `unlabelled` standing for a missing label.
 std::string busy_badge_text(const models::BusyDay& day, std::string_view unlabelled, bool english, bool latin);
 
 // Copies of the items scheduled on `date` that are not cancelled, in list order.

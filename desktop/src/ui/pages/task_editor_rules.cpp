@@ -4,6 +4,7 @@
 #include <telvo/schedule.hpp>
 #include <telvo/util.hpp>
 
+#include "ui/i18n.hpp"
 #include "ui/item_moves.hpp"
 #include "ui/pages/daily_blocks.hpp"
 
@@ -76,8 +77,9 @@ std::vector<models::ItemSubtask> saved_subtasks(const std::vector<ModalSubtask>&
 std::string conflict_text(const models::DailyTimeBlock& block, bool english) {
   const std::string span =
       daily_blocks::clock_text(block.start_minute) + "\u2013" + daily_blocks::clock_text(block.end_minute);
-  if (english) return "Overlaps fixed block \"" + block.title + "\" (" + span + ")";
-  return "تداخل با زمان ثابت «" + block.title + "» (" + span + ")";
+  const std::string title = i18n::isolate(block.title);
+  if (english) return "Overlaps fixed block \"" + title + "\" (" + span + ")";
+  return "تداخل با زمان ثابت «" + title + "» (" + span + ")";
 }
 
 }  // namespace telvo::task_editor

@@ -50,7 +50,8 @@ models::PlannerItem saved_item(const SaveInput& in, const models::PlannerItem* e
 std::vector<models::ItemSubtask> saved_subtasks(const std::vector<ModalSubtask>& checklist, const std::string& item_id,
                                                 std::int64_t now);
 
-// The conflict pill's text (times in ASCII digits in both languages).
+// The conflict pill's text (the block's title isolated, times in ASCII digits in
+// both languages).
 std::string conflict_text(const models::DailyTimeBlock& block, bool english);
 
 }  // namespace telvo::task_editor

@@ -115,6 +115,7 @@ Element TelvoAppView::render_task_modal(engine::Window& /*window*/, const PageCo
       .flex_col()
       .gap(14)
       .overflow_y_scroll()  // a long checklist scrolls inside the card
+      .track_scroll(modal.card_scroll)
       .child(div()
                  .flex_row()
                  .items_center()

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include <engine/app.hpp>
+#include <engine/element.hpp>
 #include <telvo/models/records.hpp>
 
 #include "ui/text_field.hpp"
@@ -37,6 +38,8 @@ struct TaskModal {
   std::int32_t priority = 1;
   bool is_pinned = false;
   models::PlannerItemKind kind = models::PlannerItemKind::Task;
+  // The card's own scroll offset: each opened editor starts at its top.
+  engine::ScrollHandle card_scroll;
 };
 
 }  // namespace telvo

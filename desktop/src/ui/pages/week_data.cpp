@@ -30,14 +30,17 @@ WeekPageData compute_week_page(const WeekSources& src) {
   d.all_done_today = src.today_progress.first;
   d.done_today = src.today_progress.second;
 
+  // The shown items counted as every other count of a day counts them.
+  schedule::DayTally listed;
   for (const std::uint32_t position : index.on_date(src.selected_date)) {
     if (position >= src.items.size()) continue;
     const models::PlannerItem& item = src.items[position];
     if (item.status == models::PlannerItemStatus::Cancelled) continue;
     if (item.status == models::PlannerItemStatus::Done && !s.show_completed_tasks) continue;
-    d.selected_planned_minutes += item.duration_minutes;
+    listed.add(item);
     d.selected_items.push_back(item);
   }
+  d.selected_planned_minutes = schedule::saturate_minutes(listed.planned_minutes);
 
   const std::int32_t day = day_number_or_today(src.selected_date, src.today);
   d.day_plan = schedule::plan_day(src.daily_blocks, calendar::iso_weekday(day), d.selected_planned_minutes);

@@ -104,7 +104,7 @@ void TelvoAppView::on_close_search(engine::Window& /*window*/, Cx& cx) {
 }
 
 void TelvoAppView::on_go_to_today(engine::Window& /*window*/, Cx& cx) {
-  today = clock().today;
+  follow_clock_date();
   anchor_date = today;
   selected_date = today;
   cx.notify();
