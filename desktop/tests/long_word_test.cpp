@@ -163,6 +163,7 @@ TEST_P(LongWord, BoardTabsColumnsAndCards) {
   open_small();
   show(AppPage::Boards);
   expect_placed({"board-tab-" + board.id, "board-top-card", {}});
+  expect_placed({"board-column-title-" + columns[0], "board-column-" + columns[0], {"board-count-" + columns[0]}});
   expect_placed({"kcard-title-" + card.id, "kcard-" + card.id, {"knext-" + card.id}});
   picture(std::string("long_word_boards_") + (english() ? "en" : "fa"));
 }

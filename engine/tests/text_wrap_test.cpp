@@ -78,7 +78,8 @@ Drawn draw(const std::string& s, bool one_line, bool button, const std::string& 
   h.paint();
   auto drawn = h.drawn_text("label");
   EXPECT_TRUE(drawn.has_value());
-  Drawn out{drawn.value_or(TestHarness::DrawnText{}), h.bounds_of("card"), button ? h.bounds_of("close") : Bounds{}, {}};
+  Drawn out{drawn.value_or(TestHarness::DrawnText{}), h.bounds_of("card"),
+            button ? h.bounds_of("close") : Bounds{}, {}};
   if (!beside.empty()) out.beside = h.drawn_text("beside").value_or(TestHarness::DrawnText{});
   return out;
 }

@@ -182,7 +182,13 @@ Element TelvoAppView::render_board_column(engine::Window& window, const models::
                  .flex_row()
                  .items_center()
                  .justify_between()
-                 .child(text(column.title).break_anywhere().text_size(13.5F).font_weight(700).text_color(ctx.color(p.text)))
+                 .gap(8)  // a title long enough to wrap keeps clear of the count
+                 .child(text(column.title)
+                            .id("board-column-title-" + column.id)
+                            .break_anywhere()
+                            .text_size(13.5F)
+                            .font_weight(700)
+                            .text_color(ctx.color(p.text)))
                  .child(widgets::badge_pill(boards_page::count_label(column.wip_limit, cards.size(), ctx.latin),
                                             over ? p.highlight_soft : p.surface_muted,
                                             over ? p.highlight : p.text_secondary)

@@ -89,7 +89,8 @@ Element TelvoAppView::render_settings_block_row(const models::DailyTimeBlock& bl
                  .flex_row()
                  .items_center()
                  .gap(8)
-                 .child(text(block.title).break_anywhere().text_size(13).font_weight(700).text_color(color(tokens.text)))
+                 .child(text(block.title).break_anywhere().text_size(13).font_weight(700).text_color(
+                     color(tokens.text)))
                  .child(widgets::badge_pill(daily_blocks::time_range_text(block.start_minute, block.end_minute, latin),
                                             palette.surface, palette.text_secondary)))
       .child(std::move(remove));

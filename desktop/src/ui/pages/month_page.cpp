@@ -176,7 +176,8 @@ Element TelvoAppView::render_month_page(engine::Window& /*window*/, const PageCo
   for (models::PlannerItem& item : listed) {
     const bool done = item.status == models::PlannerItemStatus::Done;
     Element title = text(std::move(item.title));
-    title.id("month-item-title-" + item.id).break_anywhere().text_size(13.5F).text_color(ctx.color(done ? p.text_faint : p.text));
+    title.id("month-item-title-" + item.id).break_anywhere().text_size(13.5F).text_color(
+        ctx.color(done ? p.text_faint : p.text));
     if (done) title.line_through();
     Element row = div();
     row.flex_row()

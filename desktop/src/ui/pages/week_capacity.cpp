@@ -185,7 +185,8 @@ Element TelvoAppView::render_week_block_row(const models::DailyTimeBlock& block,
       .bg(ctx.color(tokens.background))
       .border(1)
       .border_color(ctx.color(tokens.border))
-      .child(text(std::move(title)).break_anywhere().text_size(11.5F).font_weight(700).text_color(ctx.color(tokens.text)))
+      .child(text(std::move(title)).break_anywhere().text_size(11.5F).font_weight(700).text_color(
+          ctx.color(tokens.text)))
       .child(text(span_text(block.start_minute, block.end_minute, ctx.latin))
                  .text_size(11)
                  .text_color(ctx.color(ctx.palette.text_secondary)));
