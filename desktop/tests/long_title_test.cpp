@@ -1,11 +1,12 @@
 // A title of a megabyte, as a paste into quick capture or an imported SUMMARY
-// makes, on the selected day: the pages that list the day draw as quickly as
-// with a short title, and the title stays whole.
+// makes, on the selected day: the pages that list the day lay out only the
+// start of it that can show, and the title stays whole.
 
 #include <gtest/gtest.h>
 
-#include <ctime>
 #include <string>
+
+#include <engine/text.hpp>
 
 #include "view_fixture.hpp"
 
@@ -22,14 +23,23 @@ std::string megabyte_of(const std::string& words) {
 
 class LongTitle : public ViewFixture {};
 
-TEST_F(LongTitle, MegabyteTitlesOnTheSelectedDayDrawQuickly) {
+// The text layout work since `before` is bounded by what can show of a title,
+// not by its length: no layout is longer than the shaped start, and all of
+// them together come to less than a tenth of one title.
+void expect_bounded_work(const engine::TextWork& before, std::size_t title_size) {
+  const engine::TextWork work = engine::text_work();
+  EXPECT_LE(work.largest, engine::kMaxShapedLength);
+  EXPECT_LT(work.units - before.units, title_size / 10);
+}
+
+TEST_F(LongTitle, MegabyteTitlesOnTheSelectedDayLayOutOnlyTheirStart) {
   set_settings(false);
   const std::string english = megabyte_of("Review the chapter notes before the meeting ");
   const std::string persian = megabyte_of("برنامه\u200cریزی هفته با همه\u200cچیز در یک نگاه ");
   const models::PlannerItem en = add_item(english, "2026-05-13");
   const models::PlannerItem fa = add_item(persian, "2026-05-13");
 
-  const std::clock_t start = std::clock();  // processor time: the machine may be busy
+  const engine::TextWork before = engine::text_work();
   open();
   h->paint();
   update([](TelvoAppView& v, TelvoAppView::Cx& cx) {
@@ -37,9 +47,7 @@ TEST_F(LongTitle, MegabyteTitlesOnTheSelectedDayDrawQuickly) {
     cx.notify();
   });
   h->paint();
-  const double seconds = static_cast<double>(std::clock() - start) / CLOCKS_PER_SEC;
-  // Generous for sanitizers; shaping the whole titles took minutes.
-  EXPECT_LT(seconds, 30.0);
+  expect_bounded_work(before, persian.size());
 
   EXPECT_EQ(h->text_of("month-item-title-" + en.id), english);
   EXPECT_EQ(h->text_of("month-item-title-" + fa.id), persian);
@@ -54,22 +62,21 @@ TEST_F(LongTitle, MegabyteTitlesOnTheSelectedDayDrawQuickly) {
 }
 
 // The editor shows such a title in its field, and the caret steps through it
-// and edits it as quickly as a short one.
+// and edits it laying out only the text around it.
 TEST_F(LongTitle, EditorStepsThroughAMegabyteTitle) {
   set_settings(false);
   const std::string persian = megabyte_of("برنامه\u200cریزی هفته با همه\u200cچیز در یک نگاه ");
   const models::PlannerItem fa = add_item(persian, "2026-05-13");
   open();
 
-  const std::clock_t start = std::clock();
+  const engine::TextWork before = engine::text_work();
   update([&](TelvoAppView& v, TelvoAppView::Cx& cx) { v.open_edit_task_modal(fa.id, cx); });
   h->paint();
   ASSERT_TRUE(h->click("modal-task-title"));
   for (const char* key : {"end", "left", "left", "right"}) h->key(key);
   h->type("!");
   h->paint();
-  const double seconds = static_cast<double>(std::clock() - start) / CLOCKS_PER_SEC;
-  EXPECT_LT(seconds, 30.0);
+  expect_bounded_work(before, persian.size());
   const std::string edited = h->text_of("modal-task-title-text");
   ASSERT_EQ(edited.size(), persian.size() + 1);
   // Inserted one letter before the end: the title's last word ends "نگاه ".

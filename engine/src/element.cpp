@@ -318,6 +318,7 @@ SET(text_center, (), d.text_style.align = TextAlign::Center)
 SET(whitespace_nowrap, (), d.text_style.wrap = false)
 SET(whitespace_normal, (), d.text_style.wrap = true)
 SET(line_through, (), d.text_style.strikethrough = true)
+SET(break_anywhere, (), d.text_style.break_anywhere = true)
 SET(line_height, (float v), d.text_style.line_height = v)
 SET(caret, (std::size_t offset, CaretStyle style), d.caret = std::make_unique<TextCaret>(TextCaret{offset, style}))
 SET(selection, (std::size_t start, std::size_t end, Rgba color),
@@ -342,6 +343,7 @@ void TextStyle::refine(const TextStyleRefinement& r) {
   if (r.align) align = *r.align;
   if (r.wrap) wrap = *r.wrap;
   if (r.strikethrough) strikethrough = *r.strikethrough;
+  if (r.break_anywhere) break_anywhere = *r.break_anywhere;
   if (r.line_height) line_height = r.line_height;
 }
 

@@ -28,7 +28,7 @@ inline std::uint64_t text_style_key(const TextStyle& s, std::uint64_t font_gener
   h = mix_key(h, s.families.size());
   h = mix_key(h, float_key(s.size) | static_cast<std::uint64_t>(static_cast<std::uint32_t>(s.weight)) << 32);
   h = mix_key(h, static_cast<std::uint64_t>(s.align) | (s.wrap ? 0x100U : 0U) | (s.strikethrough ? 0x200U : 0U) |
-                     (s.line_height ? 0x400U : 0U));
+                     (s.line_height ? 0x400U : 0U) | (s.break_anywhere ? 0x800U : 0U));
   return mix_key(h, float_key(s.line_height.value_or(0.0F)));
 }
 

@@ -811,9 +811,12 @@ TextPlacement place_text(const Frame& frame, const FrameNode& n, const TextStyle
     // The unbounded layout is always left-aligned at x 0.
   } else {
     const bool own = &style == n.text;
-    shaped = own && style.wrap && n.wrapped && std::abs(n.last_wrap - wrap_w) < 0.01F
-                 ? n.wrapped
-                 : ts.shape(n.d->text, style, style.wrap ? wrap_w : INFINITY);
+    // One line wider than its box ends in an ellipsis, unless it is being
+    // edited: then the caret slides it instead.
+    const bool fit = !style.wrap && !n.d->caret && !n.d->selection;
+    shaped = own && style.wrap && n.wrapped && std::abs(n.last_wrap - wrap_w) < 0.01F ? n.wrapped
+             : fit ? ts.shape_to_fit(n.d->text, style, wrap_w)
+                   : ts.shape(n.d->text, style, style.wrap ? wrap_w : INFINITY);
     if (!style.wrap) {
       if (style.align == TextAlign::Right) dx = cw - shaped->metrics.width;
       if (style.align == TextAlign::Center) dx = (cw - shaped->metrics.width) / 2.0F;

@@ -1,5 +1,8 @@
 #include "engine/test_harness.hpp"
 
+#include "frame.hpp"
+#include "text_internal.hpp"
+
 #include <QApplication>
 #include <QDir>
 #include <QPainter>
@@ -163,6 +166,33 @@ ElementInfo TestHarness::get(std::string_view id) {
 
 std::string TestHarness::text_of(std::string_view id) { return get(id).text; }
 Bounds TestHarness::bounds_of(std::string_view id) { return get(id).bounds; }
+
+std::optional<TestHarness::DrawnText> TestHarness::drawn_text(std::string_view id) {
+  settle();
+  const Frame* frame = window_ != nullptr ? window_->frame() : nullptr;
+  if (frame == nullptr) return std::nullopt;
+  for (const FrameNode& n : frame->nodes) {
+    if (n.d->kind != ElementKind::Text || n.d->id != id) continue;
+    const TextPlacement place = place_text(*frame, n, *n.text);
+    const QTextLayout& layout = *place.shaped->layout;
+    const qreal k = place.shaped->scale;
+    const QString shown = layout.text();
+    QRectF covered;
+    std::vector<std::size_t> starts;
+    for (int i = 0; i < layout.lineCount(); ++i) {
+      const QTextLine line = layout.lineAt(i);
+      starts.push_back(static_cast<std::size_t>(shown.left(line.textStart()).toUtf8().size()));
+      const QRectF r = line.naturalTextRect();
+      covered |= QRectF(r.x() * k, r.y() * k, std::max(r.width() * k, 1e-3), r.height() * k);
+    }
+    covered.translate(place.origin.x, place.origin.y);
+    return DrawnText{shown.toStdString(),
+                     Bounds{static_cast<float>(covered.x()), static_cast<float>(covered.y()),
+                            static_cast<float>(covered.width()), static_cast<float>(covered.height())},
+                     std::move(starts)};
+  }
+  return std::nullopt;
+}
 
 bool TestHarness::click(std::string_view id) {
   auto info = find(id);

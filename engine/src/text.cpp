@@ -7,6 +7,7 @@
 #include <QTextLayout>
 #include <QTextOption>
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <limits>
@@ -31,6 +32,21 @@ QPaintDevice* reference_device() {
 }
 
 constexpr float kUnbounded = 1.0e6F;
+
+// Counted as layouts are made; text is laid out on the UI thread, but a test's
+// worker may shape too.
+std::atomic<std::size_t> g_layouts{0};
+std::atomic<std::size_t> g_units{0};
+std::atomic<std::size_t> g_largest{0};
+
+void count_layout(const QString& text) {
+  const auto units = static_cast<std::size_t>(text.size());
+  g_layouts.fetch_add(1, std::memory_order_relaxed);
+  g_units.fetch_add(units, std::memory_order_relaxed);
+  std::size_t largest = g_largest.load(std::memory_order_relaxed);
+  while (units > largest && !g_largest.compare_exchange_weak(largest, units, std::memory_order_relaxed)) {
+  }
+}
 
 bool is_continuation(unsigned char c) { return (c & 0xC0U) == 0x80U; }
 
@@ -119,8 +135,9 @@ std::size_t move_caret(const std::string& text, std::size_t byte_offset, CaretMo
   const std::string_view part = std::string_view(text).substr(from, to - from);
   // Bidi order and grapheme boundaries do not depend on the font, so the
   // application's default one serves.
-  QTextLayout layout(QString::fromUtf8(part.data(), static_cast<qsizetype>(part.size())), QFont(),
-                     reference_device());
+  const QString laid_out = QString::fromUtf8(part.data(), static_cast<qsizetype>(part.size()));
+  count_layout(laid_out);
+  QTextLayout layout(laid_out, QFont(), reference_device());
   QTextOption option;
   option.setWrapMode(QTextOption::NoWrap);
   option.setTextDirection(paragraph_direction(text));
@@ -179,6 +196,11 @@ std::vector<QRectF> selection_rects(const ShapedText& shaped, const std::string&
     for (const auto& [l, r] : joined) out.emplace_back(l * k, line.y() * k, (r - l) * k, line.height() * k);
   }
   return out;
+}
+
+TextWork text_work() {
+  return {g_layouts.load(std::memory_order_relaxed), g_units.load(std::memory_order_relaxed),
+          g_largest.load(std::memory_order_relaxed)};
 }
 
 bool is_rtl_paragraph(std::string_view text) {
@@ -294,6 +316,7 @@ struct TextSystem::Cache {
     bool rtl = false;  // of the whole text, which a cut one may not show
     TextStyle style;
     float wrap = 0.0F;
+    float fit = 0.0F;  // shape_to_fit's width; 0 for shape
     std::shared_ptr<const ShapedText> shaped;
     std::uint64_t last_used = 0;
   };
@@ -305,18 +328,49 @@ namespace {
 std::size_t mix(std::size_t h, std::size_t v) { return h ^ (v + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2)); }
 // Colour is not part of shaping, and unbounded layouts are always left-aligned,
 // so the key leaves colour out and takes `align` as given (already normalised).
-std::size_t hash_key(std::string_view text, bool cut, bool rtl, const TextStyle& s, TextAlign align, float wrap) {
+std::size_t hash_key(std::string_view text, bool cut, bool rtl, const TextStyle& s, TextAlign align, float wrap,
+                     float fit) {
   std::size_t h = mix(std::hash<std::string_view>{}(text), (cut ? 1 : 0) + (rtl ? 2 : 0));
   for (const auto& f : s.families) h = mix(h, std::hash<std::string_view>{}(f));
   h = mix(h, std::hash<float>{}(s.size));
   h = mix(h, static_cast<std::size_t>(s.weight) * 31 + (s.wrap ? 1 : 0) + (s.strikethrough ? 2 : 0) +
-                 static_cast<std::size_t>(align) * 4);
+                 static_cast<std::size_t>(align) * 4 + (s.break_anywhere ? 16 : 0));
   h = mix(h, std::hash<float>{}(s.line_height.value_or(0.0F)));
+  h = mix(h, std::hash<float>{}(fit));
   return mix(h, std::hash<float>{}(wrap));
 }
 bool same_shaping(const TextStyle& key, const TextStyle& s, TextAlign align) {
   return key.size == s.size && key.weight == s.weight && key.align == align && key.wrap == s.wrap &&
-         key.strikethrough == s.strikethrough && key.line_height == s.line_height && key.families == s.families;
+         key.strikethrough == s.strikethrough && key.line_height == s.line_height &&
+         key.break_anywhere == s.break_anywhere && key.families == s.families;
+}
+
+// The widest glyph of a layout (layout units): the narrowest a text that may
+// break between any two graphemes can be laid out.
+float widest_glyph(const QTextLayout& layout) {
+  qreal widest = 0.0;
+  for (const QGlyphRun& run : layout.glyphRuns()) {
+    for (const QPointF& advance : run.rawFont().advancesForGlyphIndexes(run.glyphIndexes())) {
+      widest = std::max(widest, advance.x());
+    }
+  }
+  return static_cast<float>(widest);
+}
+
+// The natural width (layout units) of `text` on one line.
+qreal one_line_width(const QString& text, const QFont& font, bool rtl) {
+  count_layout(text);
+  QTextLayout layout(text, font, reference_device());
+  QTextOption option;
+  option.setWrapMode(QTextOption::NoWrap);
+  option.setTextDirection(rtl ? Qt::RightToLeft : Qt::LeftToRight);
+  option.setUseDesignMetrics(true);
+  layout.setTextOption(option);
+  layout.beginLayout();
+  QTextLine line = layout.createLine();
+  if (line.isValid()) line.setLineWidth(static_cast<double>(kUnbounded));
+  layout.endLayout();
+  return line.isValid() ? line.naturalTextWidth() : 0.0;
 }
 }  // namespace
 
@@ -352,30 +406,109 @@ void TextSystem::set_fallback_families(std::vector<std::string> families) {
   ++generation_;
 }
 
-std::shared_ptr<const ShapedText> TextSystem::shape(const std::string& text, const TextStyle& style, float wrap_width) {
+struct TextSystem::Lookup {
+  std::string_view shown;  // what is shaped of the text
+  bool cut = false;
+  bool rtl = false;
+  TextAlign align = TextAlign::Left;
+  float wrap = 0.0F;
+  float fit = 0.0F;
+  std::size_t key = 0;
+};
+
+TextSystem::Lookup TextSystem::lookup(const std::string& text, const TextStyle& style, float wrap_width,
+                                      float fit) const {
+  Lookup l;
   if (!std::isfinite(wrap_width) || wrap_width > kUnbounded) wrap_width = kUnbounded;
-  wrap_width = std::max(wrap_width, 0.0F);
+  l.wrap = std::max(wrap_width, 0.0F);
+  l.fit = fit;
   // Unbounded layouts are measured and drawn left-aligned; colour is not part of shaping.
-  const TextAlign key_align = wrap_width >= kUnbounded ? TextAlign::Left : style.align;
+  l.align = l.wrap >= kUnbounded ? TextAlign::Left : style.align;
   // A cut text is looked up by what it shows, so a long one is neither hashed nor kept whole.
-  const std::string_view shown(text.data(), shaped_prefix_size(text));
-  const bool cut = shown.size() < text.size();
+  l.shown = std::string_view(text.data(), shaped_prefix_size(text));
+  l.cut = l.shown.size() < text.size();
   // The whole text's direction: a cut one reads in the direction the whole does.
-  const bool rtl = is_rtl_paragraph(text);
-  const std::size_t key = hash_key(shown, cut, rtl, style, key_align, wrap_width);
-  auto range = cache_->entries.equal_range(key);
+  l.rtl = is_rtl_paragraph(text);
+  l.key = hash_key(l.shown, l.cut, l.rtl, style, l.align, l.wrap, l.fit);
+  return l;
+}
+
+std::shared_ptr<const ShapedText> TextSystem::cached(const Lookup& l, const TextStyle& style) {
+  auto range = cache_->entries.equal_range(l.key);
   for (auto it = range.first; it != range.second; ++it) {
     auto& e = it->second;
-    if (e.wrap == wrap_width && e.cut == cut && e.rtl == rtl && e.text == shown &&
-        same_shaping(e.style, style, key_align)) {
+    if (e.wrap == l.wrap && e.fit == l.fit && e.cut == l.cut && e.rtl == l.rtl && e.text == l.shown &&
+        same_shaping(e.style, style, l.align)) {
       e.last_used = cache_->frame;
       return e.shaped;
     }
   }
+  return nullptr;
+}
+
+void TextSystem::keep(const Lookup& l, const TextStyle& style, std::shared_ptr<const ShapedText> shaped) {
+  TextStyle key_style = style;
+  key_style.color = Rgba{};
+  key_style.align = l.align;
+  cache_->entries.emplace(l.key, Cache::Entry{std::string(l.shown), l.cut, l.rtl, std::move(key_style), l.wrap,
+                                              l.fit, std::move(shaped), cache_->frame});
+}
+
+std::shared_ptr<const ShapedText> TextSystem::shape(const std::string& text, const TextStyle& style, float wrap_width) {
+  const Lookup l = lookup(text, style, wrap_width, 0.0F);
+  if (auto hit = cached(l, style)) return hit;
+  QString qs = QString::fromUtf8(l.shown.data(), static_cast<qsizetype>(l.shown.size()));
+  if (l.cut) qs += QChar(0x2026);
+  auto shaped = lay_out(std::move(qs), style, l.wrap, l.rtl);
+  keep(l, style, shaped);
+  return shaped;
+}
+
+std::shared_ptr<const ShapedText> TextSystem::shape_to_fit(const std::string& text, const TextStyle& style,
+                                                           float width) {
+  TextStyle one_line = style;
+  one_line.wrap = false;
+  auto whole = shape(text, one_line, INFINITY);
+  width = std::max(width, 0.0F);
+  if (fits_on_one_line(whole->metrics, width)) return whole;
+  // Keyed apart from shape's entries by the width to fit (never 0 here: that fits nothing but "").
+  const Lookup l = lookup(text, one_line, INFINITY, std::max(width, 1.0e-3F));
+  if (auto hit = cached(l, one_line)) return hit;
+  const QString shown = QString::fromUtf8(l.shown.data(), static_cast<qsizetype>(l.shown.size()));
+  float k = 1.0F;
+  const QFont font = make_font(one_line, fallback_, &k);
+  const qreal room = static_cast<qreal>(width / k);
+  // Grapheme boundaries, so that no cluster is drawn in part; the longest start
+  // that fits with its ellipsis is found by halving (a start's width grows with it).
+  std::vector<qsizetype> ends;
+  QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, shown);
+  for (qsizetype at = graphemes.toNextBoundary(); at > 0; at = graphemes.toNextBoundary()) ends.push_back(at);
+  const auto start_of = [&](std::size_t count) {
+    QString start = shown.left(count == 0 ? 0 : ends[count - 1]);
+    // Spaces before the ellipsis would only push it away from the word.
+    while (!start.isEmpty() && start.back().isSpace()) start.chop(1);
+    return start + QChar(0x2026);
+  };
+  std::size_t lo = 0;  // graphemes known to fit
+  std::size_t hi = ends.size();  // a start this long does not fit (the whole did not)
+  while (hi - lo > 1) {
+    const std::size_t mid = lo + (hi - lo) / 2;
+    if (one_line_width(start_of(mid), font, l.rtl) <= room) {
+      lo = mid;
+    } else {
+      hi = mid;
+    }
+  }
+  auto shaped = lay_out(start_of(lo), one_line, kUnbounded, l.rtl);
+  keep(l, one_line, shaped);
+  return shaped;
+}
+
+std::shared_ptr<const ShapedText> TextSystem::lay_out(QString qs, const TextStyle& style, float wrap_width,
+                                                      bool rtl) {
   ++shapes_;
+  count_layout(qs);
   auto shaped = std::make_shared<ShapedText>();
-  QString qs = QString::fromUtf8(shown.data(), static_cast<qsizetype>(shown.size()));
-  if (cut) qs += QChar(0x2026);
   float k = 1.0F;  // logical px per layout unit
   const QFont font = make_font(style, fallback_, &k);
   shaped->scale = k;
@@ -384,7 +517,13 @@ std::shared_ptr<const ShapedText> TextSystem::shape(const std::string& text, con
   shaped->wrap_width = wrap_width;
   shaped->align = style.align;
   QTextOption option;
-  option.setWrapMode(style.wrap ? QTextOption::WordWrap : QTextOption::NoWrap);
+  // A word wider than the width breaks between its graphemes. Unbounded, no
+  // word does, and word wrapping keeps the layout's minimum width that of the
+  // widest word.
+  const bool bounded = wrap_width < kUnbounded;
+  option.setWrapMode(!style.wrap ? QTextOption::NoWrap
+                     : bounded   ? QTextOption::WrapAtWordBoundaryOrAnywhere
+                                 : QTextOption::WordWrap);
   option.setTextDirection(rtl ? Qt::RightToLeft : Qt::LeftToRight);
   // Unbounded layouts are measured and drawn left-aligned; the painter places them.
   switch (wrap_width >= kUnbounded ? TextAlign::Left : style.align) {
@@ -428,13 +567,15 @@ std::shared_ptr<const ShapedText> TextSystem::shape(const std::string& text, con
   shaped->metrics.lines = lines;
   shaped->metrics.rtl = rtl;
   shaped->metrics.max_content = widest;
-  shaped->metrics.min_content =
-      style.wrap ? std::min(widest, static_cast<float>(shaped->layout->minimumWidth()) * k) : widest;
-  TextStyle key_style = style;
-  key_style.color = Rgba{};
-  key_style.align = key_align;
-  cache_->entries.emplace(
-      key, Cache::Entry{std::string(shown), cut, rtl, std::move(key_style), wrap_width, shaped, cache_->frame});
+  // A wrapping text that may break anywhere can be as narrow as its widest
+  // grapheme (read off the unbounded layout, the one layout sizes by).
+  if (!style.wrap) {
+    shaped->metrics.min_content = widest;
+  } else if (style.break_anywhere && wrap_width >= kUnbounded) {
+    shaped->metrics.min_content = std::min(widest, widest_glyph(*shaped->layout) * k);
+  } else {
+    shaped->metrics.min_content = std::min(widest, static_cast<float>(shaped->layout->minimumWidth()) * k);
+  }
   return shaped;
 }
 

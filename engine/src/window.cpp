@@ -24,7 +24,8 @@ namespace {
 bool is_scroll(const L::Style& s) { return s.overflow_x == L::Overflow::Scroll || s.overflow_y == L::Overflow::Scroll; }
 
 bool refines_nothing(const TextStyleRefinement& r) {
-  return !r.families && !r.size && !r.weight && !r.color && !r.align && !r.wrap && !r.strikethrough && !r.line_height;
+  return !r.families && !r.size && !r.weight && !r.color && !r.align && !r.wrap && !r.strikethrough && !r.line_height &&
+         !r.break_anywhere;
 }
 
 std::uint64_t id_key(const std::string& id) { return mix_key(0x1d0c5e7a11ULL, std::hash<std::string>{}(id)); }

@@ -3,7 +3,6 @@
 #include <QImage>
 #include <QTextBoundaryFinder>
 #include <cmath>
-#include <ctime>
 #include <string>
 #include <vector>
 
@@ -86,10 +85,10 @@ TEST(LongText, AMegabyteTextIsShapedOnlyAsFarAsItsStart) {
     TextStyle style;
     style.size = 14;
     style.weight = 600;
-    const std::clock_t start = std::clock();  // processor time: the machine may be busy
+    const TextWork before = text_work();
     const TextMetrics line = ts.measure(huge, style, INFINITY);
     const TextMetrics wrapped = ts.measure(huge, style, 300);
-    const double seconds = static_cast<double>(std::clock() - start) / CLOCKS_PER_SEC;
+    const TextWork work = text_work();
     // The shaped start, with its ellipsis, on one line and wrapped.
     const std::string shown = huge.substr(0, shaped_prefix_size(huge));
     const TextMetrics shown_line = ts.measure(shown + "\u2026", style, INFINITY);
@@ -98,7 +97,10 @@ TEST(LongText, AMegabyteTextIsShapedOnlyAsFarAsItsStart) {
     EXPECT_LT(line.max_content, 60000.0F);  // the whole text would be millions of pixels wide
     EXPECT_EQ(wrapped.lines, ts.measure(shown + "\u2026", style, 300).lines);
     EXPECT_LT(wrapped.lines, 400);
-    EXPECT_LT(seconds, 5.0);  // generous for sanitizers; the whole text takes minutes
+    // Two layouts of the shown start, its ellipsis included; the whole text is
+    // hundreds of times as long.
+    EXPECT_EQ(work.layouts - before.layouts, 2U);
+    EXPECT_LE(work.units - before.units, 2 * kMaxShapedLength);
     // Another long text that starts alike shows alike: it is found by what it
     // shows, without shaping again.
     const std::size_t shapes = ts.shape_count();
@@ -165,7 +167,7 @@ TEST(LongText, CaretStepsThroughAHugeTextAsThroughAShortOne) {
       {0, 0},
       {copies / 2 * phrase.size(), huge.size() / phrase.size() / 2 * phrase.size()},
       {shorter.size() - phrase.size(), huge.size() - phrase.size()}};
-  const std::clock_t start = std::clock();
+  const TextWork before = text_work();
   for (const auto& [in_short, in_huge] : places) {
     for (std::size_t o = 0; o <= phrase.size(); ++o) {
       for (const CaretMotion motion : {CaretMotion::Left, CaretMotion::Right}) {
@@ -175,5 +177,8 @@ TEST(LongText, CaretStepsThroughAHugeTextAsThroughAShortOne) {
       }
     }
   }
-  EXPECT_LT(static_cast<double>(std::clock() - start) / CLOCKS_PER_SEC, 20.0);
+  // Each step lays out no more than the short text's length around the caret
+  // (the megabyte whole would be five hundred times as much).
+  const TextWork work = text_work();
+  EXPECT_LE(work.units - before.units, (work.layouts - before.layouts) * 2048);
 }

@@ -484,7 +484,11 @@ Element TelvoAppView::render_search_hit(const ThemePalette& palette, Cx& cx, mod
       .pb(7)
       .rounded(10)
       .bg(color(palette.surface_muted))
-      .child(text(std::move(item.title)).text_size(13).text_color(color(palette.text)))
+      .child(text(std::move(item.title))
+                 .id("search-hit-title-" + id)
+                 .break_anywhere()
+                 .text_size(13)
+                 .text_color(color(palette.text)))
       .child(widgets::badge_pill(std::move(date), palette.surface, palette.text_secondary));
   row.on_click(cx.template listener<engine::ClickEvent>(
       [id](TelvoAppView& v, const engine::ClickEvent&, engine::Window& w, Cx& c) { v.on_open_search_hit(id, w, c); }));

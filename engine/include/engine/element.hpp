@@ -268,6 +268,7 @@ class Element {
   ENGINE_BUILDER(whitespace_nowrap, (), ())
   ENGINE_BUILDER(whitespace_normal, (), ())
   ENGINE_BUILDER(line_through, (), ())
+  ENGINE_BUILDER(break_anywhere, (), ())  // see TextStyle::break_anywhere
   ENGINE_BUILDER(line_height, (float multiple), (multiple))
 
   // Text elements: a caret before the character at a byte offset of the text,

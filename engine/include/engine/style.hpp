@@ -158,6 +158,7 @@ struct TextStyleRefinement {
   std::optional<TextAlign> align;
   std::optional<bool> wrap;
   std::optional<bool> strikethrough;
+  std::optional<bool> break_anywhere;
   std::optional<float> line_height;  // multiple of the size; unset uses the font's
 };
 
@@ -169,6 +170,11 @@ struct TextStyle {
   TextAlign align = TextAlign::Left;
   bool wrap = true;
   bool strikethrough = false;
+  // A word wider than its box always breaks inside (between graphemes). With
+  // break_anywhere the text also counts as only as wide as its widest grapheme
+  // when content sizes its box, so that no word of it widens its container: for
+  // what the user typed, whose words may be of any length.
+  bool break_anywhere = false;
   std::optional<float> line_height;
 
   void refine(const TextStyleRefinement& r);

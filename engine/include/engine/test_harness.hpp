@@ -156,6 +156,14 @@ class TestHarness {
   std::string text_of(std::string_view id);
   Bounds bounds_of(std::string_view id);
   bool exists(std::string_view id) { return find(id).has_value(); }
+  // A text element as painted: what it shows (a cut or fitted text ends in
+  // "…") and the box its lines' glyphs advance over, in window coordinates.
+  struct DrawnText {
+    std::string shown;
+    Bounds lines{};
+    std::vector<std::size_t> line_starts;  // byte offsets into `shown`
+  };
+  std::optional<DrawnText> drawn_text(std::string_view id);
 
   // Input through the window's dispatch path, at the element's centre.
   bool click(std::string_view id);

@@ -15,6 +15,8 @@
 
 #include "engine/style.hpp"
 
+class QString;
+
 namespace engine {
 
 struct ShapedText;  // defined in the engine's sources (holds the QTextLayout)
@@ -55,8 +57,13 @@ class TextSystem {
   void set_fallback_families(std::vector<std::string> families);
   const std::vector<std::string>& fallback_families() const { return fallback_; }
 
-  // Shapes `text` at `wrap_width` (infinity: no wrapping). Cached.
+  // Shapes `text` at `wrap_width` (infinity: no wrapping). Cached. A wrapping
+  // text breaks between words, and inside a word (between graphemes) wider
+  // than the width.
   std::shared_ptr<const ShapedText> shape(const std::string& text, const TextStyle& style, float wrap_width);
+  // `text` on one line within `width`: whole when it fits, else as many of its
+  // first graphemes as fit before an ellipsis. Cached.
+  std::shared_ptr<const ShapedText> shape_to_fit(const std::string& text, const TextStyle& style, float width);
   TextMetrics measure(const std::string& text, const TextStyle& style, float wrap_width);
 
   // Drops cache entries not used for a couple of frames.
@@ -68,11 +75,27 @@ class TextSystem {
 
  private:
   struct Cache;
+  struct Lookup;
+  Lookup lookup(const std::string& text, const TextStyle& style, float wrap_width, float fit) const;
+  std::shared_ptr<const ShapedText> cached(const Lookup& l, const TextStyle& style);
+  void keep(const Lookup& l, const TextStyle& style, std::shared_ptr<const ShapedText> shaped);
+  std::shared_ptr<const ShapedText> lay_out(QString text, const TextStyle& style, float wrap_width, bool rtl);
+
   std::unique_ptr<Cache> cache_;
   std::vector<std::string> fallback_;
   std::size_t shapes_ = 0;
   std::uint64_t generation_ = 0;
 };
+
+// The text layout work of the process so far: layouts made and the UTF-16
+// units laid out in them (shaping, fitting and caret motion alike), so that a
+// test can bound what a text costs whatever the machine's speed.
+struct TextWork {
+  std::size_t layouts = 0;
+  std::size_t units = 0;
+  std::size_t largest = 0;  // units of the longest layout
+};
+TextWork text_work();
 
 // Moves a caret one grapheme across one unwrapped paragraph, laid out in the
 // direction text elements give it (its first strong character), in screen

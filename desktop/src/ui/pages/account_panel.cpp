@@ -57,6 +57,7 @@ Element TelvoAppView::render_account_panel(const PageContext& ctx, Cx& cx) {
                                .gap(3)
                                .child(text(settings_rules::account_label(user))
                                           .id("account-label")
+                                          .break_anywhere()
                                           .text_size(15.5F)
                                           .font_weight(700)
                                           .text_color(ctx.color(p.text)))
@@ -122,7 +123,7 @@ Element TelvoAppView::render_device_session_row(const PageContext& ctx, const ap
   const bool current = settings_rules::is_current_device(entry, sync_meta.device_id);
   Element left = div();
   left.flex_row().items_center().gap(8).child(
-      text(settings_rules::device_label(entry)).text_size(12.5F).text_color(ctx.color(p.text)));
+      text(settings_rules::device_label(entry)).break_anywhere().text_size(12.5F).text_color(ctx.color(p.text)));
   if (current) left.child(widgets::badge_pill(tr(ctx, kText.current_device), p.success_soft, p.success));
   Element row = div();
   row.id("device-" + entry.id)

@@ -178,7 +178,7 @@ Element TelvoAppView::render_chat_message(std::size_t message_index, const Assis
       .bg(ctx.color(user ? p.accent_tint : p.surface_muted))
       .border_color(ctx.color(user ? p.accent : p.border))
       .child(std::move(head))
-      .child(text(message.content).text_size(13.5F).text_color(ctx.color(p.text)));
+      .child(text(message.content).break_anywhere().text_size(13.5F).text_color(ctx.color(p.text)));
   for (std::size_t i = 0; i < message.actions.size(); ++i) {
     bubble.child(render_assistant_actions(i, message.actions[i], message, message_index, ctx, cx));
   }
@@ -197,6 +197,7 @@ Element TelvoAppView::render_assistant_actions(std::size_t action_index, const a
       .justify_between()
       .child(text(assistant_page::action_title(action, ctx.english))
                  .id("ai-action-title-" + key)
+                 .break_anywhere()
                  .text_size(13)
                  .font_weight(700)
                  .text_color(ctx.color(p.text)));

@@ -151,7 +151,10 @@ bool TelvoAppView::board_cards_run_short() const {
 Element TelvoAppView::render_board_tab(const models::Board& board, const std::string* shown_board_id,
                                        const PageContext& ctx, Cx& cx) {
   const std::string id = "board-tab-" + board.id;
-  Element tab = widgets::toggle_button(id, board.title, ctx.palette, shown_board_id && *shown_board_id == board.id);
+  // One line, as wide as the row of tabs at most: a longer title ends in an ellipsis.
+  Element tab =
+      widgets::toggle_button_text(id, board.title, ctx.palette, shown_board_id && *shown_board_id == board.id);
+  tab.max_w(engine::Length::full()).min_w(0);
   on_click_id(tab, id, cx, [board_id = board.id](TelvoAppView& v, engine::Window&, Cx& c) {
     v.on_select_board(board_id, c);
   });
@@ -179,7 +182,13 @@ Element TelvoAppView::render_board_column(engine::Window& window, const models::
                  .flex_row()
                  .items_center()
                  .justify_between()
-                 .child(text(column.title).text_size(13.5F).font_weight(700).text_color(ctx.color(p.text)))
+                 .gap(8)  // a title long enough to wrap keeps clear of the count
+                 .child(text(column.title)
+                            .id("board-column-title-" + column.id)
+                            .break_anywhere()
+                            .text_size(13.5F)
+                            .font_weight(700)
+                            .text_color(ctx.color(p.text)))
                  .child(widgets::badge_pill(boards_page::count_label(column.wip_limit, cards.size(), ctx.latin),
                                             over ? p.highlight_soft : p.surface_muted,
                                             over ? p.highlight : p.text_secondary)
@@ -238,7 +247,7 @@ Element TelvoAppView::render_board_card(const models::PlannerItem& item, const s
   const theme::ThemePalette& p = ctx.palette;
   const bool done_look = item.status == models::PlannerItemStatus::Done || last_column;
   Element title = text(item.title);
-  title.text_size(13).font_weight(600).text_color(ctx.color(done_look ? p.text_faint : p.text));
+  title.break_anywhere().text_size(13).font_weight(600).text_color(ctx.color(done_look ? p.text_faint : p.text));
   if (done_look) title.line_through();
   on_click_id(title, "kcard-title-" + item.id, cx,
               [id = item.id](TelvoAppView& v, engine::Window&, Cx& c) { v.on_open_item_editor(id, c); });

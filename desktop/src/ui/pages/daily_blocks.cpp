@@ -89,7 +89,8 @@ Element TelvoAppView::render_settings_block_row(const models::DailyTimeBlock& bl
                  .flex_row()
                  .items_center()
                  .gap(8)
-                 .child(text(block.title).text_size(13).font_weight(700).text_color(color(tokens.text)))
+                 .child(text(block.title).break_anywhere().text_size(13).font_weight(700).text_color(
+                     color(tokens.text)))
                  .child(widgets::badge_pill(daily_blocks::time_range_text(block.start_minute, block.end_minute, latin),
                                             palette.surface, palette.text_secondary)))
       .child(std::move(remove));
@@ -115,7 +116,7 @@ Element TelvoAppView::render_onboarding_block_row(const models::DailyTimeBlock& 
       .px(10)
       .rounded(11)
       .bg(color(tokens.background))
-      .child(text(std::move(title)).text_size(12.5F).font_weight(700).text_color(color(tokens.text)))
+      .child(text(std::move(title)).break_anywhere().text_size(12.5F).font_weight(700).text_color(color(tokens.text)))
       .child(div()
                  .flex_row()
                  .items_center()

@@ -102,9 +102,10 @@ Element TelvoAppView::render_goal_card(models::Goal goal, const PageContext& ctx
 
   Element title_block = div();
   title_block.flex_col().gap(4).child(
-      text(goal.title).text_size(15.5F).font_weight(700).text_color(ctx.color(set.text)));
+      text(goal.title).id("goal-title-" + goal.id).break_anywhere().text_size(15.5F).font_weight(700).text_color(
+          ctx.color(set.text)));
   if (goal.description) {
-    title_block.child(text(*goal.description).text_size(12).text_color(ctx.color(p.text_secondary)));
+    title_block.child(text(*goal.description).break_anywhere().text_size(12).text_color(ctx.color(p.text_secondary)));
   }
   on_click_id(title_block, "goal-hdr-" + goal.id, cx,
               [id = goal.id](TelvoAppView& v, engine::Window&, Cx& c) { v.on_select_goal(id, c); });
@@ -167,7 +168,8 @@ Element TelvoAppView::render_goal_step(models::GoalStep step, const models::Goal
                                        Cx& cx) {
   const theme::ThemePalette& p = ctx.palette;
   Element title = text(step.title);
-  title.id("gstep-title-" + step.id).text_size(13).text_color(ctx.color(step.is_done ? p.text_faint : p.text));
+  title.id("gstep-title-" + step.id).break_anywhere().text_size(13).text_color(
+      ctx.color(step.is_done ? p.text_faint : p.text));
   if (step.is_done) title.line_through();
   Element check = div();
   check.flex_1()

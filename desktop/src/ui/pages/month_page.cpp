@@ -134,18 +134,20 @@ Element TelvoAppView::render_month_page(engine::Window& /*window*/, const PageCo
 
   // The selected day's card.
   const models::BusyDay* selected_busy = month_page::busy_record(busy_days, selected_date);
+  // min_w(0): a long busy-day label gives way to the buttons beside it and ends in an ellipsis.
   Element day_title = div();
-  day_title.flex_row().items_center().gap(8).child(
+  day_title.flex_row().items_center().gap(8).min_w(0).child(
       text(calendar::date_label(selected_date, ctx.gregorian, ctx.english, ctx.latin, true, true))
           .id("month-day-label")
           .text_size(15)
           .font_weight(700)
           .text_color(ctx.color(p.text)));
   if (selected_busy) {
-    day_title.child(widgets::badge_pill(month_page::busy_badge_text(*selected_busy, ctx.tr(kBusy.fa, kBusy.en),
-                                                                    ctx.english, ctx.latin),
-                                        p.highlight_soft, p.highlight)
-                        .id("month-day-busy"));
+    day_title.child(widgets::badge_pill_text(month_page::busy_badge_text(*selected_busy, ctx.tr(kBusy.fa, kBusy.en),
+                                                                         ctx.english, ctx.latin),
+                                             p.highlight_soft, p.highlight)
+                        .id("month-day-busy")
+                        .min_w(0));
   }
   Element cycle = widgets::toggle_button("month-cycle-busy", tr(ctx, kCycleBusy), p, false);
   on_click_id(cycle, "month-cycle-busy", cx, [date = selected_date](TelvoAppView& v, engine::Window&, Cx& c) {
@@ -174,7 +176,8 @@ Element TelvoAppView::render_month_page(engine::Window& /*window*/, const PageCo
   for (models::PlannerItem& item : listed) {
     const bool done = item.status == models::PlannerItemStatus::Done;
     Element title = text(std::move(item.title));
-    title.id("month-item-title-" + item.id).text_size(13.5F).text_color(ctx.color(done ? p.text_faint : p.text));
+    title.id("month-item-title-" + item.id).break_anywhere().text_size(13.5F).text_color(
+        ctx.color(done ? p.text_faint : p.text));
     if (done) title.line_through();
     Element row = div();
     row.flex_row()

@@ -192,7 +192,7 @@ Element TelvoAppView::render_modal_subtask_row(std::size_t index, const ModalSub
                                                Cx& cx) {
   const theme::ThemePalette& p = ctx.palette;
   Element title = text(entry.title);
-  title.text_size(12.5F);
+  title.id("modal-sub-title-" + std::to_string(index)).text_size(12.5F).break_anywhere();
   if (entry.is_done) {
     title.text_color(ctx.color(p.text_faint)).line_through();
   } else {

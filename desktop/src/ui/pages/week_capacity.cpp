@@ -185,7 +185,8 @@ Element TelvoAppView::render_week_block_row(const models::DailyTimeBlock& block,
       .bg(ctx.color(tokens.background))
       .border(1)
       .border_color(ctx.color(tokens.border))
-      .child(text(std::move(title)).text_size(11.5F).font_weight(700).text_color(ctx.color(tokens.text)))
+      .child(text(std::move(title)).break_anywhere().text_size(11.5F).font_weight(700).text_color(
+          ctx.color(tokens.text)))
       .child(text(span_text(block.start_minute, block.end_minute, ctx.latin))
                  .text_size(11)
                  .text_color(ctx.color(ctx.palette.text_secondary)));
@@ -238,7 +239,7 @@ Element TelvoAppView::render_pinned_goal_strip(const models::Goal& goal, const P
       .border_color(ctx.color(tokens.border))
       .flex_col()
       .gap(8)
-      .child(text(goal.title).text_size(13.5F).font_weight(700).text_color(ctx.color(tokens.text)))
+      .child(text(goal.title).break_anywhere().text_size(13.5F).font_weight(700).text_color(ctx.color(tokens.text)))
       .child(text(progress)
                  .id("goal-strip-progress-" + goal.id)
                  .text_size(11.5F)

@@ -139,7 +139,7 @@ Element TelvoAppView::render_day_item_row(const models::PlannerItem& item, const
               [id](TelvoAppView& v, engine::Window&, Cx& c) { v.on_toggle_item_done(id, c); });
 
   Element title = text(item.title);
-  title.id("title-" + item.id).text_size(14).font_weight(600);
+  title.id("title-" + item.id).text_size(14).font_weight(600).break_anywhere();
   if (done) {
     title.text_color(ctx.color(p.text_faint)).line_through();
   } else {
@@ -222,7 +222,7 @@ Element TelvoAppView::render_day_item_subtasks(const models::ItemSubtask& subtas
     box.bg(ctx.color(p.surface)).border_color(ctx.color(p.chip_border));
   }
   Element title = text(subtask.title);
-  title.text_size(12.5F);
+  title.id("subtask-title-" + subtask.id).text_size(12.5F).break_anywhere();
   if (subtask.is_done) {
     title.text_color(ctx.color(p.text_faint)).line_through();
   } else {
