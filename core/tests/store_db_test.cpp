@@ -136,7 +136,8 @@ TEST(Schema, NewFileMatchesTheSchema) {
   const auto tables = expected_tables();
   for (const auto& [name, cols] : tables) EXPECT_EQ(columns_of(db.conn(), name), cols) << name;
   EXPECT_EQ(db.query_int("SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'planner_items_fts%'"),
-            14);
+            15);
+  EXPECT_EQ(columns_of(db.conn(), "sync_link_queue"), (std::vector<std::string>{"id INTEGER 0 - 1", "stage INTEGER 1 - 0", "after_rowid INTEGER 1 - 0"}));
   // UNIQUE and foreign keys.
   EXPECT_NE(db.query_text("SELECT sql FROM sqlite_master WHERE name = 'wrap_ups'").find("UNIQUE(period_type, period_start_date)"),
             std::string::npos);
@@ -156,9 +157,11 @@ TEST(Schema, NewFileMatchesTheSchema) {
       {"idx_subtasks_item", "item_subtasks:item_id,sort_order"},
       {"idx_goal_steps_goal", "goal_steps:goal_id,sort_order"},
   };
-  EXPECT_EQ(db.query_int("SELECT COUNT(*) FROM sqlite_master WHERE type = 'index' AND name LIKE 'idx_%'"), 6);
+  EXPECT_EQ(db.query_int("SELECT COUNT(*) FROM sqlite_master WHERE type = 'index' AND name LIKE 'idx_%'"), 7);
   EXPECT_EQ(db.query_text("SELECT sql FROM sqlite_master WHERE name = 'idx_outbox_created'"),
             "CREATE INDEX idx_outbox_created ON sync_outbox(created_at)");
+  EXPECT_EQ(db.query_text("SELECT sql FROM sqlite_master WHERE name = 'idx_outbox_entity'"),
+            "CREATE INDEX idx_outbox_entity ON sync_outbox(entity_type, entity_id)");
   for (const auto& [name, shape] : indexes) {
     const std::string table = db.query_text("SELECT tbl_name FROM sqlite_master WHERE name = '" + name + "'");
     const std::string cols = db.query_text("SELECT group_concat(name, ',') FROM (SELECT name FROM pragma_index_info('" +

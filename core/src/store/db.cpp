@@ -308,8 +308,21 @@ CREATE VIRTUAL TABLE IF NOT EXISTS planner_items_fts USING fts5(item_id UNINDEXE
 // The push reads the outbox oldest first, 100 rows a pass: without this index
 // every pass scans and sorts the whole queue. (rowid, its tie-breaker, is the
 // index's implicit last column.)
+//
+// Queueing checks a record for a waiting operation before it queues one, and
+// a re-base looks up one record's operations: both by this index.
+//
+// The queueing of the local records for a newly linked account runs in many
+// short commits; its table holds where it stands until it is done, so that a
+// start after a crash queues the rest. An older build ignores it.
 constexpr const char* kSchemaAdditions = R"SQL(
 CREATE INDEX IF NOT EXISTS idx_outbox_created ON sync_outbox(created_at);
+CREATE INDEX IF NOT EXISTS idx_outbox_entity ON sync_outbox(entity_type, entity_id);
+CREATE TABLE IF NOT EXISTS sync_link_queue (
+  id INTEGER PRIMARY KEY CHECK (id = 1),
+  stage INTEGER NOT NULL,
+  after_rowid INTEGER NOT NULL
+);
 )SQL";
 
 }  // namespace
@@ -825,8 +838,9 @@ Result<void> migrate_and_seed(Connection& conn) {
     if (auto r = conn.execute_batch(kSchema); !r) return r;
     if (auto r = conn.execute_batch(fmt::format("PRAGMA user_version = {};", kSchemaVersion)); !r) return r;
   }
-  // Added to files of this schema version too: an index changes no row and
-  // no query's result, and an older build opens the file as before. A file of
+  // Added to files of this schema version too: an index or a table of its
+  // own changes no row and no query's result of the tables above, and an
+  // older build opens the file as before. A file of
   // a newer schema is left as it is.
   if (user_version <= kSchemaVersion) {
     if (auto r = conn.execute_batch(kSchemaAdditions); !r) return r;
