@@ -1146,7 +1146,7 @@ TEST(EnableSync, ASignOutBetweenHoldsEndsTheQueueing) {
   int holds = 0;
   std::int64_t at_sign_out = 0;
   const WithStore lend = [&](const StoreBody& body) -> Result<void> {
-    if (++holds == 2) {
+    if (++holds == 3) {  // after the count and the first share
       at_sign_out = ok(disable_sync(db.conn()));
     }
     return body(db.conn());

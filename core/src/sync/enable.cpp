@@ -5,6 +5,8 @@
 #include <array>
 #include <chrono>
 
+#include <fmt/format.h>
+
 #include <telvo/store/boards.hpp>
 #include <telvo/store/busy_days.hpp>
 #include <telvo/store/daily_blocks.hpp>
@@ -12,6 +14,7 @@
 #include <telvo/store/items.hpp>
 #include <telvo/store/outbox.hpp>
 #include <telvo/store/subtasks.hpp>
+#include <telvo/store/write.hpp>
 
 namespace telvo::sync {
 namespace {
@@ -45,31 +48,39 @@ Result<void> queue_record(Walk& w, std::string_view entity_type, const T& r) {
   return {};
 }
 
-// Gives an owner-less record the account and writes it as a local edit, which
-// queues it with its payload; a record whose operation already waits gets the
-// owner only. The write rule keeps a stored row's owner, so the row's empty
-// owner is filled in here as well: otherwise every later sign-in would find
-// the records owner-less and queue them all again. `owner_sql` is fixed text
-// of this file.
-template <class T, class Upsert>
-Result<void> adopt_record(Walk& w, std::string_view entity_type, T record, Upsert upsert, std::string_view owner_sql) {
+// Gives an owner-less record the account as a local edit (version stepped,
+// "PENDING_PUSH") and queues it with its payload and the version before as
+// base version; a record whose operation already waits gets the owner only.
+// The row's owner is filled in too: otherwise every later sign-in would find
+// the records owner-less and queue them all again. Nothing else of the row
+// changes, so it is not written again in full.
+template <class T>
+Result<void> adopt_record(Walk& w, std::string_view entity_type, T record) {
   if (record.owner_id) return {};
   const std::string& account = *w.meta.account_id;
   auto waiting = store::has_outbox_op(w.conn, entity_type, record.id);
   if (!waiting) return fail(waiting.error());
-  record.owner_id = account;
-  auto write = store::with_savepoint(w.conn, [&]() -> Result<void> {
-    if (!*waiting) {
-      if (auto u = upsert(w.conn, record, true); !u) return fail(u.error());
-    }
-    auto stmt = w.conn.prepare(owner_sql);
+  if (*waiting) {
+    auto stmt = w.conn.prepare(fmt::format("UPDATE {} SET owner_id = ?2 WHERE id = ?1 AND owner_id IS NULL", entity_type));
     if (!stmt) return fail(stmt.error());
     if (auto b = stmt->bind_all(record.id, account); !b) return b;
     return stmt->run();
+  }
+  return store::with_savepoint(w.conn, [&]() -> Result<void> {
+    auto d = store::write_owner(w.conn, entity_type, record.id, account);
+    if (!d) return fail(d.error());
+    if (!*d) return {};
+    record.owner_id = account;
+    record.version = (*d)->new_version;
+    if constexpr (requires { record.updated_at; }) record.updated_at = (*d)->now;
+    if (auto q = store::enqueue_outbox_op(w.conn, w.meta, entity_type, record.id, "UPSERT", record.to_json(),
+                                          (*d)->stored_version);
+        !q) {
+      return q;
+    }
+    ++w.queued;
+    return {};
   });
-  if (!write) return write;
-  if (!*waiting) ++w.queued;
-  return {};
 }
 
 // One kind of record: reads a page after a rowid and handles each record of it.
@@ -94,8 +105,7 @@ const std::array<Stage, 8> kStages{{
      [](Walk& w, std::int64_t after, std::int64_t limit, std::int64_t& last) {
        return walk_page(store::list_planner_items_after(w.conn, after, limit), last,
                         [&](const models::PlannerItem& r) {
-                          return adopt_record(w, "planner_items", r, store::upsert_planner_item,
-                                              "UPDATE planner_items SET owner_id = ?2 WHERE id = ?1 AND owner_id IS NULL");
+                          return adopt_record(w, "planner_items", r);
                         });
      }},
     {"SELECT COUNT(*) FROM item_subtasks WHERE deleted_at IS NULL AND rowid > ?1",
@@ -106,8 +116,7 @@ const std::array<Stage, 8> kStages{{
     {"SELECT COUNT(*) FROM goals WHERE deleted_at IS NULL AND rowid > ?1",
      [](Walk& w, std::int64_t after, std::int64_t limit, std::int64_t& last) {
        return walk_page(store::list_goals_after(w.conn, after, limit), last, [&](const models::Goal& r) {
-         return adopt_record(w, "goals", r, store::upsert_goal,
-                             "UPDATE goals SET owner_id = ?2 WHERE id = ?1 AND owner_id IS NULL");
+         return adopt_record(w, "goals", r);
        });
      }},
     {"SELECT COUNT(*) FROM goal_steps WHERE deleted_at IS NULL AND rowid > ?1",
@@ -118,8 +127,7 @@ const std::array<Stage, 8> kStages{{
     {"SELECT COUNT(*) FROM boards WHERE deleted_at IS NULL AND rowid > ?1",
      [](Walk& w, std::int64_t after, std::int64_t limit, std::int64_t& last) {
        return walk_page(store::list_boards_after(w.conn, after, limit), last, [&](const models::Board& r) {
-         return adopt_record(w, "boards", r, store::upsert_board,
-                             "UPDATE boards SET owner_id = ?2 WHERE id = ?1 AND owner_id IS NULL");
+         return adopt_record(w, "boards", r);
        });
      }},
     {"SELECT COUNT(*) FROM board_columns WHERE deleted_at IS NULL AND rowid > ?1",
@@ -224,9 +232,11 @@ Result<std::int64_t> queue_linked_records(const WithStore& with_store, std::stri
       }
       store::LinkQueuePosition position = **at;
       if (!total) {
+        // Counting a large store takes a hold of its own.
         auto left = records_left(conn, position);
         if (!left) return fail(left.error());
         total = *left;
+        return {};
       }
       Walk walk{conn, *meta};
       // One commit per share; a failure rolls the share back, position and all.
