@@ -439,12 +439,15 @@ TEST_F(SessionOverUnlinkedStore, ALargeStoreIsQueuedOffTheWindowsThreadWithProgr
     for (auto& job : jobs) job();
     done = true;
   });
+  // Each frame waits for what the job posts (its progress first), then writes.
   std::set<std::string> labels;
   int frames = 0;
   while (!done) {
+    while (!done && h->dispatcher().pending_tasks() == 0) std::this_thread::yield();
+    h->settle();
+    labels.insert(h->text_of("sidebar-sync-btn"));
     update([](TelvoAppView& v, TelvoAppView::Cx& cx) { v.cycle_busy_level("2026-05-20", cx); });
     (void)h->paint();
-    labels.insert(h->text_of("sidebar-sync-btn"));
     ++frames;
   }
   worker.join();

@@ -531,7 +531,7 @@ class TelvoAppView {
   bool connection_lost = false;
   bool database_damaged = false;  // a read found the file damaged: shown, and nothing more is written
   bool syncing = false;
-  // While a sync queues a newly linked store's records: the percent queued.
+  // While a sync queues a newly linked store's records: the percent queued so far.
   std::optional<int> sync_progress;
   bool sync_retry_pending = false;  // a failed sync's retry is waiting
   bool celebrated_all_done = false;

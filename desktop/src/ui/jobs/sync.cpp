@@ -124,16 +124,18 @@ sync::QueueProgress TelvoAppView::queue_progress_to_view(Cx& cx) {
   auto view = cx.weak_entity();
   auto alive = cx.app().alive_token();
   engine::Dispatcher* dispatcher = &cx.app().dispatcher();
-  // Called on the job's one thread; the view is told of each new percent only.
+  // Called on the job's one thread; the view is told of each new percent
+  // only, and once all is queued the run goes on without one.
   return [view, alive, dispatcher, shown = std::make_shared<int>(-1)](std::int64_t done, std::int64_t total) {
-    const int percent = total > 0 ? static_cast<int>(done * 100 / total) : 100;
+    const int percent = done < total ? static_cast<int>(done * 100 / total) : 100;
     if (percent == *shown) return;
     *shown = percent;
-    dispatcher->post([view, alive, percent] {
+    const std::optional<int> progress = percent < 100 ? std::optional<int>(percent) : std::nullopt;
+    dispatcher->post([view, alive, progress] {
       if (alive->app == nullptr) return;
       view.update(*alive->app, [&](TelvoAppView& v, Cx& c) {
         if (!v.syncing) return;
-        v.sync_progress = percent;
+        v.sync_progress = progress;
         c.notify();
       });
     });
