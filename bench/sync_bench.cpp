@@ -3,8 +3,10 @@
 // - one run: 5 000 queued local edits pushed (50 passes of 100) and 10 000
 //   changes pulled (50 pages of 200) and applied to a real database file;
 // - the push of 25 000 and of 50 000 queued operations, whose cost per
-//   operation must not grow with the queue.
-// Each reports the longest single hold of the store by the run.
+//   operation must not grow with the queue;
+// - the queueing a sign-in does before its first sync: 10 000 and 50 000
+//   local items, written while signed out, given the account and queued.
+// Each reports the longest single hold of the store.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -151,9 +153,9 @@ void BM_SyncRun(benchmark::State& state) {
 }
 BENCHMARK(BM_SyncRun)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1)->Repetitions(5);
 
-// The push phase of one run over a queue of state.range(0) operations (as the
-// first sync after turning sync on with that many local items queues them),
-// timed up to the run's pull request.
+// The push phase of one run over a queue of state.range(0) operations, one
+// per local item written while signed in, timed up to the run's pull request.
+// The queueing a sign-in does over a store of local items is BM_QueueOnSignIn.
 void BM_PushQueued(benchmark::State& state) {
   const int queued = static_cast<int>(state.range(0));
   double us_per_op = 0;
@@ -196,6 +198,45 @@ BENCHMARK(BM_PushQueued)
     ->UseManualTime()
     ->Iterations(1)
     ->Repetitions(3);
+
+// Signing in over a store of state.range(0) local items written while signed
+// out: the store is linked on the UI thread, then the sync job queues the
+// items (each given the account and written as a local edit) in short holds
+// of the store, as the program does before its first run. Timed from the
+// link to the last item queued.
+void BM_QueueOnSignIn(benchmark::State& state) {
+  const int items_count = static_cast<int>(state.range(0));
+  for (auto _ : state) {
+    TempDb db;
+    std::vector<telvo::models::PlannerItem> items;
+    items.reserve(static_cast<std::size_t>(items_count));
+    for (int i = 0; i < items_count; ++i) items.push_back(local_item(i));
+    must(telvo::store::upsert_planner_items_batch(db.conn(), items, true));
+    if (must(telvo::store::count_outbox_ops(db.conn())) != 0) state.SkipWithError("queued while signed out");
+
+    TimedStore store(db.conn());
+    const auto lend = store.lender();
+    const auto start = std::chrono::steady_clock::now();
+    if (auto linked = lend([](telvo::store::Connection& conn) { return telvo::sync::link_account(conn, "user-1"); });
+        !linked) {
+      throw std::runtime_error(linked.error().to_string());
+    }
+    const auto queued = must(telvo::sync::queue_linked_records(lend, "user-1", nullptr));
+    const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
+    state.SetIterationTime(elapsed.count());
+    if (queued != items_count || must(telvo::store::count_outbox_ops(db.conn())) != items_count) {
+      state.SkipWithError("unexpected queue");
+    }
+    store.report(state);
+  }
+}
+BENCHMARK(BM_QueueOnSignIn)
+    ->Arg(10000)
+    ->Arg(50000)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Repetitions(5);
 
 }  // namespace
 

@@ -143,7 +143,8 @@ TEST(Schema, NewFileMatchesTheSchema) {
   const auto tables = expected_tables();
   for (const auto& [name, cols] : tables) EXPECT_EQ(columns_of(db.conn(), name), cols) << name;
   EXPECT_EQ(db.query_int("SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'planner_items_fts%'"),
-            14);
+            15);
+  EXPECT_EQ(columns_of(db.conn(), "sync_link_queue"), (std::vector<std::string>{"id INTEGER 0 - 1", "stage INTEGER 1 - 0", "after_rowid INTEGER 1 - 0"}));
   // UNIQUE and foreign keys.
   EXPECT_NE(db.query_text("SELECT sql FROM sqlite_master WHERE name = 'wrap_ups'").find("UNIQUE(period_type, period_start_date)"),
             std::string::npos);
@@ -155,7 +156,7 @@ TEST(Schema, NewFileMatchesTheSchema) {
   EXPECT_EQ(db.query_text("SELECT \"table\" FROM pragma_foreign_key_list('item_subtasks')"), "planner_items");
   EXPECT_EQ(db.query_text("SELECT \"table\" FROM pragma_foreign_key_list('board_columns')"), "boards");
 
-  // Six partial indexes over live rows.
+  // Partial indexes over live rows.
   const std::map<std::string, std::string> indexes = {
       {"idx_items_scheduled", "planner_items:scheduled_date,sort_order"},
       {"idx_items_board", "planner_items:board_id,board_column_id,sort_order"},
@@ -164,9 +165,11 @@ TEST(Schema, NewFileMatchesTheSchema) {
       {"idx_goal_steps_goal", "goal_steps:goal_id,sort_order"},
       {"idx_items_updated", "planner_items:updated_at"},
   };
-  EXPECT_EQ(db.query_int("SELECT COUNT(*) FROM sqlite_master WHERE type = 'index' AND name LIKE 'idx_%'"), 7);
+  EXPECT_EQ(db.query_int("SELECT COUNT(*) FROM sqlite_master WHERE type = 'index' AND name LIKE 'idx_%'"), 8);
   EXPECT_EQ(db.query_text("SELECT sql FROM sqlite_master WHERE name = 'idx_outbox_created'"),
             "CREATE INDEX idx_outbox_created ON sync_outbox(created_at)");
+  EXPECT_EQ(db.query_text("SELECT sql FROM sqlite_master WHERE name = 'idx_outbox_entity'"),
+            "CREATE INDEX idx_outbox_entity ON sync_outbox(entity_type, entity_id)");
   for (const auto& [name, shape] : indexes) {
     const std::string table = db.query_text("SELECT tbl_name FROM sqlite_master WHERE name = '" + name + "'");
     const std::string cols = db.query_text("SELECT group_concat(name, ',') FROM (SELECT name FROM pragma_index_info('" +

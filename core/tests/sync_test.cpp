@@ -74,7 +74,7 @@ class SyncTest : public ::testing::Test {
 
 TEST_F(SyncTest, EmptyOutboxOnlyPulls) {
   auto report = ok(run());
-  EXPECT_EQ(report, (SyncReport{"0", std::nullopt, std::nullopt, 0, 0, 0}));
+  EXPECT_EQ(report, (SyncReport{"0", std::nullopt, std::nullopt, 0, 0, 0, {}}));
   EXPECT_TRUE(svc.requests("POST", "/v1/sync/push").empty());
   EXPECT_EQ(svc.requests("GET", "/v1/sync/pull").size(), 1u);
   const auto meta = ok(store::load_sync_meta(db.conn()));
@@ -134,14 +134,15 @@ TEST_F(SyncTest, PushesInBatchesOfAHundredOldestFirst) {
   EXPECT_EQ(push[2].json()["ops"].size(), 50u);
 }
 
-TEST_F(SyncTest, AcceptedEntryOfNoQueuedOpIsCountedButMarksNothing) {
+// Only what was stored counts as pushed.
+TEST_F(SyncTest, AcceptedEntryOfNoQueuedOpIsNotCountedAndMarksNothing) {
   ok(enable_sync(db.conn(), user));
   const auto item = ok(store::upsert_planner_item(db.conn(), new_item("x"), true));
   svc.script("POST", "/v1/sync/push",
              Answer::json(200, R"({"accepted":[{"opId":"elsewhere","entityId":"e","newVersion":9,"serverSeq":1}],)"
                                R"("conflicts":[],"serverCursor":"1"})"));
   auto report = ok(run());
-  EXPECT_EQ(report.pushed, 1);
+  EXPECT_EQ(report.pushed, 0);
   EXPECT_EQ(outbox(), 1);  // neither accepted nor in conflict: stays queued
   EXPECT_EQ(text_of(db, "SELECT sync_state FROM planner_items WHERE id = '" + item.id + "'"), "PENDING_PUSH");
 }
@@ -444,6 +445,7 @@ TEST_F(SyncTest, AnAnswerWithoutEndFailsTheRunLikeAnyNetworkFailure) {
 
 // A version at the 64-bit limit would overflow at the record's next local
 // edit; on each of its three ways in it is refused and nothing of it written.
+// A refused push entry is not counted as pushed: the run names its record.
 TEST_F(SyncTest, VersionsAboveTheServiceLimitAreRefused) {
   constexpr std::int64_t kTop = std::numeric_limits<std::int64_t>::max();
   ok(enable_sync(db.conn(), user));
@@ -486,7 +488,11 @@ TEST_F(SyncTest, VersionsAboveTheServiceLimitAreRefused) {
     svc.script(c.method, c.path, Answer::json(200, answer));
     // Only the pulled change speaks for the record: its edit is not pushed.
     if (!c.op_stays) db.exec("DELETE FROM sync_outbox");
-    ok(run());
+    const auto report = ok(run());
+    EXPECT_EQ(report.pushed, 0);
+    EXPECT_EQ(report.conflicts, 0);
+    EXPECT_EQ(report.refused, c.op_stays ? std::vector<std::string>{"planner_items " + item.id}
+                                         : std::vector<std::string>{});
     EXPECT_EQ(db.query_int("SELECT version " + row), before);
     EXPECT_EQ(text_of(db, "SELECT title " + row), item.title);
     EXPECT_EQ(outbox(), c.op_stays ? 1 : 0);
@@ -909,7 +915,8 @@ TEST(EnableSync, EmptyStore) {
 }
 
 // The account becomes the owner of the rows too, so a second sign-in finds
-// nothing owner-less and queues only what is always queued.
+// nothing owner-less; the busy day's operation still waits, so it is not
+// queued twice.
 TEST(EnableSync, SecondSignInDoesNotQueueAdoptedRecordsAgain) {
   TempDb db;
   auto& c = db.conn();
@@ -933,7 +940,8 @@ TEST(EnableSync, SecondSignInDoesNotQueueAdoptedRecordsAgain) {
     EXPECT_EQ(db.query_int(std::string("SELECT version FROM ") + table), 2) << table;
   }
   EXPECT_EQ(ok(store::list_planner_items(c)).at(0).owner_id, "acct");
-  EXPECT_EQ(ok(enable_sync(c, "acct")), 1);  // the busy day only
+  EXPECT_EQ(ok(enable_sync(c, "acct")), 0);
+  EXPECT_EQ(db.query_int("SELECT COUNT(*) FROM sync_outbox WHERE entity_type = 'busy_days'"), 1);
   EXPECT_EQ(db.query_int("SELECT version FROM planner_items WHERE id = '" + item.id + "'"), 2);
   EXPECT_EQ(db.query_int("SELECT COUNT(*) FROM sync_outbox WHERE entity_type = 'planner_items'"), 1);
 }
@@ -1011,6 +1019,143 @@ TEST(EnableSync, AdoptsOwnerlessRecordsAndQueuesTheRest) {
   // Rows queued directly are left as they were.
   EXPECT_EQ(db.query_text("SELECT sync_state FROM board_columns WHERE id = 'c1'"), "SYNCED");
   EXPECT_EQ(db.query_int("SELECT version FROM item_subtasks WHERE id = 't1'"), 1);
+}
+
+// One live record of every kind that signing in queues, owner-less, written
+// while sync is off; a wrap-up, which is never queued; a deleted item.
+void add_one_of_each(store::Connection& c, int n) {
+  const std::string tag = std::to_string(n);
+  const std::string year = std::to_string(2030 + n);
+  const auto item = ok(store::upsert_planner_item(c, new_item("item " + tag), true));
+  ok(store::delete_planner_item(c, ok(store::upsert_planner_item(c, new_item("gone " + tag), true)).id, true));
+  models::ItemSubtask sub;
+  sub.id = "t-" + tag;
+  sub.item_id = item.id;
+  sub.title = "Sub";
+  ok(store::upsert_item_subtask(c, sub, true));
+  models::Goal goal;
+  goal.id = "g-" + tag;
+  goal.title = "Goal";
+  ok(store::upsert_goal(c, goal, true));
+  models::GoalStep step;
+  step.id = "s-" + tag;
+  step.goal_id = goal.id;
+  step.title = "Step";
+  ok(store::upsert_goal_step(c, step, true));
+  models::Board board;
+  board.id = "b-" + tag;
+  board.title = "Board";
+  ok(store::upsert_board(c, board, true));
+  models::BoardColumn column;
+  column.id = "c-" + tag;
+  column.board_id = board.id;
+  column.title = "Col";
+  ok(store::upsert_board_column(c, column, true));
+  models::DailyTimeBlock block;
+  block.id = "d-" + tag;
+  block.title = "Work";
+  block.weekdays = {1};
+  block.start_minute = 540;
+  block.end_minute = 600;
+  ok(store::upsert_daily_block(c, block, true));
+  models::BusyDay day;
+  day.id = "y-" + tag;
+  day.date = year + "-03-02";
+  ok(store::upsert_busy_day(c, day, true));
+  models::WrapUp wrap;
+  wrap.id = "w-" + tag;
+  wrap.period_start_date = year + "-03-01";
+  wrap.period_end_date = year + "-03-07";
+  ok(store::upsert_wrap_up(c, wrap, true));
+}
+
+constexpr const char* kQueuedTwice =
+    "SELECT COUNT(*) FROM (SELECT 1 FROM sync_outbox GROUP BY entity_type, entity_id HAVING COUNT(*) > 1)";
+
+// Linking to the same account again, with the first upload still waiting,
+// queues no second operation of any record.
+TEST(EnableSync, LinkingAgainQueuesNoRecordTwice) {
+  TempDb db;
+  auto& c = db.conn();
+  add_one_of_each(c, 1);
+  EXPECT_EQ(ok(enable_sync(c, "acct")), 8);
+  EXPECT_EQ(ok(enable_sync(c, "acct")), 0);
+  EXPECT_EQ(db.query_int("SELECT COUNT(*) FROM sync_outbox"), 8);
+  EXPECT_EQ(db.query_int(kQueuedTwice), 0);
+  EXPECT_EQ(db.query_int("SELECT COUNT(DISTINCT entity_type) FROM sync_outbox"), 8);
+}
+
+// The records are queued in many short holds of the store, each one commit
+// that stores how far it got: a stop between two holds (a crash, the program
+// closed) leaves what was queued, and the next start queues the rest, each
+// record once, as a user's edit meanwhile is not queued twice either.
+TEST(EnableSync, QueuesInShortHoldsAndTheNextStartQueuesTheRest) {
+  TempDb db;
+  constexpr int kKinds = 8;
+  constexpr int kEach = 120;
+  ok(store::write_batch(db.conn(), [&]() -> Result<void> {
+    for (int i = 0; i < kEach; ++i) add_one_of_each(db.conn(), i);
+    return {};
+  }));
+  ok(link_account(db.conn(), "acct"));
+
+  int holds = 0;
+  const WithStore stops_at_the_fourth = [&](const StoreBody& body) -> Result<void> {
+    if (++holds == 4) return fail(ApiError::io(0, "closed"));
+    return body(db.conn());
+  };
+  const auto stopped = queue_linked_records(stops_at_the_fourth, "acct", nullptr);
+  ASSERT_FALSE(stopped);
+  const auto first_part = db.query_int("SELECT COUNT(*) FROM sync_outbox");
+  EXPECT_GT(first_part, 0);
+  EXPECT_LT(first_part, kKinds * kEach);
+  ASSERT_TRUE(ok(store::load_link_queue(db.conn())).has_value());
+  // A record not reached yet is edited meanwhile: its edit is its operation.
+  ok(store::upsert_busy_day(db.conn(), ok(store::list_busy_days(db.conn())).back(), true));
+
+  // The next start, on a connection of its own.
+  auto restarted = ok(store::open_database(db.db_path()));
+  holds = 0;
+  std::vector<std::pair<std::int64_t, std::int64_t>> progress;
+  const WithStore lend = [&](const StoreBody& body) {
+    ++holds;
+    return body(restarted);
+  };
+  const auto queued =
+      ok(queue_linked_records(lend, "acct", [&](std::int64_t done, std::int64_t total) { progress.emplace_back(done, total); }));
+  EXPECT_EQ(first_part + queued + 1, kKinds * kEach);
+  EXPECT_GT(holds, 4);
+  EXPECT_EQ(db.query_int("SELECT COUNT(*) FROM sync_outbox"), kKinds * kEach);
+  EXPECT_EQ(db.query_int(kQueuedTwice), 0);
+  EXPECT_FALSE(ok(store::load_link_queue(db.conn())).has_value());
+  ASSERT_FALSE(progress.empty());
+  EXPECT_TRUE(std::is_sorted(progress.begin(), progress.end()));
+  EXPECT_EQ(progress.back().first, progress.back().second);
+  // Done: linking again for the same account only walks the records.
+  EXPECT_EQ(ok(queue_linked_records(lend, "acct", nullptr)), 0);
+}
+
+// A sign-out between two holds ends the queueing; nothing more is written.
+TEST(EnableSync, ASignOutBetweenHoldsEndsTheQueueing) {
+  TempDb db;
+  ok(store::write_batch(db.conn(), [&]() -> Result<void> {
+    for (int i = 0; i < 60; ++i) add_one_of_each(db.conn(), i);
+    return {};
+  }));
+  ok(link_account(db.conn(), "acct"));
+  int holds = 0;
+  std::int64_t at_sign_out = 0;
+  const WithStore lend = [&](const StoreBody& body) -> Result<void> {
+    if (++holds == 3) {  // after the count and the first share
+      at_sign_out = ok(disable_sync(db.conn()));
+    }
+    return body(db.conn());
+  };
+  const auto r = queue_linked_records(lend, "acct", nullptr);
+  ASSERT_FALSE(r);
+  EXPECT_TRUE(r.error().is(ApiError::Kind::AuthRequired));
+  EXPECT_GT(at_sign_out, 0);
+  EXPECT_EQ(db.query_int("SELECT COUNT(*) FROM sync_outbox"), at_sign_out);
 }
 
 // ---- two devices -----------------------------------------------------------------

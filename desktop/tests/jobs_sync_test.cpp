@@ -2,19 +2,30 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <map>
+#include <set>
 #include <thread>
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include <telvo/api/client.hpp>
+#include <telvo/store/boards.hpp>
+#include <telvo/store/busy_days.hpp>
+#include <telvo/store/daily_blocks.hpp>
+#include <telvo/store/goals.hpp>
 #include <telvo/store/outbox.hpp>
 #include <telvo/store/settings.hpp>
+#include <telvo/store/subtasks.hpp>
 #include <telvo/sync.hpp>
 
 #include "job_helpers.hpp"
 #include "secrets.hpp"
+#include "ui/i18n.hpp"
+#include "ui/jobs/sync.hpp"
 #include "stand_in_service.hpp"
 #include "view_fixture.hpp"
 
@@ -113,6 +124,41 @@ TEST_F(SyncFromView, PersianToastKeepsAsciiCountsAndStartLanguage) {
   h->run_background_jobs();
   EXPECT_EQ(h->text_of("toast"), toast);
   EXPECT_EQ(toast.rfind("\u200f", 0), 0U);
+}
+
+// A record whose version the client refuses stays queued: no run counts it
+// as synced, and every run names it as an error.
+TEST_F(SyncFromView, ARefusedRecordIsNamedOnEveryRunAndNotCountedAsSynced) {
+  sign_in(true);
+  const auto item = add_item("too new", "2026-05-13");
+  const std::string op = db.query_text("SELECT op_id FROM sync_outbox WHERE entity_id = '" + item.id + "'");
+  Answer refused = Answer::json(200, R"({"accepted":[{"opId":")" + op + R"(","entityId":")" + item.id +
+                                         R"(","newVersion":9007199254740993,"serverSeq":1}],"conflicts":[],)"
+                                         R"("serverCursor":"1"})");
+  refused.repeat = true;
+  service.script("POST", "/v1/sync/push", refused);
+  open();
+  for (int run = 0; run < 2; ++run) {
+    if (run > 0) update([](TelvoAppView& v, TelvoAppView::Cx& cx) { v.sync_now(cx); });
+    h->run_background_jobs();
+    EXPECT_EQ(h->text_of("toast"), "Not synced: the service's version of planner_items " + item.id + " was refused")
+        << run;
+    EXPECT_EQ(db.query_int("SELECT COUNT(*) FROM sync_outbox WHERE entity_id = '" + item.id + "'"), 1);
+    EXPECT_FALSE(state().connection_lost);
+  }
+}
+
+TEST(SyncToast, NamesTheFirstThreeRefusedRecordsAndCountsTheRest) {
+  sync::SyncReport report;
+  report.pushed = 4;
+  report.pulled = 2;
+  report.refused = {"goals g1"};
+  EXPECT_EQ(jobs::sync_toast(report, true), "Not synced: the service's version of goals g1 was refused");
+  report.refused = {"goals g1", "goals g2", "busy_days d1", "boards b1", "boards b2"};
+  EXPECT_EQ(jobs::sync_toast(report, true),
+            "Not synced: the service's version of goals g1, goals g2, busy_days d1 (+2) was refused");
+  EXPECT_EQ(jobs::sync_toast(report, false),
+            i18n::rtl_paragraph("همگام\u200cسازی نشد: نسخهٔ سرویس برای goals g1, goals g2, busy_days d1 (+2) پذیرفته نشد"));
 }
 
 TEST_F(SyncFromView, NothingMovedNoToastAndOneRunAtATime) {
@@ -288,26 +334,133 @@ class SessionOverUnlinkedStore : public SyncFromView {
     if (!record) return std::nullopt;
     return record->payload["title"].get<std::string>();
   }
+  // A subtask of the item, a goal with a step, a board with a column, a daily
+  // block and a busy day, each written as a local edit.
+  void add_records_of_every_kind(const models::PlannerItem& item) {
+    auto& c = db.conn();
+    models::ItemSubtask sub;
+    sub.id = "sub-1";
+    sub.item_id = item.id;
+    sub.title = "Sub";
+    ASSERT_TRUE(store::upsert_item_subtask(c, sub, true));
+    models::Goal goal;
+    goal.id = "goal-1";
+    goal.title = "Goal";
+    ASSERT_TRUE(store::upsert_goal(c, goal, true));
+    models::GoalStep step;
+    step.id = "step-1";
+    step.goal_id = goal.id;
+    step.title = "Step";
+    ASSERT_TRUE(store::upsert_goal_step(c, step, true));
+    models::Board board;
+    board.id = "board-1";
+    board.title = "Board";
+    ASSERT_TRUE(store::upsert_board(c, board, true));
+    models::BoardColumn column;
+    column.id = "column-1";
+    column.board_id = board.id;
+    column.title = "Col";
+    ASSERT_TRUE(store::upsert_board_column(c, column, true));
+    models::DailyTimeBlock block;
+    block.id = "block-1";
+    block.title = "Work";
+    block.weekdays = {1};
+    block.start_minute = 540;
+    block.end_minute = 600;
+    ASSERT_TRUE(store::upsert_daily_block(c, block, true));
+    models::BusyDay day;
+    day.id = "busy-1";
+    day.date = "2026-05-16";
+    ASSERT_TRUE(store::upsert_busy_day(c, day, true));
+  }
+  // How often each record was pushed, by entity type and id.
+  std::map<std::string, int> pushes_per_record() {
+    std::map<std::string, int> pushes;
+    for (const auto& request : service.requests("POST", "/v1/sync/push")) {
+      const auto body = request.json();
+      for (const auto& op : body["ops"]) {
+        ++pushes[op["entityType"].get<std::string>() + " " + op["entityId"].get<std::string>()];
+      }
+    }
+    return pushes;
+  }
+  // Every record of add_records_of_every_kind and the item pushed once.
+  void expect_every_record_pushed_once(const models::PlannerItem& item) {
+    const std::map<std::string, int> once = {
+        {"planner_items " + item.id, 1}, {"item_subtasks sub-1", 1}, {"goals goal-1", 1},
+        {"goal_steps step-1", 1},        {"boards board-1", 1},     {"board_columns column-1", 1},
+        {"daily_blocks block-1", 1},     {"busy_days busy-1", 1},
+    };
+    EXPECT_EQ(pushes_per_record(), once);
+  }
 };
 
 TEST_F(SessionOverUnlinkedStore, NeverLinked) {
   sign_in(true);
   db.set_sync(false, "");
   const auto item = add_item("made before the link", "2026-05-13");
+  add_records_of_every_kind(item);
   open_and_expect_linked_and_synced();
   EXPECT_EQ(title_on_service(item), item.title);
+  expect_every_record_pushed_once(item);
 }
 
+// Every record has its change waiting: linking again queues none of them twice.
 TEST_F(SessionOverUnlinkedStore, UnlinkedByASignOutWithAChangeWaiting) {
   sign_in(true);
   const auto item = add_item("waits for this account", "2026-05-13");
+  add_records_of_every_kind(item);
   {
     auto kept = sync::disable_sync(db.conn());
     ASSERT_TRUE(kept);
-    ASSERT_EQ(*kept, 1);
+    ASSERT_EQ(*kept, 8);
   }
   open_and_expect_linked_and_synced();
   EXPECT_EQ(title_on_service(item), item.title);
+  expect_every_record_pushed_once(item);
+}
+
+// A large store's records are queued by the sync job off the window's
+// thread, in short holds of the store lock: the window keeps drawing and
+// writing meanwhile, and the sync button shows how far the queueing got.
+TEST_F(SessionOverUnlinkedStore, ALargeStoreIsQueuedOffTheWindowsThreadWithProgress) {
+  sign_in(true);
+  db.set_sync(false, "");
+  constexpr int kItems = 1000;
+  ASSERT_TRUE(store::write_batch(db.conn(), [&]() -> Result<void> {
+    for (int i = 0; i < kItems; ++i) add_item(fmt::format("item {}", i), "2026-05-13");
+    return {};
+  }));
+  open();  // the start-up sync links the store
+  EXPECT_EQ(db.query_int("SELECT COUNT(*) FROM sync_outbox"), 0);  // nothing queued on this thread
+  auto jobs = h->dispatcher().take_background_jobs();
+  std::atomic<bool> done{false};
+  std::thread worker([&] {
+    for (auto& job : jobs) job();
+    done = true;
+  });
+  // Each frame waits for what the job posts (its progress first), then writes.
+  std::set<std::string> labels;
+  int frames = 0;
+  while (!done) {
+    while (!done && h->dispatcher().pending_tasks() == 0) std::this_thread::yield();
+    h->settle();
+    labels.insert(h->text_of("sidebar-sync-btn"));
+    update([](TelvoAppView& v, TelvoAppView::Cx& cx) { v.cycle_busy_level("2026-05-20", cx); });
+    (void)h->paint();
+    ++frames;
+  }
+  worker.join();
+  h->settle();
+  EXPECT_GE(frames, 2);
+  EXPECT_TRUE(std::any_of(labels.begin(), labels.end(),
+                          [](const std::string& l) { return l.starts_with("Syncing\u2026 ") && l.ends_with("%"); }))
+      << fmt::format("{}", fmt::join(labels, " | "));
+  EXPECT_FALSE(state().syncing);
+  EXPECT_FALSE(state().connection_lost);
+  EXPECT_FALSE(state().sync_progress);
+  EXPECT_EQ(h->text_of("sidebar-sync-btn"), "Sync Now");
+  EXPECT_EQ(pushes_per_record().size(), static_cast<std::size_t>(kItems) + 1);  // the items and the busy day
 }
 
 // The change queued for the other account is dropped, and the pending count

@@ -46,9 +46,13 @@ struct SyncReport {
   // The refresh answer's refresh token, set after a refresh: a service that
   // rotates refresh tokens has retired the one the caller held.
   std::optional<std::string> refreshed_refresh_token;
-  std::int64_t pushed = 0;     // accepted entries of every push answer
-  std::int64_t conflicts = 0;  // conflict entries of every push answer
+  std::int64_t pushed = 0;     // accepted entries of every push answer that were stored
+  std::int64_t conflicts = 0;  // conflict entries of every push answer that were stored
   std::int64_t pulled = 0;     // changes pulled and applied
+  // The records ("entity type" "entity id") of push answers that were
+  // refused (a version above kMaxServiceVersion): their operations stay
+  // queued, so each run sends them and has them refused again.
+  std::vector<std::string> refused;
 
   bool operator==(const SyncReport&) const = default;
 };
@@ -82,10 +86,30 @@ Result<void> apply_remote_change(store::Connection& conn, const api::SyncChangeI
 Result<bool> names_missing_parent(store::Connection& conn, const api::SyncChangeItem& change);
 
 // Links the store to the account, sets sync on and queues the local data for
-// its first upload. Changes still queued for another account (kept by a
-// sign-out that could not push them) are dropped first: they are not this
-// account's to receive. Returns the number of records queued.
+// its first upload: link_account, then queue_linked_records over the one
+// connection. Returns the number of records queued.
 Result<std::int64_t> enable_sync(store::Connection& conn, std::string_view account_id);
+
+// Links the store to the account and sets sync on, in one write; from here on
+// local writes queue. Changes still queued for another account (kept by a
+// sign-out that could not push them) are dropped first: they are not this
+// account's to receive. The local records are marked to be queued; that is
+// left to queue_linked_records, which a start after a crash also finishes.
+Result<void> link_account(store::Connection& conn, std::string_view account_id);
+
+// Called after each share with the records gone through and all there are.
+using QueueProgress = std::function<void(std::int64_t done, std::int64_t total)>;
+
+// Queues the local records marked by link_account for their first upload,
+// in shares of about 10 ms, one commit each, that store how far the queueing
+// got; a share that fails is rolled back and the failure returned. Owner-less
+// planner items, goals and boards get the account and are written as local
+// edits; subtasks, goal steps, board columns, daily blocks and busy days are
+// queued directly. A record with an operation already waiting is not queued
+// again. Ends with AuthRequired when the store is no longer linked to the
+// account. Returns the number of records queued (0 when none were marked).
+Result<std::int64_t> queue_linked_records(const WithStore& with_store, std::string_view account_id,
+                                          const QueueProgress& progress);
 
 // Unlinks the store at sign-out: sync off, the pull cursor back to "0". Queued
 // changes the service has not received stay queued, together with the account

@@ -60,6 +60,15 @@ Result<std::vector<models::Board>> list_boards(Connection& conn) {
       read_board);
 }
 
+Result<RowPage<models::Board>> list_boards_after(Connection& conn, std::int64_t after_rowid, std::int64_t limit) {
+  return detail::page_rows<models::Board>(
+      conn,
+      "SELECT id, owner_id, title, description, icon_key, color_token, view_mode, is_archived, sort_order, version, "
+      "rowid FROM boards "
+      "WHERE rowid > ?1 AND deleted_at IS NULL ORDER BY rowid LIMIT ?2",
+      after_rowid, limit, 10, read_board);
+}
+
 Result<models::Board> upsert_board(Connection& conn, const models::Board& board, bool local) {
   UpsertRequest req{boards_table(), board.id, local};
   req.owner = board.owner_id;
@@ -85,6 +94,14 @@ Result<std::vector<models::BoardColumn>> list_board_columns(Connection& conn) {
       "SELECT id, board_id, title, wip_limit, sort_order, version FROM board_columns "
       "WHERE deleted_at IS NULL ORDER BY sort_order ASC, created_at ASC",
       read_board_column);
+}
+
+Result<RowPage<models::BoardColumn>> list_board_columns_after(Connection& conn, std::int64_t after_rowid, std::int64_t limit) {
+  return detail::page_rows<models::BoardColumn>(
+      conn,
+      "SELECT id, board_id, title, wip_limit, sort_order, version, rowid FROM board_columns "
+      "WHERE rowid > ?1 AND deleted_at IS NULL ORDER BY rowid LIMIT ?2",
+      after_rowid, limit, 6, read_board_column);
 }
 
 Result<models::BoardColumn> upsert_board_column(Connection& conn, const models::BoardColumn& column, bool local) {

@@ -53,6 +53,14 @@ Result<std::vector<models::BusyDay>> list_busy_days(Connection& conn) {
       read_busy_day);
 }
 
+Result<RowPage<models::BusyDay>> list_busy_days_after(Connection& conn, std::int64_t after_rowid, std::int64_t limit) {
+  return detail::page_rows<models::BusyDay>(
+      conn,
+      "SELECT id, date, level, available_minutes, label, version, rowid FROM busy_days "
+      "WHERE rowid > ?1 AND deleted_at IS NULL ORDER BY rowid LIMIT ?2",
+      after_rowid, limit, 6, read_busy_day);
+}
+
 Result<models::BusyDay> upsert_busy_day(Connection& conn, const models::BusyDay& day, bool local) {
   models::BusyDay out = day;
   out.available_minutes = std::max(day.available_minutes, 0);

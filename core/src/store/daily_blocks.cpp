@@ -120,6 +120,15 @@ Result<std::vector<models::DailyTimeBlock>> list_daily_blocks(Connection& conn) 
       read_block);
 }
 
+Result<RowPage<models::DailyTimeBlock>> list_daily_blocks_after(Connection& conn, std::int64_t after_rowid, std::int64_t limit) {
+  return detail::page_rows<models::DailyTimeBlock>(
+      conn,
+      "SELECT id, title, kind, is_fixed, weekdays_json, start_minute, end_minute, goal_id, color_token, is_enabled, "
+      "sort_order, created_at, updated_at, version, rowid FROM daily_blocks "
+      "WHERE rowid > ?1 AND deleted_at IS NULL ORDER BY rowid LIMIT ?2",
+      after_rowid, limit, 14, read_block);
+}
+
 Result<void> upsert_daily_block(Connection& conn, const models::DailyTimeBlock& block, bool local) {
   UpsertRequest req{daily_blocks_table(), block.id, local};
   req.record_created_at = block.created_at;

@@ -310,9 +310,22 @@ CREATE INDEX IF NOT EXISTS idx_goal_steps_goal ON goal_steps(goal_id, sort_order
 // The push reads the outbox oldest first, 100 rows a pass: without this index
 // every pass scans and sorts the whole queue. (rowid, its tie-breaker, is the
 // index's implicit last column.)
+//
+// Queueing checks a record for a waiting operation before it queues one, and
+// a re-base looks up one record's operations: both by this index.
+//
+// The queueing of the local records for a newly linked account runs in many
+// short commits; its table holds where it stands until it is done, so that a
+// start after a crash queues the rest. An older build ignores it.
 constexpr const char* kSchemaAdditions = R"SQL(
 CREATE INDEX IF NOT EXISTS idx_outbox_created ON sync_outbox(created_at);
 CREATE INDEX IF NOT EXISTS idx_items_updated ON planner_items(updated_at) WHERE deleted_at IS NULL;
+CREATE INDEX IF NOT EXISTS idx_outbox_entity ON sync_outbox(entity_type, entity_id);
+CREATE TABLE IF NOT EXISTS sync_link_queue (
+  id INTEGER PRIMARY KEY CHECK (id = 1),
+  stage INTEGER NOT NULL,
+  after_rowid INTEGER NOT NULL
+);
 )SQL";
 
 // The items' full-text table indexes trigrams, so that a search for any
@@ -952,8 +965,9 @@ Result<void> migrate_and_seed(Connection& conn) {
     if (auto r = conn.execute_batch(kSchema); !r) return r;
     if (auto r = conn.execute_batch(fmt::format("PRAGMA user_version = {};", kSchemaVersion)); !r) return r;
   }
-  // Added to files of this schema version too: an index changes no row and
-  // no query's result, and an older build opens the file as before. A file of
+  // Added to files of this schema version too: an index or a table of its
+  // own changes no row and no query's result of the tables above, and an
+  // older build opens the file as before. A file of
   // a newer schema is left as it is.
   if (user_version <= kSchemaVersion) {
     if (auto r = conn.execute_batch(kSchemaAdditions); !r) return r;

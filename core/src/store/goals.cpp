@@ -65,6 +65,15 @@ Result<std::vector<models::Goal>> list_goals(Connection& conn) {
       read_goal);
 }
 
+Result<RowPage<models::Goal>> list_goals_after(Connection& conn, std::int64_t after_rowid, std::int64_t limit) {
+  return detail::page_rows<models::Goal>(
+      conn,
+      "SELECT id, owner_id, title, description, period_type, target_date, status, is_pinned_to_week, color_token, "
+      "sort_order, version, rowid FROM goals "
+      "WHERE rowid > ?1 AND deleted_at IS NULL ORDER BY rowid LIMIT ?2",
+      after_rowid, limit, 11, read_goal);
+}
+
 Result<models::Goal> upsert_goal(Connection& conn, const models::Goal& goal, bool local) {
   UpsertRequest req{goals_table(), goal.id, local};
   req.owner = goal.owner_id;
@@ -96,6 +105,14 @@ Result<std::vector<models::GoalStep>> list_goal_steps(Connection& conn) {
       "SELECT id, goal_id, title, is_done, linked_item_id, sort_order, version FROM goal_steps "
       "WHERE deleted_at IS NULL ORDER BY sort_order ASC, created_at ASC",
       read_goal_step);
+}
+
+Result<RowPage<models::GoalStep>> list_goal_steps_after(Connection& conn, std::int64_t after_rowid, std::int64_t limit) {
+  return detail::page_rows<models::GoalStep>(
+      conn,
+      "SELECT id, goal_id, title, is_done, linked_item_id, sort_order, version, rowid FROM goal_steps "
+      "WHERE rowid > ?1 AND deleted_at IS NULL ORDER BY rowid LIMIT ?2",
+      after_rowid, limit, 7, read_goal_step);
 }
 
 Result<models::GoalStep> upsert_goal_step(Connection& conn, const models::GoalStep& step, bool local) {

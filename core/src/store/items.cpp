@@ -14,6 +14,7 @@
 #include <sqlite3.h>
 
 #include <fmt/format.h>
+#include "repo_rows.hpp"
 
 namespace telvo::store {
 namespace {
@@ -342,6 +343,19 @@ Result<std::vector<models::PlannerItem>> read_list(Connection& conn, std::vector
 }  // namespace
 
 Result<std::vector<models::PlannerItem>> list_planner_items(Connection& conn) { return read_list(conn, nullptr); }
+
+Result<RowPage<models::PlannerItem>> list_planner_items_after(Connection& conn, std::int64_t after_rowid,
+                                                              std::int64_t limit) {
+  return detail::page_rows<models::PlannerItem>(
+      conn,
+      std::string("SELECT ") + std::string(kItemColumns) +
+          ", rowid FROM planner_items WHERE rowid > ?1 AND deleted_at IS NULL ORDER BY rowid LIMIT ?2",
+      after_rowid, limit, 23, [](const Statement& s) -> Result<models::PlannerItem> {
+        models::PlannerItem item;
+        if (auto pinned = read_item(s, item); !pinned) return fail(pinned.error());
+        return item;
+      });
+}
 
 Result<PlannerItemRows> list_planner_item_rows(Connection& conn) {
   PlannerItemRows list;

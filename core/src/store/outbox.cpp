@@ -91,6 +91,39 @@ Result<std::int64_t> count_outbox_ops(Connection& conn) {
   return stmt->i64(0);
 }
 
+Result<bool> has_outbox_op(Connection& conn, std::string_view entity_type, std::string_view entity_id) {
+  auto stmt = conn.prepare("SELECT 1 FROM sync_outbox WHERE entity_type = ?1 AND entity_id = ?2 LIMIT 1");
+  if (!stmt) return fail(stmt.error());
+  if (auto r = stmt->bind_all(entity_type, entity_id); !r) return fail(r.error());
+  return stmt->step();
+}
+
+Result<std::optional<LinkQueuePosition>> load_link_queue(Connection& conn) {
+  auto stmt = conn.prepare("SELECT stage, after_rowid FROM sync_link_queue WHERE id = 1");
+  if (!stmt) return fail(stmt.error());
+  auto row = stmt->step();
+  if (!row) return fail(row.error());
+  if (!*row) return std::optional<LinkQueuePosition>{};
+  auto stage = stmt->i32(0);
+  if (!stage) return fail(stage.error());
+  auto after = stmt->i64(1);
+  if (!after) return fail(after.error());
+  return std::optional<LinkQueuePosition>(LinkQueuePosition{*stage, *after});
+}
+
+Result<void> save_link_queue(Connection& conn, const LinkQueuePosition& position) {
+  auto stmt = conn.prepare("INSERT OR REPLACE INTO sync_link_queue (id, stage, after_rowid) VALUES (1, ?1, ?2)");
+  if (!stmt) return fail(stmt.error());
+  if (auto r = stmt->bind_all(position.stage, position.after_rowid); !r) return r;
+  return stmt->run();
+}
+
+Result<void> clear_link_queue(Connection& conn) {
+  auto stmt = conn.prepare("DELETE FROM sync_link_queue");
+  if (!stmt) return fail(stmt.error());
+  return stmt->run();
+}
+
 Result<models::SyncStateMeta> load_sync_meta(Connection& conn) {
   auto stmt = conn.prepare(
       "SELECT device_id, account_id, sync_enabled, pull_cursor, last_pull_at, last_push_at FROM sync_state_meta "

@@ -44,4 +44,28 @@ Result<std::vector<T>> list_rows(Connection& conn, std::string_view sql, ReadRow
   return collect_rows<T>(*stmt, std::forward<ReadRow>(read_row));
 }
 
+// Reads a page of `sql`, whose parameters are the rowid to start after and
+// the page size and whose last column (after those `read_row` reads) is the rowid.
+template <class T, class ReadRow>
+Result<RowPage<T>> page_rows(Connection& conn, std::string_view sql, std::int64_t after_rowid, std::int64_t limit,
+                             int rowid_column, ReadRow&& read_row) {
+  auto stmt = conn.prepare(sql);
+  if (!stmt) return fail(stmt.error());
+  if (auto r = stmt->bind_all(after_rowid, limit); !r) return fail(r.error());
+  RowPage<T> page;
+  page.last_rowid = after_rowid;
+  for (;;) {
+    auto more = stmt->step();
+    if (!more) return fail(more.error());
+    if (!*more) break;
+    Result<T> row = read_row(*stmt);
+    if (!row) return fail(row.error());
+    auto rowid = stmt->i64(rowid_column);
+    if (!rowid) return fail(rowid.error());
+    page.records.push_back(std::move(*row));
+    page.last_rowid = *rowid;
+  }
+  return page;
+}
+
 }  // namespace telvo::store::detail

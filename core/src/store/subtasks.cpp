@@ -38,6 +38,14 @@ Result<std::vector<models::ItemSubtask>> list_item_subtasks(Connection& conn) {
       read_subtask);
 }
 
+Result<RowPage<models::ItemSubtask>> list_item_subtasks_after(Connection& conn, std::int64_t after_rowid, std::int64_t limit) {
+  return detail::page_rows<models::ItemSubtask>(
+      conn,
+      "SELECT id, item_id, title, is_done, sort_order, updated_at, version, rowid FROM item_subtasks "
+      "WHERE rowid > ?1 AND deleted_at IS NULL ORDER BY rowid LIMIT ?2",
+      after_rowid, limit, 7, read_subtask);
+}
+
 Result<models::ItemSubtask> upsert_item_subtask(Connection& conn, const models::ItemSubtask& subtask, bool local) {
   UpsertRequest req{subtasks_table(), subtask.id, local};
   req.record_version = subtask.version;

@@ -182,4 +182,29 @@ Result<WriteDecision> write_soft_delete(Connection& conn, const SoftDeleteReques
   });
 }
 
+Result<std::optional<WriteDecision>> write_owner(Connection& conn, std::string_view table, std::string_view id,
+                                                 std::string_view owner) {
+  auto found = conn.prepare(fmt::format("SELECT version FROM {} WHERE id = ?1 AND owner_id IS NULL AND deleted_at IS NULL",
+                                        table));
+  if (!found) return fail(found.error());
+  if (auto r = found->bind(1, id); !r) return fail(r.error());
+  auto row = found->step();
+  if (!row) return fail(row.error());
+  if (!*row) return std::optional<WriteDecision>{};
+  auto stored = found->i64(0);
+  if (!stored) return fail(stored.error());
+  WriteDecision d;
+  d.id = std::string(id);
+  d.now = util::now_ms();
+  d.stored_version = *stored;
+  d.new_version = next_version(*stored);
+  found->reset();
+  auto stmt = conn.prepare(
+      fmt::format("UPDATE {} SET owner_id = ?2, updated_at = ?3, version = ?4, sync_state = ?5 WHERE id = ?1", table));
+  if (!stmt) return fail(stmt.error());
+  if (auto r = stmt->bind_all(id, owner, d.now, d.new_version, kPendingPush); !r) return fail(r.error());
+  if (auto r = stmt->run(); !r) return fail(r.error());
+  return std::optional<WriteDecision>(std::move(d));
+}
+
 }  // namespace telvo::store

@@ -84,26 +84,36 @@ Result<void> check_link(store::Connection& conn, const std::optional<std::string
 // conflicts applied with the service's copy, answered ops deleted, the push
 // time recorded. `answered` gets the op ids of both lists. A record edited
 // since the batch was read (ops queued after `mark`) keeps the edit, re-based
-// onto the service's version.
+// onto the service's version. Entries stored are counted into `report`;
+// refused ones (their ops stay queued) are named there.
 Result<void> record_push_answer(store::Connection& conn, CommitGroup& group, const std::vector<models::OutboxOp>& batch,
                                 const api::SyncPushResponse& answer, std::int64_t mark,
-                                std::vector<std::string>& answered, std::vector<api::SyncChangeItem>& deferred) {
+                                std::vector<std::string>& answered, std::vector<api::SyncChangeItem>& deferred,
+                                SyncReport& report) {
   if (auto r = group.begin(); !r) return r;
   answered.reserve(answer.accepted.size() + answer.conflicts.size());
   for (const auto& accepted : answer.accepted) {
-    if (accepted.new_version > kMaxServiceVersion) continue;  // refused: the op stays queued
-    answered.push_back(accepted.op_id);
     const auto op = std::find_if(batch.begin(), batch.end(),
                                  [&](const models::OutboxOp& o) { return o.op_id == accepted.op_id; });
-    if (op == batch.end()) continue;
+    if (accepted.new_version > kMaxServiceVersion) {
+      report.refused.push_back(op == batch.end() ? accepted.op_id : op->entity_type + " " + op->entity_id);
+      continue;
+    }
+    answered.push_back(accepted.op_id);
+    if (op == batch.end()) continue;  // not an op of this batch: nothing to store
+    ++report.pushed;
     auto rebased = store::rebase_later_ops(conn, op->entity_type, op->entity_id, accepted.new_version, mark);
     if (!rebased) return fail(rebased.error());
     if (*rebased) continue;
     if (auto r = store::mark_synced(conn, op->entity_type, op->entity_id, accepted.new_version); !r) return r;
   }
   for (const auto& conflict : answer.conflicts) {
-    if (conflict.server_version > kMaxServiceVersion) continue;  // refused: the op stays queued
+    if (conflict.server_version > kMaxServiceVersion) {
+      report.refused.push_back(conflict.entity_type + " " + conflict.entity_id);
+      continue;
+    }
     answered.push_back(conflict.op_id);
+    ++report.conflicts;
     auto rebased = store::rebase_later_ops(conn, conflict.entity_type, conflict.entity_id, conflict.server_version, mark);
     if (!rebased) return fail(rebased.error());
     if (*rebased) continue;
@@ -273,13 +283,19 @@ Result<SyncReport> run_sync(const WithStore& with_store, const api::ApiClient& c
                       [&](store::Connection& conn) -> Result<void> {
                         if (auto e = enter(conn); !e) return e;
                         CommitGroup group(conn);
-                        return finish(group, record_push_answer(conn, group, batch, *answer, mark, answered, deferred));
+                        // Counted only once the hold's writes are committed.
+                        SyncReport pass;
+                        auto done = finish(group, record_push_answer(conn, group, batch, *answer, mark, answered,
+                                                                     deferred, pass));
+                        if (!done) return done;
+                        report.pushed += pass.pushed;
+                        report.conflicts += pass.conflicts;
+                        report.refused.insert(report.refused.end(), pass.refused.begin(), pass.refused.end());
+                        return {};
                       });
         !r) {
       return fail(r.error());
     }
-    report.pushed += static_cast<std::int64_t>(answer->accepted.size());
-    report.conflicts += static_cast<std::int64_t>(answer->conflicts.size());
 
     if (static_cast<std::int64_t>(batch.size()) < kPushBatchSize) break;
     // A pass that removed none of its batch would leave the same operations at

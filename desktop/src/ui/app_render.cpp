@@ -347,10 +347,11 @@ Element TelvoAppView::render_sidebar(const ThemePalette& palette, bool all_done_
   dark.flex_1().font_families({widgets::kSymbolFamily}).text_size(19).font_weight(700).on_click(cx.template listener<engine::ClickEvent>(
       [](TelvoAppView& v, const engine::ClickEvent&, engine::Window& w, Cx& c) { v.on_toggle_dark_mode(w, c); }));
 
-  const char* sync_label = nullptr;
+  std::string sync_label;
   if (syncing) {
     sync_label = pick(en, "Syncing\u2026",
                       "در حال همگام\u200cسازی…");
+    if (sync_progress) sync_label += " " + i18n::format_count(static_cast<std::uint64_t>(*sync_progress), latin_digits()) + "%";
   } else if (!session) {
     sync_label = pick(en, "Sign In", "ورود به حساب");
   } else {

@@ -387,6 +387,8 @@ class TelvoAppView {
   // Links the store to the loaded session's account, as a sign-in does, when
   // it is linked to none or another.
   void link_store_to_session();
+  // Shows the sync job's queueing progress in the view, from the job's thread.
+  sync::QueueProgress queue_progress_to_view(Cx& cx);
   bool signed_in_as(const std::string& user_id) const;
   void receive_assistant_reply(api::AssistantChatResponse reply, Cx& cx);
   // The start-up request for the service's prompt suggestions and provider label.
@@ -547,6 +549,8 @@ class TelvoAppView {
   bool connection_lost = false;
   bool database_damaged = false;  // a read found the file damaged: shown, and nothing more is written
   bool syncing = false;
+  // While a sync queues a newly linked store's records: the percent queued so far.
+  std::optional<int> sync_progress;
   bool sync_retry_pending = false;  // a failed sync's retry is waiting
   bool celebrated_all_done = false;
   GoalFilter goal_filter = GoalFilter::Active;

@@ -159,6 +159,16 @@ class Connection {
   std::optional<ApiError> damage_;
 };
 
+// Live rows of one table after a rowid, in rowid order, with the rowid of the
+// last one: a walk over a large table in short holds of the store reads a
+// page per hold and goes on after `last_rowid` in the next. Rows written
+// meanwhile come in their place in the walk; a row is never read twice.
+template <class T>
+struct RowPage {
+  std::vector<T> records;
+  std::int64_t last_rowid = 0;
+};
+
 // The Db error for a query that was expected to return a row.
 ApiError no_row_error();
 

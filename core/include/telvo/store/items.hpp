@@ -17,6 +17,9 @@ namespace telvo::store {
 
 // Every live item: pinned first, then by start minute (none last), sort order, oldest first.
 Result<std::vector<models::PlannerItem>> list_planner_items(Connection& conn);
+// A page of the live items after a rowid (see RowPage).
+Result<RowPage<models::PlannerItem>> list_planner_items_after(Connection& conn, std::int64_t after_rowid,
+                                                              std::int64_t limit);
 
 // Where a listed item was read from: its rowid and the stored pin value the
 // list sorts on (a row may hold another number than 0 or 1).

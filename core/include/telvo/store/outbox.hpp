@@ -31,6 +31,21 @@ Result<std::vector<models::OutboxOp>> read_outbox_batch(Connection& conn, std::i
 // Deletes the rows of the given op ids in order; stops at the first failure.
 Result<void> delete_outbox_ops(Connection& conn, const std::vector<std::string>& op_ids);
 Result<std::int64_t> count_outbox_ops(Connection& conn);
+// Whether an operation of this record waits in the outbox.
+Result<bool> has_outbox_op(Connection& conn, std::string_view entity_type, std::string_view entity_id);
+
+// Where the queueing of the local records for a newly linked account stands:
+// the kind of record it is at and the last rowid of that kind it handled.
+struct LinkQueuePosition {
+  std::int32_t stage = 0;
+  std::int64_t after_rowid = 0;
+
+  bool operator==(const LinkQueuePosition&) const = default;
+};
+// None when no queueing is under way.
+Result<std::optional<LinkQueuePosition>> load_link_queue(Connection& conn);
+Result<void> save_link_queue(Connection& conn, const LinkQueuePosition& position);
+Result<void> clear_link_queue(Connection& conn);
 
 // The sync row; no row is a Db error.
 Result<models::SyncStateMeta> load_sync_meta(Connection& conn);

@@ -3,6 +3,7 @@
 // Item subtasks: list, upsert and soft delete through the shared write rule.
 // A subtask's item is set by its first write and never moved.
 
+#include <cstdint>
 #include <string_view>
 #include <vector>
 
@@ -14,6 +15,8 @@ namespace telvo::store {
 
 // Live subtasks of every item (deleted items included), by sort order, oldest first.
 Result<std::vector<models::ItemSubtask>> list_item_subtasks(Connection& conn);
+// A page of the live rows after a rowid (see RowPage).
+Result<RowPage<models::ItemSubtask>> list_item_subtasks_after(Connection& conn, std::int64_t after_rowid, std::int64_t limit);
 
 // Returns the subtask as passed with `updated_at` set to the time of the write
 // and `version` to the new version. Fails with Db (foreign key) when its item

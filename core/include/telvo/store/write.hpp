@@ -161,4 +161,13 @@ Result<WriteDecision> write_soft_delete(Connection& conn, const SoftDeleteReques
 // The stored version of a row by id (soft-deleted rows count); 0 when none.
 Result<std::int64_t> stored_version(Connection& conn, const std::string& version_sql, std::string_view id);
 
+// Gives an owner-less live row of a synced table (fixed text of the caller)
+// the owner as a local write that changes nothing else: the version stepped,
+// "PENDING_PUSH", the update time now; the other columns, and with them a
+// planner item's full-text row, stay. Queues nothing: the caller queues the
+// record with the decision's versions. None when the row has an owner or is
+// gone.
+Result<std::optional<WriteDecision>> write_owner(Connection& conn, std::string_view table, std::string_view id,
+                                                 std::string_view owner);
+
 }  // namespace telvo::store

@@ -22,6 +22,8 @@ struct Texts {
   const char* sign_in_fa;
   const char* synced_en;
   const char* synced_fa;
+  const char* refused_en;
+  const char* refused_fa;
 };
 
 constexpr Texts kTexts{
@@ -29,7 +31,12 @@ constexpr Texts kTexts{
     "برای همگام\u200cسازی ابری ابتدا در تنظیمات وارد حساب شوید",
     "Synced ({} pushed, {} pulled)",
     "همگام\u200cسازی انجام شد ({} ارسال، {} دریافت)",
+    "Not synced: the service's version of {} was refused",
+    "همگام\u200cسازی نشد: نسخهٔ سرویس برای {} پذیرفته نشد",
 };
+
+// The refused records named in a toast; the rest are counted.
+constexpr std::size_t kNamedRefusals = 3;
 
 }  // namespace
 
@@ -46,11 +53,24 @@ Result<sync::SyncReport> sync_job(const SyncInput& input) {
     if (!meta->sync_enabled || meta->account_id != account) return fail(ApiError::auth_required());
     return body(lock->conn());
   };
+  if (auto queued = sync::queue_linked_records(with_store, input.account_id, input.progress); !queued) {
+    return fail(queued.error());
+  }
   return sync::sync_with_refresh(with_store, client, input.access_token,
                                  std::optional<std::string_view>(input.refresh_token));
 }
 
 std::optional<std::string> sync_toast(const sync::SyncReport& report, bool english) {
+  if (!report.refused.empty()) {
+    std::string names;
+    for (std::size_t i = 0; i < std::min(report.refused.size(), kNamedRefusals); ++i) {
+      if (i > 0) names += ", ";
+      names += report.refused[i];
+    }
+    if (report.refused.size() > kNamedRefusals) names += fmt::format(" (+{})", report.refused.size() - kNamedRefusals);
+    if (english) return fmt::format(fmt::runtime(kTexts.refused_en), names);
+    return i18n::rtl_paragraph(fmt::format(fmt::runtime(kTexts.refused_fa), names));
+  }
   if (report.pushed == 0 && report.pulled == 0) return std::nullopt;
   if (english) return fmt::format(fmt::runtime(kTexts.synced_en), report.pushed, report.pulled);
   return i18n::with_rtl_mark(fmt::format(fmt::runtime(kTexts.synced_fa), report.pushed, report.pulled), true);
@@ -69,8 +89,10 @@ void TelvoAppView::sync_now(Cx& cx) {
   // happens here, where the session is known to be loaded.
   link_store_to_session();
   syncing = true;
+  sync_progress.reset();
   cx.notify();
-  jobs::SyncInput input{settings.api_base_url, session->access_token, session->refresh_token, db, session->user.id};
+  jobs::SyncInput input{settings.api_base_url, session->access_token, session->refresh_token, db, session->user.id,
+                        queue_progress_to_view(cx)};
   const bool en = english();
   std::string started_refresh_token = session->refresh_token;
   cx.background([input = std::move(input)] { return jobs::sync_job(input); },
@@ -92,14 +114,38 @@ void TelvoAppView::link_store_to_session() {
     // The data folder was reset while the keyring kept the session, the link
     // failed at sign-in, or a sign-out unlinked the store but could not
     // forget the session. A failed link leaves the run to refuse the store.
-    (void)sync::enable_sync(lock->conn(), session->user.id);
+    // The records are queued by the sync job, off this thread.
+    (void)sync::link_account(lock->conn(), session->user.id);
   }
   reload();
+}
+
+sync::QueueProgress TelvoAppView::queue_progress_to_view(Cx& cx) {
+  auto view = cx.weak_entity();
+  auto alive = cx.app().alive_token();
+  engine::Dispatcher* dispatcher = &cx.app().dispatcher();
+  // Called on the job's one thread; the view is told of each new percent
+  // only, and once all is queued the run goes on without one.
+  return [view, alive, dispatcher, shown = std::make_shared<int>(-1)](std::int64_t done, std::int64_t total) {
+    const int percent = done < total ? static_cast<int>(done * 100 / total) : 100;
+    if (percent == *shown) return;
+    *shown = percent;
+    const std::optional<int> progress = percent < 100 ? std::optional<int>(percent) : std::nullopt;
+    dispatcher->post([view, alive, progress] {
+      if (alive->app == nullptr) return;
+      view.update(*alive->app, [&](TelvoAppView& v, Cx& c) {
+        if (!v.syncing) return;
+        v.sync_progress = progress;
+        c.notify();
+      });
+    });
+  };
 }
 
 void TelvoAppView::finish_sync(Result<sync::SyncReport> outcome, bool toast_english,
                                const std::string& started_refresh_token, Cx& cx) {
   syncing = false;
+  sync_progress.reset();
   if (!outcome && !session) {
     cx.notify();  // signed out meanwhile: nothing to retry, no banner
     return;

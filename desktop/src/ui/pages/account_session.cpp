@@ -135,7 +135,8 @@ void TelvoAppView::on_signed_in(const api::AuthSessionResponse& answer, Cx& cx) 
     settings.onboarding_completed = true;
     if (auto lock = db.lock()) (void)store::save_settings(lock->conn(), settings);
   }
-  if (auto lock = db.lock()) (void)sync::enable_sync(lock->conn(), answer.user.id);
+  // The records are queued by the sync started below, off this thread.
+  if (auto lock = db.lock()) (void)sync::link_account(lock->conn(), answer.user.id);
   session = std::move(stored);
   otp_sent = false;
   // The secrets typed for this sign-in are not kept in the form.
