@@ -309,10 +309,16 @@ CREATE INDEX IF NOT EXISTS idx_goal_steps_goal ON goal_steps(goal_id, sort_order
 
 // The push reads the outbox oldest first, 100 rows a pass: without this index
 // every pass scans and sorts the whole queue. (rowid, its tie-breaker, is the
-// index's implicit last column.)
+// index's implicit last column.) The tail indexes give the rows where a search
+// of one or two characters falls within the last two characters of the title
+// or notes: the trigram index misses those (and texts shorter than three).
 constexpr const char* kSchemaAdditions = R"SQL(
 CREATE INDEX IF NOT EXISTS idx_outbox_created ON sync_outbox(created_at);
 CREATE INDEX IF NOT EXISTS idx_items_updated ON planner_items(updated_at) WHERE deleted_at IS NULL;
+CREATE INDEX IF NOT EXISTS idx_items_title_tail2 ON planner_items(lower(substr(title, -2))) WHERE deleted_at IS NULL;
+CREATE INDEX IF NOT EXISTS idx_items_title_tail1 ON planner_items(lower(substr(title, -1))) WHERE deleted_at IS NULL;
+CREATE INDEX IF NOT EXISTS idx_items_notes_tail2 ON planner_items(lower(substr(notes, -2))) WHERE deleted_at IS NULL;
+CREATE INDEX IF NOT EXISTS idx_items_notes_tail1 ON planner_items(lower(substr(notes, -1))) WHERE deleted_at IS NULL;
 )SQL";
 
 // The items' full-text table indexes trigrams, so that a search for any
