@@ -392,8 +392,12 @@ TEST(Items, SearchMatchesAScanOfEveryRow) {
       "WHEN i % 3 = 0 THEN 'Call Sara about the report' WHEN i % 3 = 1 THEN NULL "
       "WHEN i < 500 THEN '\u062e\u0631\u06cc\u062f \u0646\u0627\u0646 \u0648 \u0634\u06cc\u0631' "
       "ELSE '\u0646\u0627\u0646' END, i + 1, i + 1, 'd' FROM n");
+  // The full-text rows of the older items are out of step with the items'
+  // rowids, as after a renumbering VACUUM: some at another item's rowid, some
+  // where there is no item.
   db.exec("INSERT INTO planner_items_fts (rowid, item_id, title, notes) "
-          "SELECT rowid, id, title, COALESCE(notes, '') FROM planner_items");
+          "SELECT CASE WHEN rowid <= 600 THEN 601 - rowid WHEN rowid <= 700 THEN rowid + 10000 ELSE rowid END, "
+          "id, title, COALESCE(notes, '') FROM planner_items");
   // And through the write path: an edit, a new item and deletions.
   PlannerItem edited = make_item("n11", "Review chapter 11");
   edited.notes = "zebra notes";
