@@ -454,10 +454,6 @@ constexpr std::string_view kFtsItemRowids =
     "SELECT CASE WHEN p.id = f.item_id THEN p.rowid ELSE (SELECT rowid FROM planner_items WHERE id = f.item_id) END "
     "FROM planner_items_fts f LEFT JOIN planner_items p ON p.rowid = f.rowid WHERE planner_items_fts MATCH ?2";
 
-// An FTS5 query that every row the LIKE pattern matches satisfies: each run of
-// at least three characters between the pattern's wildcards as a phrase of
-// trigrams. Empty when no run is that long: the trigram index can't narrow
-// such a query.
 // Appends `text` to an FTS5 query as one phrase.
 void add_phrase(std::string& query, std::string_view text) {
   query += '"';
@@ -467,6 +463,11 @@ void add_phrase(std::string& query, std::string_view text) {
   }
   query += '"';
 }
+
+// An FTS5 query that every row the LIKE pattern matches satisfies: each run of
+// at least three characters between the pattern's wildcards as a phrase of
+// trigrams. Empty when no run is that long: the trigram index can't narrow
+// such a query.
 
 std::string trigram_query(std::string_view pattern) {
   std::string query;
@@ -567,13 +568,13 @@ Result<std::vector<models::PlannerItem>> search_planner_items(Connection& conn, 
     if (!newest || newest->size() == 100) return newest;
   }
   // 2. Every row: the candidates the trigram index gives (for one or two
-  // characters, through the trigrams that start with them), or else all live rows. Each is tested with the same LIKE, so the
-  // index only narrows what is read.
+  // characters, with the tail indexes), or else all live rows. Each is tested
+  // with the same LIKE, so the indexes only narrow what is read.
   const std::string fts = trigram_query(pattern);
   if (const auto key = fts.empty() ? short_query_key(trimmed) : std::nullopt) {
     // One or two characters at position p of a text of n: when p + 3 <= n the
-    // trigram at p starts with them (the index folds case as LIKE does for
-    // these characters), else they lie in the text's last two characters,
+    // trigram at p starts with them (the index folds the case of these
+    // characters as LIKE does), else they lie in the text's last two characters,
     // which the tail indexes give, short texts included. The union holds
     // every hit; the LIKE test keeps only the hits.
     auto trigrams = trigrams_starting_with(conn, *key);
