@@ -446,13 +446,10 @@ constexpr int kSearchNewestRows = 2000;
 // The same LIKE test over title and notes, on the columns the statements name.
 constexpr std::string_view kSearchMatch = "(title LIKE ?1 OR COALESCE(notes, '') LIKE ?1)";
 
-// The item rowids of the full-text rows matching ?2. A full-text row normally
-// shares its item's rowid, which gives the item without a lookup by id; the
-// row there is only taken when it is that item (a VACUUM may renumber the
-// items), else the item is looked up by id.
-constexpr std::string_view kFtsItemRowids =
-    "SELECT CASE WHEN p.id = f.item_id THEN p.rowid ELSE (SELECT rowid FROM planner_items WHERE id = f.item_id) END "
-    "FROM planner_items_fts f LEFT JOIN planner_items p ON p.rowid = f.rowid WHERE planner_items_fts MATCH ?2";
+// The items whose full-text rows match ?2, by id: a VACUUM may renumber the
+// items' rowids, so a full-text row's rowid need not be its item's.
+constexpr std::string_view kFtsItems =
+    "id IN (SELECT item_id FROM planner_items_fts WHERE planner_items_fts MATCH ?2)";
 
 // Appends `text` to an FTS5 query as one phrase.
 void add_phrase(std::string& query, std::string_view text) {
@@ -581,7 +578,7 @@ Result<std::vector<models::PlannerItem>> search_planner_items(Connection& conn, 
     if (!trigrams) return fail(trigrams.error());
     std::string candidates;
     if (!trigrams->empty()) {
-      candidates += std::string(kFtsItemRowids) + " UNION ";
+      candidates += fmt::format("SELECT rowid FROM planner_items WHERE {} UNION ", kFtsItems);
     }
     // The last two characters start with the key (or are it), or the last one is it.
     candidates +=
@@ -603,7 +600,7 @@ Result<std::vector<models::PlannerItem>> search_planner_items(Connection& conn, 
   }
   const std::string from =
       fts.empty() ? std::string("planner_items NOT INDEXED WHERE deleted_at IS NULL")
-                  : fmt::format("planner_items WHERE rowid IN ({}) AND deleted_at IS NULL", kFtsItemRowids);
+                  : fmt::format("planner_items WHERE {} AND deleted_at IS NULL", kFtsItems);
   auto stmt = conn.prepare(fmt::format("SELECT {} FROM {} AND {}{}", cols, from, kSearchMatch, order));
   if (!stmt) return fail(stmt.error());
   if (auto r = stmt->bind(1, pattern); !r) return fail(r.error());
