@@ -165,7 +165,15 @@ TEST(Schema, NewFileMatchesTheSchema) {
       {"idx_goal_steps_goal", "goal_steps:goal_id,sort_order"},
       {"idx_items_updated", "planner_items:updated_at"},
   };
-  EXPECT_EQ(db.query_int("SELECT COUNT(*) FROM sqlite_master WHERE type = 'index' AND name LIKE 'idx_%'"), 8);
+  EXPECT_EQ(db.query_int("SELECT COUNT(*) FROM sqlite_master WHERE type = 'index' AND name LIKE 'idx_%'"), 12);
+  // And four over the last characters of the searched texts.
+  for (const std::string col : {"title", "notes"}) {
+    for (const std::string n : {"1", "2"}) {
+      EXPECT_EQ(db.query_text("SELECT sql FROM sqlite_master WHERE name = 'idx_items_" + col + "_tail" + n + "'"),
+                "CREATE INDEX idx_items_" + col + "_tail" + n + " ON planner_items(lower(substr(" + col + ", -" + n +
+                    "))) WHERE deleted_at IS NULL");
+    }
+  }
   EXPECT_EQ(db.query_text("SELECT sql FROM sqlite_master WHERE name = 'idx_outbox_created'"),
             "CREATE INDEX idx_outbox_created ON sync_outbox(created_at)");
   EXPECT_EQ(db.query_text("SELECT sql FROM sqlite_master WHERE name = 'idx_outbox_entity'"),

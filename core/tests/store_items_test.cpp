@@ -385,13 +385,19 @@ TEST(Items, SearchMatchesAScanOfEveryRow) {
       "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < 2599) "
       "INSERT INTO planner_items (id, title, notes, created_at, updated_at, origin_device_id) "
       "SELECT 'n' || i, CASE WHEN i = 5 THEN 'Zebra crossing' WHEN i = 7 THEN '\u00c4rger im B\u00fcro' "
-      "WHEN i = 9 THEN 'say \"hi\" now' WHEN i < 600 AND i % 50 = 0 THEN 'Quarterly Report ' || i "
+      "WHEN i = 9 THEN 'say \"hi\" now' WHEN i = 13 THEN 'Jo' WHEN i = 17 THEN 'Buy milk yJ' "
+      "WHEN i = 21 THEN 'Order glue \u06af\u0698' WHEN i < 600 AND i % 50 = 0 THEN 'Quarterly Report ' || i "
       "WHEN i % 2 = 1 THEN 'Review chapter ' || i ELSE '\u0628\u0631\u0646\u0627\u0645\u0647\u200c\u0631\u06cc\u0632\u06cc ' || i END, "
-      "CASE WHEN i % 3 = 0 THEN 'Call Sara about the report' WHEN i % 3 = 1 THEN NULL "
+      "CASE WHEN i = 15 THEN 'k' WHEN i = 19 THEN 'Pick up the parcel wf' "
+      "WHEN i % 3 = 0 THEN 'Call Sara about the report' WHEN i % 3 = 1 THEN NULL "
       "WHEN i < 500 THEN '\u062e\u0631\u06cc\u062f \u0646\u0627\u0646 \u0648 \u0634\u06cc\u0631' "
       "ELSE '\u0646\u0627\u0646' END, i + 1, i + 1, 'd' FROM n");
+  // The full-text rows of the older items are out of step with the items'
+  // rowids, as after a renumbering VACUUM: some at another item's rowid, some
+  // where there is no item.
   db.exec("INSERT INTO planner_items_fts (rowid, item_id, title, notes) "
-          "SELECT rowid, id, title, COALESCE(notes, '') FROM planner_items");
+          "SELECT CASE WHEN rowid <= 600 THEN 601 - rowid WHEN rowid <= 700 THEN rowid + 10000 ELSE rowid END, "
+          "id, title, COALESCE(notes, '') FROM planner_items");
   // And through the write path: an edit, a new item and deletions.
   PlannerItem edited = make_item("n11", "Review chapter 11");
   edited.notes = "zebra notes";
@@ -417,6 +423,10 @@ TEST(Items, SearchMatchesAScanOfEveryRow) {
       "quarterly", "Quarterly r", "zebra", "ZE", "z", "\u062e", "\u062e\u0631", "\u062e\u0631\u06cc\u062f",
       "\u0634\u06cc\u0631", "\u0698", "\u0698\u0627\u06a9\u062a", "\u00e4rg", "\u00c4rg", "B\u00fcro",
       "\"hi\"", "\"", "y \"h", "x", "qz", "no match here", "ter 25",
+      // One or two characters with no hit, or hits only in short texts or in
+      // the last two characters of older ones, in either case.
+      "zq", "\u0698\u067e", "\u067e", "jo", "JO", "j", "J", "k", "K", "yj", "YJ", "f", "wf", "WF", "l wf",
+      "\u06af\u0698", "\u06af", "\u00c4", "\u00fc", "\u00e4",
       // Wildcards.
       "%", "_", "a%b", "R_v", "e_i", "Qu%rep", "zeb%", "z_b", "%%%",
   };
@@ -431,6 +441,53 @@ TEST(Items, SearchMatchesAScanOfEveryRow) {
   EXPECT_EQ(scan("\u062e\u0631").size(), 100u);
   EXPECT_EQ(scan("\u00c4rg"), std::vector<std::string>{"n7"});
   EXPECT_TRUE(scan("\u00e4rg").empty());
+  EXPECT_EQ(scan("j"), (std::vector<std::string>{"n17", "n13"}));
+  EXPECT_EQ(scan("jo"), std::vector<std::string>{"n13"});
+  EXPECT_EQ(scan("k"), (std::vector<std::string>{"n19", "n17", "n15"}));
+  EXPECT_EQ(scan("wf"), std::vector<std::string>{"n19"});
+  EXPECT_EQ(scan("\u06af\u0698"), std::vector<std::string>{"n21"});
+  EXPECT_TRUE(scan("zq").empty());
+}
+
+// A query of one or two characters with no hit, or with hits only in old
+// rows, reads the newest rows and a few index entries, not every row.
+TEST(Items, ShortSearchReadsFewRows) {
+  TempDb db;
+  db.exec(
+      "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < 19999) "
+      "INSERT INTO planner_items (id, title, notes, created_at, updated_at, origin_device_id) "
+      "SELECT 'n' || i, CASE WHEN i = 3 THEN 'Jo' WHEN i % 2 THEN 'Review chapter ' || i "
+      "ELSE '\u0628\u0631\u0646\u0627\u0645\u0647\u200c\u0631\u06cc\u0632\u06cc ' || i END, "
+      "CASE WHEN i = 8 THEN 'Order glue \u06af\u0698' WHEN i % 3 = 0 THEN 'Call Sara about the report' END, "
+      "i + 1, i + 1, 'd' FROM n");
+  db.exec("INSERT INTO planner_items_fts (rowid, item_id, title, notes) "
+          "SELECT rowid, id, title, COALESCE(notes, '') FROM planner_items");
+  // Virtual machine steps: they grow with the rows a statement reads.
+  auto steps = [&](auto&& run) {
+    std::int64_t n = 0;
+    sqlite3_progress_handler(
+        db.conn().handle(), 100, [](void* p) { return ++*static_cast<std::int64_t*>(p), 0; }, &n);
+    run();
+    sqlite3_progress_handler(db.conn().handle(), 0, nullptr, nullptr);
+    return n;
+  };
+  const std::int64_t scan = steps([&] {
+    db.query_int("SELECT COUNT(*) FROM planner_items NOT INDEXED WHERE deleted_at IS NULL AND "
+                 "(title LIKE '%zq%' OR COALESCE(notes, '') LIKE '%zq%')");
+  });
+  const std::vector<std::pair<std::string, std::vector<std::string>>> cases = {
+      {"zq", {}}, {"x", {}}, {"\u0698\u067e", {}}, {"J", {"n3"}}, {"\u0698", {"n8"}}, {"E\u06af", {}},
+  };
+  for (const auto& [query, hits] : cases) {
+    std::vector<std::string> got;
+    const std::int64_t search = steps([&] {
+      auto r = store::search_planner_items(db.conn(), query);
+      ASSERT_TRUE(r) << query;
+      got = ids(*r);
+    });
+    EXPECT_EQ(got, hits) << query;
+    EXPECT_LT(search * 2, scan) << query << ": " << search << " steps, a scan takes " << scan;
+  }
 }
 
 TEST(Items, SearchCapsAt100ButAnEmptyQueryDoesNot) {

@@ -312,7 +312,11 @@ CREATE INDEX IF NOT EXISTS idx_goal_steps_goal ON goal_steps(goal_id, sort_order
 // index's implicit last column.)
 //
 // Queueing checks a record for a waiting operation before it queues one, and
-// a re-base looks up one record's operations: both by this index.
+// a re-base looks up one record's operations: both by idx_outbox_entity.
+//
+// The tail indexes give the rows where a search of one or two characters falls
+// within the last two characters of the title or notes: the trigram index
+// misses those (and texts shorter than three).
 //
 // The queueing of the local records for a newly linked account runs in many
 // short commits; its table holds where it stands until it is done, so that a
@@ -320,6 +324,10 @@ CREATE INDEX IF NOT EXISTS idx_goal_steps_goal ON goal_steps(goal_id, sort_order
 constexpr const char* kSchemaAdditions = R"SQL(
 CREATE INDEX IF NOT EXISTS idx_outbox_created ON sync_outbox(created_at);
 CREATE INDEX IF NOT EXISTS idx_items_updated ON planner_items(updated_at) WHERE deleted_at IS NULL;
+CREATE INDEX IF NOT EXISTS idx_items_title_tail2 ON planner_items(lower(substr(title, -2))) WHERE deleted_at IS NULL;
+CREATE INDEX IF NOT EXISTS idx_items_title_tail1 ON planner_items(lower(substr(title, -1))) WHERE deleted_at IS NULL;
+CREATE INDEX IF NOT EXISTS idx_items_notes_tail2 ON planner_items(lower(substr(notes, -2))) WHERE deleted_at IS NULL;
+CREATE INDEX IF NOT EXISTS idx_items_notes_tail1 ON planner_items(lower(substr(notes, -1))) WHERE deleted_at IS NULL;
 CREATE INDEX IF NOT EXISTS idx_outbox_entity ON sync_outbox(entity_type, entity_id);
 CREATE TABLE IF NOT EXISTS sync_link_queue (
   id INTEGER PRIMARY KEY CHECK (id = 1),

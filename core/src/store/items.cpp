@@ -460,21 +460,32 @@ constexpr int kSearchNewestRows = 2000;
 // The same LIKE test over title and notes, on the columns the statements name.
 constexpr std::string_view kSearchMatch = "(title LIKE ?1 OR COALESCE(notes, '') LIKE ?1)";
 
+// The items whose full-text rows match ?2, by id: a VACUUM may renumber the
+// items' rowids, so a full-text row's rowid need not be its item's.
+constexpr std::string_view kFtsItems =
+    "id IN (SELECT item_id FROM planner_items_fts WHERE planner_items_fts MATCH ?2)";
+
+// Appends `text` to an FTS5 query as one phrase.
+void add_phrase(std::string& query, std::string_view text) {
+  query += '"';
+  for (const char c : text) {
+    if (c == '"') query += '"';
+    query += c;
+  }
+  query += '"';
+}
+
 // An FTS5 query that every row the LIKE pattern matches satisfies: each run of
 // at least three characters between the pattern's wildcards as a phrase of
 // trigrams. Empty when no run is that long: the trigram index can't narrow
 // such a query.
+
 std::string trigram_query(std::string_view pattern) {
   std::string query;
   auto add_run = [&](std::string_view run, std::size_t chars) {
     if (chars < 3) return;
     if (!query.empty()) query += " AND ";
-    query += '"';
-    for (const char c : run) {
-      if (c == '"') query += '"';
-      query += c;
-    }
-    query += '"';
+    add_phrase(query, run);
   };
   std::size_t start = 0;
   std::size_t chars = 0;
@@ -489,6 +500,61 @@ std::string trigram_query(std::string_view pattern) {
     }
   }
   add_run(pattern.substr(start), chars);
+  return query;
+}
+
+// Whether the trigram tokenizer and LIKE treat this character alike: an ASCII
+// one (both fold its case the same way) or one of a script or block without
+// case (Arabic and Persian letters and digits, general punctuation such as
+// the zero-width non-joiner), which neither folds.
+bool folds_like_like(std::uint32_t cp) {
+  return cp < 0x80 || (cp >= 0x0600 && cp <= 0x06FF) || (cp >= 0x0750 && cp <= 0x077F) ||
+         (cp >= 0x08A0 && cp <= 0x08FF) || (cp >= 0x2000 && cp <= 0x206F) || (cp >= 0xFB50 && cp <= 0xFDFF) ||
+         (cp >= 0xFE70 && cp <= 0xFEFF);
+}
+
+// A query of one or two characters, no wildcard, in the form the trigram
+// index stores it (ASCII letters lowered); none for any other query.
+std::optional<std::string> short_query_key(std::string_view query) {
+  std::string key;
+  std::size_t chars = 0;
+  for (std::size_t i = 0; i < query.size();) {
+    std::size_t len = 0;
+    const std::uint32_t cp = decode_at(query, i, len);
+    if (cp == '%' || cp == '_' || cp == 0xFFFD || !folds_like_like(cp) || ++chars > 2) return std::nullopt;
+    for (std::size_t k = 0; k < len; ++k) {
+      const char c = query[i + k];
+      key += c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+    }
+    i += len;
+  }
+  if (chars == 0) return std::nullopt;
+  return key;
+}
+
+// An FTS5 query for any of the trigrams that start with `key`, from the
+// index's term list; empty when there is none.
+Result<std::string> trigrams_starting_with(Connection& conn, const std::string& key) {
+  // The term list lives in the temporary schema: nothing is written to the file.
+  if (auto r = conn.execute_batch("CREATE VIRTUAL TABLE IF NOT EXISTS temp.planner_items_fts_terms "
+                                  "USING fts5vocab(main, planner_items_fts, row)");
+      !r) {
+    return fail(r.error());
+  }
+  auto stmt = conn.prepare("SELECT term FROM temp.planner_items_fts_terms WHERE term >= ?1 AND term < ?2");
+  if (!stmt) return fail(stmt.error());
+  // 0xFF never occurs in UTF-8, so every term with the prefix sorts below it.
+  if (auto r = stmt->bind_all(key, key + '\xff'); !r) return fail(r.error());
+  std::string query;
+  while (true) {
+    auto row = stmt->step();
+    if (!row) return fail(row.error());
+    if (!*row) break;
+    auto term = stmt->text(0);
+    if (!term) return fail(term.error());
+    if (!query.empty()) query += " OR ";
+    add_phrase(query, *term);
+  }
   return query;
 }
 
@@ -512,14 +578,43 @@ Result<std::vector<models::PlannerItem>> search_planner_items(Connection& conn, 
     auto newest = read_items(*stmt);
     if (!newest || newest->size() == 100) return newest;
   }
-  // 2. Every row: the candidates the trigram index gives, or, for a query too
-  // short for it, all live rows. Each is tested with the same LIKE, so the
-  // index only narrows what is read.
+  // 2. Every row: the candidates the trigram index gives (for one or two
+  // characters, with the tail indexes), or else all live rows. Each is tested
+  // with the same LIKE, so the indexes only narrow what is read.
   const std::string fts = trigram_query(pattern);
+  if (const auto key = fts.empty() ? short_query_key(trimmed) : std::nullopt) {
+    // One or two characters at position p of a text of n: when p + 3 <= n the
+    // trigram at p starts with them (the index folds the case of these
+    // characters as LIKE does), else they lie in the text's last two characters,
+    // which the tail indexes give, short texts included. The union holds
+    // every hit; the LIKE test keeps only the hits.
+    auto trigrams = trigrams_starting_with(conn, *key);
+    if (!trigrams) return fail(trigrams.error());
+    std::string candidates;
+    if (!trigrams->empty()) {
+      candidates += fmt::format("SELECT rowid FROM planner_items WHERE {} UNION ", kFtsItems);
+    }
+    // The last two characters start with the key (or are it), or the last one is it.
+    candidates +=
+        "SELECT rowid FROM planner_items WHERE lower(substr(title, -2)) >= ?3 AND lower(substr(title, -2)) < ?4 "
+        "AND deleted_at IS NULL UNION SELECT rowid FROM planner_items WHERE lower(substr(notes, -2)) >= ?3 "
+        "AND lower(substr(notes, -2)) < ?4 AND deleted_at IS NULL UNION SELECT rowid FROM planner_items "
+        "WHERE lower(substr(title, -1)) = ?3 AND deleted_at IS NULL UNION SELECT rowid FROM planner_items "
+        "WHERE lower(substr(notes, -1)) = ?3 AND deleted_at IS NULL";
+    auto stmt = conn.prepare(fmt::format("SELECT {} FROM planner_items WHERE rowid IN ({}) AND deleted_at IS NULL AND {}{}",
+                                         cols, candidates, kSearchMatch, order));
+    if (!stmt) return fail(stmt.error());
+    if (auto r = stmt->bind(1, pattern); !r) return fail(r.error());
+    if (!trigrams->empty()) {
+      if (auto r = stmt->bind(2, *trigrams); !r) return fail(r.error());
+    }
+    if (auto r = stmt->bind(3, *key); !r) return fail(r.error());
+    if (auto r = stmt->bind(4, *key + '\xff'); !r) return fail(r.error());
+    return read_items(*stmt);
+  }
   const std::string from =
       fts.empty() ? std::string("planner_items NOT INDEXED WHERE deleted_at IS NULL")
-                  : std::string("planner_items WHERE id IN (SELECT item_id FROM planner_items_fts WHERE "
-                                "planner_items_fts MATCH ?2) AND deleted_at IS NULL");
+                  : fmt::format("planner_items WHERE {} AND deleted_at IS NULL", kFtsItems);
   auto stmt = conn.prepare(fmt::format("SELECT {} FROM {} AND {}{}", cols, from, kSearchMatch, order));
   if (!stmt) return fail(stmt.error());
   if (auto r = stmt->bind(1, pattern); !r) return fail(r.error());
