@@ -390,11 +390,14 @@ TEST_F(BoardsPage, LongBoardBuildsOnlyTheCardsInSight) {
     std::vector<models::BoardColumn> columns;
     for (int c = 0; c < 3; ++c) columns.push_back(add_column(board, "Column " + std::to_string(c), std::nullopt, c));
     std::vector<std::string> ids;
+    std::map<std::size_t, std::string> first_cards;  // by column
     for (int i = 0; i < 240; ++i) {
       std::string title = (i % 2 ? "Card " : "کارت ") + std::to_string(i);
       if (i % 7 == 0) title += " with a title long enough to wrap onto a second line in its column";
       if (i % 11 == 0) title += " Supercalifragilisticexpialidocious-and-then-some-more-letters-without-a-break";
-      ids.push_back(add_card(title, columns[static_cast<std::size_t>(i * 5 % 7 % 3)]).id);
+      const auto column = static_cast<std::size_t>(i * 5 % 7 % 3);
+      ids.push_back(add_card(title, columns[column]).id);
+      first_cards.emplace(column, ids.back());
     }
     // A window tall enough for the whole board builds every card: where each
     // stands in the pane's content, and how tall the columns are.
@@ -427,7 +430,8 @@ TEST_F(BoardsPage, LongBoardBuildsOnlyTheCardsInSight) {
 
     // Which cards the last frame built: those in sight, in their places, and
     // only a few out of sight; the columns keep their heights.
-    auto check = [&](const std::string& where) {
+    // `learning`: a frame that builds each column's first card to learn its sizes.
+    auto check = [&](const std::string& where, bool learning = false) {
       SCOPED_TRACE(where);
       const engine::Bounds view = pane.bounds();
       std::size_t built = 0;
@@ -441,6 +445,8 @@ TEST_F(BoardsPage, LongBoardBuildsOnlyTheCardsInSight) {
         if (info) {
           ++built;
           EXPECT_EQ(info->bounds, at) << id;
+          const bool first = std::ranges::any_of(first_cards, [&](const auto& f) { return f.second == id; });
+          if (learning && first) continue;
           EXPECT_LT(at.y, view.bottom() + view.height / 2) << id;
           EXPECT_GT(at.bottom(), view.y - view.height / 2) << id;
         } else {
@@ -449,7 +455,9 @@ TEST_F(BoardsPage, LongBoardBuildsOnlyTheCardsInSight) {
       }
       EXPECT_LE(built, 2 * in_sight);
       for (std::size_t c = 0; c < columns.size(); ++c) {
-        EXPECT_EQ(h->bounds_of("board-column-" + columns[c].id).height, column_heights[c]) << c;
+        const auto column = h->window().element("board-column-" + columns[c].id);
+        ASSERT_TRUE(column);
+        EXPECT_EQ(column->bounds.height, column_heights[c]) << c;
       }
     };
     check("top");
@@ -459,6 +467,14 @@ TEST_F(BoardsPage, LongBoardBuildsOnlyTheCardsInSight) {
       h->settle();
       check("scrolled " + std::to_string(step * 700));
     }
+    // Cards drawn in another theme are made again: the first frame sizes
+    // them by their column's last sizes, so nothing moves.
+    state().settings.theme_mode = models::ThemeMode::Dark;
+    view.update(h->app(), [](TelvoAppView&, TelvoAppView::Cx& cx) { cx.notify(); });
+    h->window().prepare();
+    check("another theme, first frame", true);
+    h->settle();
+    check("another theme");
     // A switch back to the page takes one frame, which builds only the cards about the sight.
     update([](TelvoAppView& v, TelvoAppView::Cx& cx) {
       v.page = AppPage::Week;

@@ -103,6 +103,7 @@ struct FrameCache {
   struct Probe {
     std::uint64_t key = 0;     // the card's key
     std::uint64_t column = 0;  // its column's key
+    std::string column_id;
     std::string item_id;
     std::string title;
   };
@@ -110,6 +111,9 @@ struct FrameCache {
   engine::ScrollHandle row_scroll;                   // the row of columns
   std::unordered_map<std::uint64_t, float> heights;  // card heights by card key, at row_width
   std::unordered_map<std::uint64_t, ColumnSizes> columns;  // by column key, at row_width
+  // The last sizes learnt of each column by its id, at row_width: a guess for
+  // its cards when its key changed (another theme or language).
+  std::unordered_map<std::string, ColumnSizes> last_sizes;
   std::vector<Probe> probes;                         // of the last frame
   std::vector<std::uint64_t> built;                  // keys of the cards the last frame built
   float row_width = -1;     // the row's width the heights were laid out at

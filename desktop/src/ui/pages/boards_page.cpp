@@ -135,6 +135,7 @@ std::pair<float, float> TelvoAppView::seen_part_of_board(engine::Window& window,
   if (!same_width || row.width != f.row_width) {
     f.heights.clear();
     f.columns.clear();
+    f.last_sizes.clear();
   }
   if (same_width && on_screen) {
     f.row_width = row.width;
@@ -150,6 +151,7 @@ std::pair<float, float> TelvoAppView::seen_part_of_board(engine::Window& window,
       const float width = size->width - 2 * (kCardPadding + kCardBorder);
       const float extra = size->height - text_system.height_in(probe.title, style, width);
       f.columns[probe.column] = {extra, width, std::move(style)};
+      f.last_sizes[probe.column_id] = f.columns[probe.column];
     }
     f.row_top = row.y - pane.y + offset;
     f.max_offset = main_scroll_handle.max_offset().y;
@@ -248,8 +250,12 @@ Element TelvoAppView::render_board_column(engine::Window& window, const models::
   // A card's height is kept by its key, which tells its content, for the
   // row's width; a card not seen at this width yet is measured by its title.
   boards_page::FrameCache& f = board_frame;
-  const auto sizes = f.columns.find(seed);
-  const bool measurable = sizes != f.columns.end();
+  const auto exact = f.columns.find(seed);
+  const bool measurable = exact != f.columns.end();
+  // Without them, the column's last sizes size its cards until the next frame.
+  const auto last = f.last_sizes.find(column.id);
+  const boards_page::FrameCache::ColumnSizes* sizes =
+      measurable ? &exact->second : last != f.last_sizes.end() ? &last->second : nullptr;
   std::vector<std::uint64_t> keys;
   std::vector<std::optional<float>> known;
   keys.reserve(cards.size());
@@ -260,12 +266,11 @@ Element TelvoAppView::render_board_column(engine::Window& window, const models::
     std::optional<float> h;
     if (const auto it = f.heights.find(key); it != f.heights.end()) {
       h = it->second;
-    } else if (measurable) {
-      h = sizes->second.extra +
-          cx.app().text_system().height_in(items[card.at].title, sizes->second.title_style, sizes->second.title_width);
+    } else if (sizes) {
+      h = sizes->extra + cx.app().text_system().height_in(items[card.at].title, sizes->title_style, sizes->title_width);
     }
     known.push_back(h);
-    if (h) heights.emplace(key, *h);
+    if (h && (measurable || f.heights.contains(key))) heights.emplace(key, *h);  // a guess is not kept
   }
   // Without the column's sizes its first card is built to learn them.
   const bool probe = !measurable && !cards.empty();
@@ -280,7 +285,7 @@ Element TelvoAppView::render_board_column(engine::Window& window, const models::
     f.built.push_back(key);
     if (probe && slot.card == 0) {
       const models::PlannerItem& item = items[cards[0].at];
-      f.probes.push_back({key, seed, item.id, item.title});
+      f.probes.push_back({key, seed, column.id, item.id, item.title});
     }
     if (auto kept = window.take_memo(key)) {
       col.child(std::move(*kept));
