@@ -174,10 +174,31 @@ void boards_switch(benchmark::State& state, int count, int per_day) {
   }
 }
 
+// From a change of the window's width to the boards page painted at it, with
+// every frame that takes (the second width takes turns with the first).
+void boards_width_change(benchmark::State& state, int count, int per_day) {
+  BoardsStore s(state, count, per_day);
+  QImage backing = backing_store(s.h);
+  paint_into(s.h, backing);
+  float width = s.h.window().width();
+  for (auto _ : state) {
+    width = width == 1280 ? 1200 : 1280;
+    s.h.window().set_viewport(width, 840);
+    paint_into(s.h, backing);
+    while (s.h.dispatcher().pending_tasks() > 0) {
+      s.h.dispatcher().run_until_parked();
+      paint_into(s.h, backing);
+    }
+    benchmark::DoNotOptimize(backing.constBits());
+  }
+}
+
 void BM_BoardsPage10kPacked(benchmark::State& state) { boards_frame(state, 10000, 10000 / 56 + 1); }
 void BM_BoardsPage50kTenADay(benchmark::State& state) { boards_frame(state, 50000, 10); }
 void BM_BoardsSwitch10kPacked(benchmark::State& state) { boards_switch(state, 10000, 10000 / 56 + 1); }
 void BM_BoardsSwitch50kTenADay(benchmark::State& state) { boards_switch(state, 50000, 10); }
+void BM_BoardsWidthChange50kTenADay(benchmark::State& state) { boards_width_change(state, 50000, 10); }
+BENCHMARK(BM_BoardsWidthChange50kTenADay)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BoardsPage10kPacked)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BoardsPage50kTenADay)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BoardsSwitch10kPacked)->Unit(benchmark::kMillisecond);

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <string>
 #include <vector>
@@ -99,9 +100,10 @@ TEST(BoardsModel, ColumnCardsMatchTheCardsOfEachColumn) {
   EXPECT_EQ(cards.of("c").size(), 2U);
 }
 
-// Which cards a column builds: those within the seen part and those of
-// unknown height; each run of the others becomes one spacer as tall as they
-// are with the gaps between them.
+// Which cards a column builds: those within the seen part (a card of unknown
+// height counting as the known ones' mean, or as the guess), and the first
+// when asked; each run of the others becomes one spacer as tall as they are
+// with the gaps between them.
 TEST(BoardsModel, CardSlotsBuildWhatIsSeen) {
   using H = std::optional<float>;
   const struct {
@@ -109,17 +111,23 @@ TEST(BoardsModel, CardSlotsBuildWhatIsSeen) {
     std::vector<H> heights;
     float top, bottom;
     std::vector<std::pair<std::size_t, float>> built;  // card, spacer (-1: the card)
+    float guess = 0;
+    bool build_first = false;
   } cases[] = {
       {"all seen", {40, 40, 40}, 0, 1000, {{0, -1}, {1, -1}, {2, -1}}},
       {"middle seen", {40, 40, 40, 40, 40}, 100, 140, {{0, 90}, {2, -1}, {3, 90}}},
       {"edges touch", {40, 40, 40}, 40, 50, {{0, -1}, {1, -1}, {2, 40}}},
-      {"unknown height built", {40, H{}, 40, 40}, 1000, 2000, {{0, 40}, {1, -1}, {2, 90}}},
-      {"unknown counts as the mean", {H{}, 20, 60}, 85, 86, {{0, -1}, {1, 20}, {2, -1}}},
+      {"unknown out of sight in a spacer", {40, H{}, 40, 40}, 1000, 2000, {{0, 190}}},
+      {"unknown counts as the mean", {H{}, 20, 60}, 85, 86, {{0, 70}, {2, -1}}},
+      {"none known: the guess", {H{}, H{}, H{}, H{}}, 0, 70, {{0, -1}, {1, -1}, {2, 70}}, 30},
+      {"first built when asked", {H{}, H{}, H{}}, 130, 140, {{0, -1}, {1, 50}, {2, -1}}, 50, true},
       {"nothing", {}, 0, 100, {}},
   };
   for (const auto& c : cases) {
     std::vector<std::pair<std::size_t, float>> got;
-    for (const auto& slot : boards_page::card_slots(c.heights, 10, c.top, c.bottom)) got.emplace_back(slot.card, slot.spacer);
+    for (const auto& slot : boards_page::card_slots(c.heights, 10, c.top, c.bottom, c.guess, c.build_first)) {
+      got.emplace_back(slot.card, slot.spacer);
+    }
     EXPECT_EQ(got, c.built) << c.what;
   }
 }
@@ -373,6 +381,8 @@ TEST_F(BoardsPage, ColumnsScrollSidewaysInANarrowWindow) {
 // for the rest: the page is as tall as with every card built, and every card
 // in sight stands where it stood then, wherever the pane is scrolled.
 TEST_F(BoardsPage, LongBoardBuildsOnlyTheCardsInSight) {
+  constexpr float kWidth = 1280;
+  constexpr float kHeight = 840;
   for (const bool english : {true, false}) {
     SCOPED_TRACE(english ? "en" : "fa");
     set_settings(english);
@@ -380,44 +390,76 @@ TEST_F(BoardsPage, LongBoardBuildsOnlyTheCardsInSight) {
     std::vector<models::BoardColumn> columns;
     for (int c = 0; c < 3; ++c) columns.push_back(add_column(board, "Column " + std::to_string(c), std::nullopt, c));
     std::vector<std::string> ids;
+    std::map<std::size_t, std::string> first_cards;  // by column
     for (int i = 0; i < 240; ++i) {
       std::string title = (i % 2 ? "Card " : "کارت ") + std::to_string(i);
       if (i % 7 == 0) title += " with a title long enough to wrap onto a second line in its column";
-      ids.push_back(add_card(title, columns[static_cast<std::size_t>(i * 5 % 7 % 3)]).id);
+      if (i % 11 == 0) title += " Supercalifragilisticexpialidocious-and-then-some-more-letters-without-a-break";
+      const auto column = static_cast<std::size_t>(i * 5 % 7 % 3);
+      ids.push_back(add_card(title, columns[column]).id);
+      first_cards.emplace(column, ids.back());
     }
+    // A window tall enough for the whole board builds every card: where each
+    // stands in the pane's content, and how tall the columns are.
     open_boards();
+    h->window().set_viewport(kWidth, 40000);
+    h->settle();
     const engine::ScrollHandle& pane = state().main_scroll_handle;
-    // The first frame builds every card: where each stands in the pane's content.
     std::map<std::string, engine::Bounds> placed;
     for (const std::string& id : ids) {
+      ASSERT_TRUE(h->exists("kcard-" + id)) << id;
       engine::Bounds b = h->bounds_of("kcard-" + id);
       b.y += pane.offset().y;
       placed[id] = b;
     }
-    const float full_height = pane.max_offset().y;
-    ASSERT_GT(full_height, 3000);
+    std::vector<float> column_heights;
+    for (const auto& column : columns) column_heights.push_back(h->bounds_of("board-column-" + column.id).height);
+    ASSERT_GT(*std::ranges::max_element(column_heights), 3000);
 
-    auto check = [&](const std::string& where) {
+    // Another width forgets the heights; back at this width the cards out of
+    // sight are sized by measuring their titles, not by building them.
+    // The first frame at a new width guesses them and asks for the next,
+    // which knows the width.
+    for (const float width : {kWidth + 100, kWidth}) {
+      h->window().set_viewport(width, kHeight);
+      h->settle();
+      EXPECT_EQ(h->dispatcher().pending_tasks(), 1U);
+      h->settle();
+      EXPECT_EQ(h->dispatcher().pending_tasks(), 0U);
+    }
+
+    // Which cards the last frame built: those in sight, in their places, and
+    // only a few out of sight; the columns keep their heights.
+    // `learning`: a frame that builds each column's first card to learn its sizes.
+    auto check = [&](const std::string& where, bool learning = false) {
       SCOPED_TRACE(where);
       const engine::Bounds view = pane.bounds();
       std::size_t built = 0;
+      std::size_t in_sight = 0;
       for (const std::string& id : ids) {
         engine::Bounds at = placed[id];
         at.y -= pane.offset().y;
-        const bool in_sight = at.bottom() > view.y && at.y < view.bottom();
+        const bool seen = at.bottom() > view.y && at.y < view.bottom();
+        in_sight += seen ? 1 : 0;
         const auto info = h->window().element("kcard-" + id);
         if (info) {
           ++built;
           EXPECT_EQ(info->bounds, at) << id;
+          const bool first = std::ranges::any_of(first_cards, [&](const auto& f) { return f.second == id; });
+          if (learning && first) continue;
+          EXPECT_LT(at.y, view.bottom() + view.height / 2) << id;
+          EXPECT_GT(at.bottom(), view.y - view.height / 2) << id;
         } else {
-          EXPECT_FALSE(in_sight) << id;
+          EXPECT_FALSE(seen) << id;
         }
       }
-      EXPECT_LT(built, ids.size() / 2);
-      EXPECT_EQ(pane.max_offset().y, full_height);
+      EXPECT_LE(built, 2 * in_sight);
+      for (std::size_t c = 0; c < columns.size(); ++c) {
+        const auto column = h->window().element("board-column-" + columns[c].id);
+        ASSERT_TRUE(column);
+        EXPECT_EQ(column->bounds.height, column_heights[c]) << c;
+      }
     };
-    h->window().refresh();
-    h->settle();
     check("top");
     const engine::Point middle = pane.bounds().center();
     for (int step = 1; step <= 6; ++step) {
@@ -425,6 +467,26 @@ TEST_F(BoardsPage, LongBoardBuildsOnlyTheCardsInSight) {
       h->settle();
       check("scrolled " + std::to_string(step * 700));
     }
+    // Cards drawn in another theme are made again: the first frame sizes
+    // them by their column's last sizes, so nothing moves.
+    state().settings.theme_mode = models::ThemeMode::Dark;
+    view.update(h->app(), [](TelvoAppView&, TelvoAppView::Cx& cx) { cx.notify(); });
+    h->window().prepare();
+    check("another theme, first frame", true);
+    h->settle();
+    check("another theme");
+    // A switch back to the page takes one frame, which builds only the cards about the sight.
+    update([](TelvoAppView& v, TelvoAppView::Cx& cx) {
+      v.page = AppPage::Week;
+      cx.notify();
+    });
+    const std::uint64_t renders = h->window().render_count();
+    update([](TelvoAppView& v, TelvoAppView::Cx& cx) {
+      v.page = AppPage::Boards;
+      cx.notify();
+    });
+    EXPECT_EQ(h->window().render_count(), renders + 1);
+    check("switched back");
     h->window().dispatch_scroll_wheel({middle, {0, 100000}, {}});
     h->settle();
     check("bottom");

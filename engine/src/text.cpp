@@ -583,6 +583,12 @@ TextMetrics TextSystem::measure(const std::string& text, const TextStyle& style,
   return shape(text, style, wrap_width)->metrics;
 }
 
+float TextSystem::height_in(const std::string& text, const TextStyle& style, float width) {
+  const TextMetrics whole = measure(text, style, INFINITY);
+  if (!style.wrap || fits_on_one_line(whole, width)) return whole.height;
+  return measure(text, style, width).height;
+}
+
 void TextSystem::end_frame() {
   const auto frame = cache_->frame++;
   if (frame % 32 != 0 && cache_->entries.size() < 20000) return;

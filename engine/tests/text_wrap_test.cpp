@@ -153,3 +153,37 @@ TEST(TextWrap, ALabelBesideALongWordKeepsItsWordsWhole) {
     expect_inside(d.beside.lines, d.text.lines.right(), d.close.x - 8);
   }
 }
+
+// What a page that sizes texts it does not build asks: the height a text takes
+// in a box of a width, the same as a laid-out text element of that width.
+TEST(TextWrap, HeightInABoxIsTheLaidOutHeight) {
+  struct Box {
+    std::string text;
+    float width;
+    Element render(Window&, Context<Box>&) {
+      return div().size_full().flex_col().items_start().text_size(13).font_weight(600).child(
+          div().w(width).flex_col().child(engine::text(text).id("t").w_full().break_anywhere()));
+    }
+  };
+  const struct {
+    std::string text;
+    float width;
+  } cases[] = {
+      {"Short", 200},
+      {"Words that wrap onto more than one line in a narrow box", 120},
+      {"Supercalifragilisticexpialidocious-without-any-break-at-all", 90},
+      {"\u06a9\u0627\u0631\u062a\u06cc \u0628\u0627 \u0639\u0646\u0648\u0627\u0646\u06cc \u0628\u0644\u0646\u062f \u06a9\u0647 \u062f\u0631 "
+       "\u0633\u062a\u0648\u0646 \u06a9\u0648\u062a\u0627\u0647 \u0686\u0646\u062f \u062e\u0637 \u0645\u06cc\u200c\u0634\u0648\u062f",
+       100},
+      {"", 100},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    TestHarness h(400, 600);
+    ASSERT_TRUE(engine::testing::register_test_fonts(h.app().text_system()));
+    h.open_window<Box>([&](Context<Box>&) { return Box{c.text, c.width}; });
+    const auto laid = h.find("t");
+    ASSERT_TRUE(laid);
+    EXPECT_NEAR(h.app().text_system().height_in(c.text, laid->text_style, c.width), laid->bounds.height, 0.5F);
+  }
+}

@@ -315,8 +315,9 @@ class TelvoAppView {
                                       std::unordered_map<std::uint64_t, float>& heights, const PageContext& ctx,
                                       Cx& cx);
   // The part of the row of columns (from its top) whose cards a frame builds;
-  // learns the heights of the cards the frame on screen built.
-  std::pair<float, float> seen_part_of_board(engine::Window& window);
+  // learns the heights of the cards the frame on screen built, and what sizes
+  // the others of their columns.
+  std::pair<float, float> seen_part_of_board(engine::Window& window, engine::TextSystem& text_system);
   // Whether the page pane scrolled past the cards the last boards frame built.
   bool board_cards_run_short() const;
   engine::Element render_board_card(const models::PlannerItem& item, const std::optional<std::string>& previous_column,

@@ -65,6 +65,9 @@ class TextSystem {
   // first graphemes as fit before an ellipsis. Cached.
   std::shared_ptr<const ShapedText> shape_to_fit(const std::string& text, const TextStyle& style, float width);
   TextMetrics measure(const std::string& text, const TextStyle& style, float wrap_width);
+  // The height a text element of `text` takes in a box `width` wide, as
+  // layout finds it: so that a page can size what it does not build.
+  float height_in(const std::string& text, const TextStyle& style, float width);
 
   // Drops cache entries not used for a couple of frames.
   void end_frame();

@@ -65,7 +65,8 @@ std::span<const ColumnCards::Card> ColumnCards::of(const std::string& column_id)
   return it->second;
 }
 
-std::vector<CardSlot> card_slots(std::span<const std::optional<float>> heights, float gap, float top, float bottom) {
+std::vector<CardSlot> card_slots(std::span<const std::optional<float>> heights, float gap, float top, float bottom,
+                                 float guess, bool build_first) {
   float known = 0;
   std::size_t known_count = 0;
   for (const auto& h : heights) {
@@ -74,13 +75,13 @@ std::vector<CardSlot> card_slots(std::span<const std::optional<float>> heights, 
       ++known_count;
     }
   }
-  const float guess = known_count > 0 ? known / static_cast<float>(known_count) : 0.0F;
+  if (known_count > 0) guess = known / static_cast<float>(known_count);
   std::vector<CardSlot> slots;
   float y = 0;
   for (std::size_t i = 0; i < heights.size(); ++i) {
     const float h = heights[i].value_or(guess);
     const bool seen = y + h >= top && y <= bottom;
-    if (!heights[i] || seen) {
+    if (seen || (i == 0 && build_first)) {
       slots.push_back({i, -1});
     } else if (!slots.empty() && slots.back().spacer >= 0) {
       slots.back().spacer += gap + h;

@@ -54,11 +54,13 @@ struct CardSlot {
   std::size_t card = 0;  // the first card the entry stands for
   float spacer = -1;     // the spacer's height; negative: the card itself
 };
-// The entries of a column whose cards have these heights (none: not known,
-// so built) stacked with `gap` between them, when only what lies within
-// [top, bottom] of the stack is seen. A card of unknown height counts as the
-// known ones' mean for what comes after it.
-std::vector<CardSlot> card_slots(std::span<const std::optional<float>> heights, float gap, float top, float bottom);
+// The entries of a column whose cards have these heights stacked with `gap`
+// between them, when only what lies within [top, bottom] of the stack is
+// seen. A card of unknown height counts as the known ones' mean, or as
+// `guess` when none is known: it is built when that puts it in sight, and
+// the first card is built too when `build_first`.
+std::vector<CardSlot> card_slots(std::span<const std::optional<float>> heights, float gap, float top, float bottom,
+                                 float guess = 0, bool build_first = false);
 
 // Over when a limit is set and smaller than the count (a full column is not over).
 bool over_limit(std::optional<std::int32_t> limit, std::size_t count);
@@ -85,19 +87,43 @@ models::PlannerItem new_card(std::string title, std::string board_id, std::optio
 models::PlannerItem moved_card(models::PlannerItem item, const std::string& column_id, bool done, std::int64_t now_ms);
 
 // What the boards page keeps from frame to frame, so that a frame builds only
-// the cards in sight (and as much again above and below) and stands one
-// spacer of the same height for each run of the others.
+// the cards in sight (and a little above and below) and stands one spacer of
+// the same height for each run of the others. A card not built is sized from
+// its title's measure: its other parts are the same height on every card of
+// its column, as measured on one built card.
 struct FrameCache {
+  // Card heights in a column: the card's height less its title's, and the
+  // title's width and style (as laid out, not struck through).
+  struct ColumnSizes {
+    float extra = 0;
+    float title_width = 0;
+    engine::TextStyle title_style;
+  };
+  // A built card of a column whose sizes are not known yet.
+  struct Probe {
+    std::uint64_t key = 0;     // the card's key
+    std::uint64_t column = 0;  // its column's key
+    std::string column_id;
+    std::string item_id;
+    std::string title;
+  };
   ColumnCards cards;
-  engine::ScrollHandle row_scroll;                  // the row of columns
-  std::unordered_map<std::uint64_t, float> heights;  // laid-out card heights by card key
+  engine::ScrollHandle row_scroll;                   // the row of columns
+  std::unordered_map<std::uint64_t, float> heights;  // card heights by card key, at row_width
+  std::unordered_map<std::uint64_t, ColumnSizes> columns;  // by column key, at row_width
+  // The last sizes learnt of each column by its id, at row_width: a guess for
+  // its cards when its key changed (another theme or language).
+  std::unordered_map<std::string, ColumnSizes> last_sizes;
+  std::vector<Probe> probes;                         // of the last frame
   std::vector<std::uint64_t> built;                  // keys of the cards the last frame built
   float row_width = -1;     // the row's width the heights were laid out at
   float window_width = -1;  // the window's width at the last frame
+  float window_height = -1;  // and its height
   float row_top = 0;        // the row's top in the page pane's content
   float max_offset = 0;     // how far the pane scrolled with this page
   float built_at = 0;       // the pane's offset the last frame chose its cards for
   float reach = -1;         // how far beyond the seen part it built; negative: everything
+  bool guessed = false;     // the last frame sized cards it did not measure by a guess
   std::uint64_t render_no = 0;  // the window's render count after the last frame
 };
 

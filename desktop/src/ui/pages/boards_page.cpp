@@ -6,6 +6,7 @@
 #include <span>
 #include <utility>
 
+#include <engine/text.hpp>
 #include <telvo/calendar_labels.hpp>
 #include <telvo/store/boards.hpp>
 #include <telvo/store/items.hpp>
@@ -35,6 +36,14 @@ constexpr Text kEmpty{"خالی", "Empty"};
 constexpr float kPaneSidePadding = 24;
 // Between a column's header and its cards, and between cards.
 constexpr float kCardGap = 10;
+// A card's padding and border, between its box and its title's.
+constexpr float kCardPadding = 10;
+constexpr float kCardBorder = 1;
+// What a card of unknown height counts as when no card's height is known: no
+// more than the shortest card, so that the cards in sight are all built.
+constexpr float kCardHeightGuess = 40;
+// How far beyond the seen part cards are built, as a share of the pane's height.
+constexpr float kReachShare = 0.25F;
 
 }  // namespace
 
@@ -96,7 +105,7 @@ Element TelvoAppView::render_boards_page(engine::Window& window, const PageConte
     std::vector<std::string> ids;
     ids.reserve(columns.size());
     for (const auto& column : columns) ids.push_back(column.id);
-    const auto [seen_top, seen_bottom] = seen_part_of_board(window);
+    const auto [seen_top, seen_bottom] = seen_part_of_board(window, cx.app().text_system());
     // Only the heights of cards on the board are kept: others go.
     std::unordered_map<std::uint64_t, float> heights;
     for (std::size_t i = 0; i < columns.size(); ++i) {
@@ -104,12 +113,16 @@ Element TelvoAppView::render_boards_page(engine::Window& window, const PageConte
     }
     board_frame.heights = std::move(heights);
   }
+  // Guessed heights are put right by the next frame, which knows the sizes
+  // this one lays out; a frame that still guesses after that asks no more.
+  const bool again = board_frame.guessed && !board_frame.probes.empty() && board_frame.reach >= 0;
+  if (again) cx.spawn([](TelvoAppView&, Cx& c) { c.notify(); }).detach();
   board_frame.render_no = window.render_count() + 1;
   page_body.child(std::move(columns_row.track_scroll(board_frame.row_scroll)));
   return page_body;
 }
 
-std::pair<float, float> TelvoAppView::seen_part_of_board(engine::Window& window) {
+std::pair<float, float> TelvoAppView::seen_part_of_board(engine::Window& window, engine::TextSystem& text_system) {
   boards_page::FrameCache& f = board_frame;
   f.cards.update(items, list_versions[0]);
   const engine::Bounds row = f.row_scroll.bounds();
@@ -119,27 +132,48 @@ std::pair<float, float> TelvoAppView::seen_part_of_board(engine::Window& window)
   // The cards of the frame on screen tell their heights, which hold while the
   // row keeps its width; a new window width gives the row another.
   const bool same_width = row.width > 0 && window.width() == f.window_width;
-  if (!same_width || row.width != f.row_width) f.heights.clear();
+  if (!same_width || row.width != f.row_width) {
+    f.heights.clear();
+    f.columns.clear();
+    f.last_sizes.clear();
+  }
   if (same_width && on_screen) {
     f.row_width = row.width;
     for (const std::uint64_t key : f.built) {
       if (const auto size = window.memo_size(key)) f.heights[key] = size->height;
     }
+    for (const boards_page::FrameCache::Probe& probe : f.probes) {
+      const auto size = window.memo_size(probe.key);
+      const auto title = window.element("kcard-title-" + probe.item_id);
+      if (!size || !title) continue;
+      engine::TextStyle style = title->text_style;
+      style.strikethrough = false;  // the same height struck through or not
+      const float width = size->width - 2 * (kCardPadding + kCardBorder);
+      const float extra = size->height - text_system.height_in(probe.title, style, width);
+      f.columns[probe.column] = {extra, width, std::move(style)};
+      f.last_sizes[probe.column_id] = f.columns[probe.column];
+    }
     f.row_top = row.y - pane.y + offset;
     f.max_offset = main_scroll_handle.max_offset().y;
   }
+  // The pane's size is the last frame's: a taller window shows more of the row.
+  const float grown = f.window_height >= 0 ? std::max(0.0F, window.height() - f.window_height) : 0.0F;
   f.window_width = window.width();
+  f.window_height = window.height();
   f.built.clear();
-  if (!same_width || pane.height <= 0) {
+  f.probes.clear();
+  f.guessed = false;
+  if (pane.height <= 0) {
     f.reach = -1;
     return {-INFINITY, INFINITY};
   }
-  // What the pane shows of the row, and as much again above and below: enough
-  // for the header above the cards and for a row that moved a little since.
-  f.reach = pane.height;
+  // What the pane shows of the row, and a little more above and below: for a
+  // row that moved a little since, and for scrolling a step before the next
+  // frame chooses again.
+  f.reach = pane.height * kReachShare;
   f.built_at = std::min(offset, f.max_offset);
   const float top = f.built_at - f.row_top;
-  return {top - f.reach, top + pane.height + f.reach};
+  return {top - f.reach, top + pane.height + grown + f.reach};
 }
 
 bool TelvoAppView::board_cards_run_short() const {
@@ -213,6 +247,15 @@ Element TelvoAppView::render_board_column(engine::Window& window, const models::
   seed = PageContext::memo_mix(seed, static_cast<std::uint64_t>(n.last) |
                                          static_cast<std::uint64_t>(n.forward_completes) << 1 |
                                          static_cast<std::uint64_t>(column_ids.size()) << 2);
+  // A card's height is kept by its key, which tells its content, for the
+  // row's width; a card not seen at this width yet is measured by its title.
+  boards_page::FrameCache& f = board_frame;
+  const auto exact = f.columns.find(seed);
+  const bool measurable = exact != f.columns.end();
+  // Without them, the column's last sizes size its cards until the next frame.
+  const auto last = f.last_sizes.find(column.id);
+  const boards_page::FrameCache::ColumnSizes* sizes =
+      measurable ? &exact->second : last != f.last_sizes.end() ? &last->second : nullptr;
   std::vector<std::uint64_t> keys;
   std::vector<std::optional<float>> known;
   keys.reserve(cards.size());
@@ -220,17 +263,30 @@ Element TelvoAppView::render_board_column(engine::Window& window, const models::
   for (const boards_page::ColumnCards::Card& card : cards) {
     const std::uint64_t key = PageContext::memo_mix(seed, card.look) | 1;  // never 0, which means no memo
     keys.push_back(key);
-    const auto h = board_frame.heights.find(key);
-    known.push_back(h != board_frame.heights.end() ? std::optional<float>(h->second) : std::nullopt);
-    if (known.back()) heights.emplace(key, *known.back());
+    std::optional<float> h;
+    if (const auto it = f.heights.find(key); it != f.heights.end()) {
+      h = it->second;
+    } else if (sizes) {
+      h = sizes->extra + cx.app().text_system().height_in(items[card.at].title, sizes->title_style, sizes->title_width);
+    }
+    known.push_back(h);
+    if (h && (measurable || f.heights.contains(key))) heights.emplace(key, *h);  // a guess is not kept
   }
-  for (const boards_page::CardSlot& slot : boards_page::card_slots(known, kCardGap, seen_top, seen_bottom)) {
+  // Without the column's sizes its first card is built to learn them.
+  const bool probe = !measurable && !cards.empty();
+  if (probe) f.guessed = true;
+  const auto slots = boards_page::card_slots(known, kCardGap, seen_top, seen_bottom, kCardHeightGuess, probe);
+  for (const boards_page::CardSlot& slot : slots) {
     if (slot.spacer >= 0) {
       col.child(div().h(slot.spacer).flex_shrink_0());
       continue;
     }
     const std::uint64_t key = keys[slot.card];
-    board_frame.built.push_back(key);
+    f.built.push_back(key);
+    if (probe && slot.card == 0) {
+      const models::PlannerItem& item = items[cards[0].at];
+      f.probes.push_back({key, seed, column.id, item.id, item.title});
+    }
     if (auto kept = window.take_memo(key)) {
       col.child(std::move(*kept));
     } else {
@@ -264,10 +320,10 @@ Element TelvoAppView::render_board_card(const models::PlannerItem& item, const s
       .items_center()
       .gap_x(4)
       .gap_y(8)
-      .p(10)
+      .p(kCardPadding)
       .rounded(13)
       .bg(ctx.color(p.surface_muted))
-      .border(1)
+      .border(kCardBorder)
       .border_color(ctx.color(p.border))
       .child(std::move(title.w_full()))
       .child(widgets::badge_pill_text(calendar::format_duration_compact(item.duration_minutes, ctx.english, ctx.latin),
