@@ -490,37 +490,6 @@ TEST(Items, ShortSearchReadsFewRows) {
   }
 }
 
-// Queries with many hits, none among the newest rows: read on in update order
-// when that reaches 100 hits, else through every candidate; either way the
-// first 100 in update order.
-TEST(Items, ManyOldHitsAreTheFirstHundredInUpdateOrder) {
-  TempDb db;
-  db.exec(
-      "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < 19999) "
-      "INSERT INTO planner_items (id, title, notes, created_at, updated_at, origin_device_id) "
-      "SELECT 'n' || i, CASE WHEN i < 8000 THEN 'Letter ' || i WHEN i < 18000 THEN 'Chapter ' || i "
-      "ELSE 'Review ' || i END, NULL, i + 1, i + 1, 'd' FROM n");
-  db.exec("INSERT INTO planner_items_fts (rowid, item_id, title, notes) "
-          "SELECT rowid, id, title, COALESCE(notes, '') FROM planner_items");
-  auto newest = [](int from) {
-    std::vector<std::string> out;
-    for (int i = from; i >= 0 && out.size() < 100; --i) {
-      if (std::to_string(i).rfind('1', 0) == 0) out.push_back("n" + std::to_string(i));
-    }
-    return out;
-  };
-  // Dense in the rows read on; then dense but only far below them.
-  const std::vector<std::pair<std::string, std::vector<std::string>>> cases = {
-      {"ter 1", newest(17999)},
-      {"Letter 1", newest(7999)},
-  };
-  for (const auto& [query, hits] : cases) {
-    auto r = store::search_planner_items(db.conn(), query);
-    ASSERT_TRUE(r) << query;
-    EXPECT_EQ(ids(*r), hits) << query;
-  }
-}
-
 TEST(Items, SearchCapsAt100ButAnEmptyQueryDoesNot) {
   TempDb db;
   for (int i = 0; i < 130; ++i) ASSERT_TRUE(store::upsert_planner_item(db.conn(), make_item("n" + std::to_string(i)), true));

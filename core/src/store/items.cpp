@@ -457,12 +457,6 @@ namespace {
 // few candidates through the trigram index.
 constexpr int kSearchNewestRows = 2000;
 
-// A query the trigram index gives this many candidates for has dense hits:
-// reading on in update order reaches 100 of them sooner than looking up every
-// candidate does, so the newest rows are read up to kSearchDenseRows first.
-constexpr int kSearchDenseCandidates = 1000;
-constexpr int kSearchDenseRows = 8000;
-
 // The same LIKE test over title and notes, on the columns the statements name.
 constexpr std::string_view kSearchMatch = "(title LIKE ?1 OR COALESCE(notes, '') LIKE ?1)";
 
@@ -573,40 +567,21 @@ Result<std::vector<models::PlannerItem>> search_planner_items(Connection& conn, 
   const std::string cols(kItemColumns);
   // Rows written in the same millisecond: the later row first.
   const std::string order = " ORDER BY updated_at DESC, rowid DESC LIMIT 100";
-  // 1. The newest rows, newest first through the update-time index: their
-  // first 100 hits are the first 100 of all rows.
-  auto newest_hits = [&](int rows) -> Result<std::vector<models::PlannerItem>> {
+  // 1. The newest rows, newest first through the update-time index.
+  {
     auto stmt = conn.prepare(fmt::format(
         "SELECT {0} FROM (SELECT {0}, rowid AS row_no FROM planner_items WHERE deleted_at IS NULL "
         "ORDER BY updated_at DESC, rowid DESC LIMIT {1}) WHERE {2} ORDER BY updated_at DESC, row_no DESC LIMIT 100",
-        cols, rows, kSearchMatch));
+        cols, kSearchNewestRows, kSearchMatch));
     if (!stmt) return fail(stmt.error());
     if (auto r = stmt->bind(1, pattern); !r) return fail(r.error());
-    return read_items(*stmt);
-  };
-  {
-    auto newest = newest_hits(kSearchNewestRows);
+    auto newest = read_items(*stmt);
     if (!newest || newest->size() == 100) return newest;
   }
   // 2. Every row: the candidates the trigram index gives (for one or two
   // characters, with the tail indexes), or else all live rows. Each is tested
   // with the same LIKE, so the indexes only narrow what is read.
   const std::string fts = trigram_query(pattern);
-  if (!fts.empty()) {
-    auto probe = conn.prepare(fmt::format(
-        "SELECT COUNT(*) FROM (SELECT 1 FROM planner_items_fts WHERE planner_items_fts MATCH ?1 LIMIT {})",
-        kSearchDenseCandidates));
-    if (!probe) return fail(probe.error());
-    if (auto r = probe->bind(1, fts); !r) return fail(r.error());
-    auto row = probe->step();
-    if (!row) return fail(row.error());
-    auto count = *row ? probe->i64(0) : Result<std::int64_t>(0);
-    if (!count) return fail(count.error());
-    if (*count >= kSearchDenseCandidates) {
-      auto more = newest_hits(kSearchDenseRows);
-      if (!more || more->size() == 100) return more;
-    }
-  }
   if (const auto key = fts.empty() ? short_query_key(trimmed) : std::nullopt) {
     // One or two characters at position p of a text of n: when p + 3 <= n the
     // trigram at p starts with them (the index folds the case of these
