@@ -14,6 +14,7 @@
 #include <telvo/store/subtasks.hpp>
 #include <telvo/util.hpp>
 
+#include "job_helpers.hpp"
 #include "view_fixture.hpp"
 
 namespace telvo {
@@ -166,6 +167,27 @@ TEST_P(LongWord, BoardTabsColumnsAndCards) {
   expect_placed({"board-column-title-" + columns[0], "board-column-" + columns[0], {"board-count-" + columns[0]}});
   expect_placed({"kcard-title-" + card.id, "kcard-" + card.id, {"knext-" + card.id}});
   picture(std::string("long_word_boards_") + (english() ? "en" : "fa"));
+}
+
+// A long value typed into a field does not widen it: the button beside it
+// stays inside its card.
+TEST_P(LongWord, TypedFieldsKeepTheirButtonsInTheirCards) {
+  set_settings(english());
+  models::Board board;
+  board.id = util::new_id();
+  board.title = "Sprint";
+  ASSERT_TRUE(store::upsert_board(db.conn(), board, true));
+  open_small();
+  testing::set_field_text(*h, state().quick_capture_input, word());
+  const auto inside = [&](const std::string& inner, const std::string& outer) {
+    const Bounds a = h->bounds_of(inner);
+    const Bounds b = h->bounds_of(outer);
+    EXPECT_TRUE(a.x >= b.x - 0.5F && a.right() <= b.right() + 0.5F) << inner << " leaves " << outer;
+  };
+  inside("quick-capture-submit", "quick-capture-card");
+  show(AppPage::Boards);
+  testing::set_field_text(*h, state().board_card_input, word());
+  inside("board-add-card-btn", "board-add-card");
 }
 
 INSTANTIATE_TEST_SUITE_P(Languages, LongWord, ::testing::Values(false, true),

@@ -529,7 +529,7 @@ Element TelvoAppView::render_search_card(const ThemePalette& palette, Cx& cx) {
                  .flex_row()
                  .items_center()
                  .gap(8)
-                 .child(div().flex_1().child(engine::view(search_input)))
+                 .child(div().flex_1().min_w(0.0F).child(engine::view(search_input)))
                  .child(std::move(close)))
       .child(std::move(list));
   if (query.size() >= 2 && no_hits) {

@@ -114,7 +114,7 @@ Element TelvoAppView::render_assistant_page(engine::Window& /*window*/, const Pa
       .flex_row()
       .items_center()
       .gap(10)
-      .child(div().flex_1().child(engine::view(assistant_input)))
+      .child(div().flex_1().min_w(0.0F).child(engine::view(assistant_input)))
       .child(std::move(send));
 
   return div()

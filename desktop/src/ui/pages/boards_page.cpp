@@ -67,7 +67,7 @@ Element TelvoAppView::render_boards_page(engine::Window& window, const PageConte
                  .flex_row()
                  .items_center()
                  .gap(10)
-                 .child(div().flex_1().child(engine::view(board_title_input)))
+                 .child(div().flex_1().min_w(0.0F).child(engine::view(board_title_input)))
                  .child(std::move(create)));
 
   Element page_body = div();
@@ -98,7 +98,7 @@ Element TelvoAppView::render_boards_page(engine::Window& window, const PageConte
         .flex_row()
         .items_center()
         .gap(10)
-        .child(div().flex_1().child(engine::view(board_card_input)))
+        .child(div().flex_1().min_w(0.0F).child(engine::view(board_card_input)))
         .child(std::move(add));
     page_body.child(std::move(add_card));
 

@@ -71,7 +71,7 @@ Element TelvoAppView::render_goals_page(engine::Window& /*window*/, const PageCo
                  .flex_row()
                  .items_center()
                  .gap(10)
-                 .child(div().flex_1().child(engine::view(goal_title_input)))
+                 .child(div().flex_1().min_w(0.0F).child(engine::view(goal_title_input)))
                  .child(std::move(create)))
       .child(std::move(chips));
 
@@ -158,7 +158,7 @@ Element TelvoAppView::render_goal_card(models::Goal goal, const PageContext& ctx
                    .flex_row()
                    .items_center()
                    .gap(8)
-                   .child(div().flex_1().child(engine::view(goal_step_input)))
+                   .child(div().flex_1().min_w(0.0F).child(engine::view(goal_step_input)))
                    .child(std::move(add)));
   }
   return card;

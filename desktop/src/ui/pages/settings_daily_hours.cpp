@@ -53,7 +53,7 @@ Element TelvoAppView::render_daily_hours_card(const PageContext& ctx, Cx& cx) {
       .flex_row()
       .items_center()
       .gap(8)
-      .child(div().flex_1().child(engine::view(block_title_input)))
+      .child(div().flex_1().min_w(0.0F).child(engine::view(block_title_input)))
       .child(div().w(90).child(engine::view(block_start_input)))
       .child(div().w(90).child(engine::view(block_end_input)))
       .child(std::move(add));

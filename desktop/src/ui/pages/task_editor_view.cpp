@@ -96,7 +96,7 @@ Element TelvoAppView::render_task_modal(engine::Window& /*window*/, const PageCo
                  .flex_row()
                  .items_center()
                  .gap(8)
-                 .child(div().flex_1().child(engine::view(modal.subtask_input)))
+                 .child(div().flex_1().min_w(0.0F).child(engine::view(modal.subtask_input)))
                  .child(std::move(add_sub)));
   for (std::size_t i = 0; i < modal.checklist.size(); ++i) {
     checklist.child(render_modal_subtask_row(i, modal.checklist[i], ctx, cx));

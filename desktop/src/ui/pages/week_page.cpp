@@ -190,7 +190,7 @@ Element TelvoAppView::render_quick_capture_card(const week_page::WeekPageData& d
                  .flex_row()
                  .items_center()
                  .gap(10)
-                 .child(div().flex_1().child(engine::view(quick_capture_input)))
+                 .child(div().flex_1().min_w(0.0F).child(engine::view(quick_capture_input)))
                  .child(std::move(submit)));
   if (data.draft) {
     const quick_capture::QuickCaptureDraft& draft = *data.draft;
