@@ -377,7 +377,9 @@ TEST(Items, Search) {
 
 // The search gives what one LIKE scan over every live row gives, for short
 // and long, common and rare, English and Persian queries, with its wildcards,
-// whether the hits lie among the newest rows or only among older ones.
+// whether the hits lie among the newest rows or only among older ones, few or
+// many; with full-text rows out of step with their items and after the next
+// open has put them back in step.
 TEST(Items, SearchMatchesAScanOfEveryRow) {
   TempDb db;
   // 2 600 rows, row i written at time i + 1; older rows hold the rare texts.
@@ -392,12 +394,20 @@ TEST(Items, SearchMatchesAScanOfEveryRow) {
       "WHEN i % 3 = 0 THEN 'Call Sara about the report' WHEN i % 3 = 1 THEN NULL "
       "WHEN i < 500 THEN '\u062e\u0631\u06cc\u062f \u0646\u0627\u0646 \u0648 \u0634\u06cc\u0631' "
       "ELSE '\u0646\u0627\u0646' END, i + 1, i + 1, 'd' FROM n");
+  // 400 more rows, written after those but with older update times (some the
+  // same as another row's), which many queries find only among older rows.
+  db.exec(
+      "WITH RECURSIVE n(k) AS (SELECT 0 UNION ALL SELECT k + 1 FROM n WHERE k < 399) "
+      "INSERT INTO planner_items (id, title, notes, created_at, updated_at, origin_device_id) "
+      "SELECT 'm' || k, 'Memo ' || k, 'Sam about the draft', 1, (k * 7) % 600 + 1, 'd' FROM n");
   // The full-text rows of the older items are out of step with the items'
   // rowids, as after a renumbering VACUUM: some at another item's rowid, some
-  // where there is no item.
+  // where there is no item. The VACUUM run here bumps the schema cookie as that
+  // one did.
   db.exec("INSERT INTO planner_items_fts (rowid, item_id, title, notes) "
           "SELECT CASE WHEN rowid <= 600 THEN 601 - rowid WHEN rowid <= 700 THEN rowid + 10000 ELSE rowid END, "
           "id, title, COALESCE(notes, '') FROM planner_items");
+  db.exec("VACUUM");
   // And through the write path: an edit, a new item and deletions.
   PlannerItem edited = make_item("n11", "Review chapter 11");
   edited.notes = "zebra notes";
@@ -409,7 +419,7 @@ TEST(Items, SearchMatchesAScanOfEveryRow) {
   auto scan = [&](const std::string& query) {
     auto stmt = db.conn().prepare(
         "SELECT id FROM planner_items NOT INDEXED WHERE deleted_at IS NULL AND "
-        "(title LIKE ?1 OR COALESCE(notes, '') LIKE ?1) ORDER BY updated_at DESC LIMIT 100");
+        "(title LIKE ?1 OR COALESCE(notes, '') LIKE ?1) ORDER BY updated_at DESC, rowid DESC LIMIT 100");
     EXPECT_TRUE(stmt->bind(1, "%" + query + "%"));
     std::vector<std::string> out;
     while (*stmt->step()) out.push_back(*stmt->text(0));
@@ -423,6 +433,9 @@ TEST(Items, SearchMatchesAScanOfEveryRow) {
       "quarterly", "Quarterly r", "zebra", "ZE", "z", "\u062e", "\u062e\u0631", "\u062e\u0631\u06cc\u062f",
       "\u0634\u06cc\u0631", "\u0698", "\u0698\u0627\u06a9\u062a", "\u00e4rg", "\u00c4rg", "B\u00fcro",
       "\"hi\"", "\"", "y \"h", "x", "qz", "no match here", "ter 25",
+      // Many hits (more than a tenth of the rows), all among older rows; and
+      // a hundred or so.
+      "Sam about", "the draft", "Memo 1", "emo 2",
       // One or two characters with no hit, or hits only in short texts or in
       // the last two characters of older ones, in either case.
       "zq", "\u0698\u067e", "\u067e", "jo", "JO", "j", "J", "k", "K", "yj", "YJ", "f", "wf", "WF", "l wf",
@@ -430,11 +443,25 @@ TEST(Items, SearchMatchesAScanOfEveryRow) {
       // Wildcards.
       "%", "_", "a%b", "R_v", "e_i", "Qu%rep", "zeb%", "z_b", "%%%",
   };
-  for (const auto& q : queries) {
-    auto got = store::search_planner_items(db.conn(), q);
-    ASSERT_TRUE(got) << q;
-    EXPECT_EQ(ids(*got), scan(q)) << q;
-  }
+  auto check = [&](store::Connection& conn) {
+    for (const auto& q : queries) {
+      auto got = store::search_planner_items(conn, q);
+      ASSERT_TRUE(got) << q;
+      EXPECT_EQ(ids(*got), scan(q)) << q;
+    }
+  };
+  check(db.conn());
+  // The next open puts every full-text row at its item's rowid (and drops the
+  // one of no item); the searches then take the index's rowids as the items'.
+  auto reopened = store::open_database(db.db_path());
+  ASSERT_TRUE(reopened);
+  EXPECT_EQ(db.query_int("SELECT COUNT(*) FROM planner_items_fts f LEFT JOIN planner_items p ON p.rowid = f.rowid "
+                         "WHERE p.id IS NOT f.item_id"),
+            0);
+  EXPECT_EQ(db.query_int("SELECT COUNT(*) FROM planner_items p WHERE deleted_at IS NULL AND NOT EXISTS "
+                         "(SELECT 1 FROM planner_items_fts f WHERE f.rowid = p.rowid)"),
+            0);
+  check(*reopened);
   // The table holds hits of each kind the search handles differently.
   EXPECT_EQ(scan("r").size(), 100u);
   EXPECT_EQ(scan("zebra"), (std::vector<std::string>{"n11", "n5"}));
@@ -447,6 +474,8 @@ TEST(Items, SearchMatchesAScanOfEveryRow) {
   EXPECT_EQ(scan("wf"), std::vector<std::string>{"n19"});
   EXPECT_EQ(scan("\u06af\u0698"), std::vector<std::string>{"n21"});
   EXPECT_TRUE(scan("zq").empty());
+  EXPECT_EQ(scan("Sam about").size(), 100u);
+  EXPECT_EQ(scan("Memo 1").size(), 100u);
 }
 
 // A query of one or two characters with no hit, or with hits only in old

@@ -334,6 +334,10 @@ CREATE TABLE IF NOT EXISTS sync_link_queue (
   stage INTEGER NOT NULL,
   after_rowid INTEGER NOT NULL
 );
+CREATE TABLE IF NOT EXISTS items_fts_alignment (
+  id INTEGER PRIMARY KEY CHECK (id = 1),
+  schema_version INTEGER NOT NULL
+);
 )SQL";
 
 // The items' full-text table indexes trigrams, so that a search for any
@@ -365,6 +369,40 @@ Result<void> ensure_items_fts(Connection& conn) {
       kItemsFtsTable));
   if (!r) {
     (void)conn.execute_batch("ROLLBACK TO items_fts; RELEASE items_fts;");
+    return r;
+  }
+  return {};
+}
+
+// Puts every full-text row at its item's rowid, so that a search can take the
+// rowids the trigram index gives as the items' own. Item writes keep them there;
+// only a renumbering VACUUM (by another program: it bumps the schema cookie)
+// moves the items away. The cookie at which they were last known to agree is
+// kept in items_fts_alignment; while it is the file's, nothing is read here.
+// Rows at another item's rowid or at none are removed, and each live item
+// without a row at its own rowid gets one.
+Result<void> align_items_fts(Connection& conn) {
+  {
+    auto stmt = conn.prepare(
+        "SELECT 1 FROM items_fts_alignment WHERE id = 1 AND schema_version = "
+        "(SELECT schema_version FROM pragma_schema_version)");
+    if (!stmt) return fail(stmt.error());
+    auto row = stmt->step();
+    if (!row) return fail(row.error());
+    if (*row) return {};
+  }
+  if (auto r = conn.execute_batch("SAVEPOINT items_fts_align"); !r) return r;
+  auto r = conn.execute_batch(
+      "DELETE FROM planner_items_fts WHERE rowid IN (SELECT f.rowid FROM planner_items_fts f "
+      "LEFT JOIN planner_items p ON p.rowid = f.rowid WHERE p.id IS NOT f.item_id); "
+      "INSERT INTO planner_items_fts (rowid, item_id, title, notes) "
+      "SELECT p.rowid, p.id, p.title, COALESCE(p.notes, '') FROM planner_items p WHERE p.deleted_at IS NULL "
+      "AND NOT EXISTS (SELECT 1 FROM planner_items_fts f WHERE f.rowid = p.rowid); "
+      "INSERT OR REPLACE INTO items_fts_alignment (id, schema_version) "
+      "SELECT 1, schema_version FROM pragma_schema_version; "
+      "RELEASE items_fts_align;");
+  if (!r) {
+    (void)conn.execute_batch("ROLLBACK TO items_fts_align; RELEASE items_fts_align;");
     return r;
   }
   return {};
@@ -980,6 +1018,7 @@ Result<void> migrate_and_seed(Connection& conn) {
   if (user_version <= kSchemaVersion) {
     if (auto r = conn.execute_batch(kSchemaAdditions); !r) return r;
     if (auto r = ensure_items_fts(conn); !r) return r;
+    if (auto r = align_items_fts(conn); !r) return r;
   }
   // 3. The sync row and its device id.
   std::string device_id;

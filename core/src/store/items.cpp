@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <limits>
 #include <optional>
 #include <utility>
+#include <vector>
 
 #include <telvo/models/json.hpp>
 #include <telvo/store/outbox.hpp>
@@ -460,10 +462,115 @@ constexpr int kSearchNewestRows = 2000;
 // The same LIKE test over title and notes, on the columns the statements name.
 constexpr std::string_view kSearchMatch = "(title LIKE ?1 OR COALESCE(notes, '') LIKE ?1)";
 
-// The items whose full-text rows match ?2, by id: a VACUUM may renumber the
-// items' rowids, so a full-text row's rowid need not be its item's.
-constexpr std::string_view kFtsItems =
+// The items whose full-text rows match ?2: by rowid while every full-text row
+// is known to sit at its item's rowid (see fts_rowids_are_items), else by id.
+constexpr std::string_view kFtsItemsByRowid =
+    "rowid IN (SELECT rowid FROM planner_items_fts WHERE planner_items_fts MATCH ?2)";
+constexpr std::string_view kFtsItemsById =
     "id IN (SELECT item_id FROM planner_items_fts WHERE planner_items_fts MATCH ?2)";
+
+// Whether the full-text rows are known to sit at their items' rowids: the file
+// was aligned at open and no VACUUM has run since (it bumps the schema
+// cookie). Item writes keep each row at its item's rowid while they agree.
+// Not known in a file opened without its migration (a damaged one, read only),
+// which may lack the table.
+Result<bool> fts_rowids_are_items(Connection& conn) {
+  auto stmt = conn.prepare(
+      "SELECT 1 FROM items_fts_alignment WHERE id = 1 AND schema_version = "
+      "(SELECT schema_version FROM pragma_schema_version)");
+  if (!stmt) return false;
+  auto row = stmt->step();
+  if (!row) return fail(row.error());
+  return *row;
+}
+
+// Rows a full-text candidate costs to look up, against one step of the walk
+// of the update-time index: a candidate set larger than the live rows over
+// this is cheaper to meet on that walk.
+constexpr std::size_t kLookupToWalkStep = 10;
+
+// The search's hits among `candidates` (item rowids, any order), newest first
+// and at most 100: each is tested with the LIKE ?1 as it is read. A few are
+// looked up and sorted by their update time; many are met walking the
+// update-time index from the newest row, which stops at the hundredth hit.
+Result<std::vector<models::PlannerItem>> hits_among(Connection& conn, const std::string& pattern,
+                                                    std::vector<std::int64_t> candidates) {
+  std::vector<models::PlannerItem> hits;
+  if (candidates.empty()) return hits;
+  std::int64_t rows = 0;  // the largest rowid bounds the live rows
+  {
+    auto stmt = conn.prepare("SELECT max(rowid) FROM planner_items");
+    if (!stmt) return fail(stmt.error());
+    auto row = stmt->step();
+    if (!row) return fail(row.error());
+    if (*row && !stmt->is_null(0)) {
+      auto v = stmt->i64(0);
+      if (!v) return fail(v.error());
+      rows = *v;
+    }
+  }
+  std::vector<std::int64_t> ordered;
+  const bool walk = static_cast<std::int64_t>(candidates.size() * kLookupToWalkStep) > rows;
+  if (!walk) {
+    auto stmt = conn.prepare("SELECT updated_at FROM planner_items WHERE rowid = ?1 AND deleted_at IS NULL");
+    if (!stmt) return fail(stmt.error());
+    std::vector<std::pair<std::int64_t, std::int64_t>> keyed;  // (updated_at, rowid)
+    keyed.reserve(candidates.size());
+    for (const auto rowid : candidates) {
+      stmt->reset();
+      if (auto r = stmt->bind(1, rowid); !r) return fail(r.error());
+      auto row = stmt->step();
+      if (!row) return fail(row.error());
+      if (!*row) continue;
+      auto updated = stmt->i64(0);
+      if (!updated) return fail(updated.error());
+      keyed.emplace_back(*updated, rowid);
+    }
+    std::sort(keyed.begin(), keyed.end(), std::greater<>());
+    ordered.reserve(keyed.size());
+    for (const auto& k : keyed) ordered.push_back(k.second);
+  } else {
+    std::sort(candidates.begin(), candidates.end());
+  }
+  auto one = conn.prepare(fmt::format("SELECT {} FROM planner_items WHERE rowid = ?2 AND {}", kItemColumns, kSearchMatch));
+  if (!one) return fail(one.error());
+  if (auto r = one->bind(1, pattern); !r) return fail(r.error());
+  // Reads the row if it is a hit; false once the hundredth is in.
+  auto take = [&](std::int64_t rowid) -> Result<bool> {
+    one->reset();
+    if (auto r = one->bind(2, rowid); !r) return fail(r.error());
+    auto row = one->step();
+    if (!row) return fail(row.error());
+    if (*row) {
+      if (auto r = read_item(*one, hits.emplace_back()); !r) return fail(r.error());
+    }
+    return hits.size() < 100;
+  };
+  if (!walk) {
+    for (const auto rowid : ordered) {
+      auto more = take(rowid);
+      if (!more) return fail(more.error());
+      if (!*more) break;
+    }
+    return hits;
+  }
+  auto stmt = conn.prepare(
+      "SELECT rowid FROM planner_items INDEXED BY idx_items_updated WHERE deleted_at IS NULL "
+      "ORDER BY updated_at DESC, rowid DESC");
+  if (!stmt) return fail(stmt.error());
+  for (;;) {
+    auto row = stmt->step();
+    if (!row) return fail(row.error());
+    if (!*row) break;
+    auto rowid = stmt->i64(0);
+    if (!rowid) return fail(rowid.error());
+    if (!std::binary_search(candidates.begin(), candidates.end(), *rowid)) continue;
+    auto more = take(*rowid);
+    if (!more) return fail(more.error());
+    if (!*more) break;
+  }
+  return hits;
+}
 
 // Appends `text` to an FTS5 query as one phrase.
 void add_phrase(std::string& query, std::string_view text) {
@@ -560,9 +667,38 @@ Result<std::string> trigrams_starting_with(Connection& conn, const std::string& 
 
 }  // namespace
 
+namespace {
+
+Result<void> run_sql(Connection& conn, std::string_view sql) {
+  auto stmt = conn.prepare(sql);
+  if (!stmt) return fail(stmt.error());
+  return stmt->run();
+}
+
+// Runs `body` in one read transaction unless the caller has one: its reads
+// see one snapshot, and the file is locked once rather than per statement.
+template <typename F>
+auto in_read_transaction(Connection& conn, F&& body) -> decltype(body()) {
+  if (sqlite3_get_autocommit(conn.handle()) == 0) return body();
+  if (auto r = run_sql(conn, "BEGIN"); !r) return fail(r.error());
+  auto result = body();
+  if (sqlite3_get_autocommit(conn.handle()) == 0 && !run_sql(conn, "COMMIT")) (void)run_sql(conn, "ROLLBACK");
+  return result;
+}
+
+Result<std::vector<models::PlannerItem>> search_items(Connection& conn, std::string_view trimmed);
+
+}  // namespace
+
 Result<std::vector<models::PlannerItem>> search_planner_items(Connection& conn, std::string_view query) {
   const std::string_view trimmed = trim_unicode(query);
   if (trimmed.empty()) return list_planner_items(conn);
+  return in_read_transaction(conn, [&] { return search_items(conn, trimmed); });
+}
+
+namespace {
+
+Result<std::vector<models::PlannerItem>> search_items(Connection& conn, std::string_view trimmed) {
   const std::string pattern = "%" + std::string(trimmed) + "%";
   const std::string cols(kItemColumns);
   // Rows written in the same millisecond: the later row first.
@@ -582,17 +718,20 @@ Result<std::vector<models::PlannerItem>> search_planner_items(Connection& conn, 
   // characters, with the tail indexes), or else all live rows. Each is tested
   // with the same LIKE, so the indexes only narrow what is read.
   const std::string fts = trigram_query(pattern);
+  auto aligned = fts_rowids_are_items(conn);
+  if (!aligned) return fail(aligned.error());
   if (const auto key = fts.empty() ? short_query_key(trimmed) : std::nullopt) {
     // One or two characters at position p of a text of n: when p + 3 <= n the
     // trigram at p starts with them (the index folds the case of these
     // characters as LIKE does), else they lie in the text's last two characters,
     // which the tail indexes give, short texts included. The union holds
     // every hit; the LIKE test keeps only the hits.
+    const std::string_view fts_items = *aligned ? kFtsItemsByRowid : kFtsItemsById;
     auto trigrams = trigrams_starting_with(conn, *key);
     if (!trigrams) return fail(trigrams.error());
     std::string candidates;
     if (!trigrams->empty()) {
-      candidates += fmt::format("SELECT rowid FROM planner_items WHERE {} UNION ", kFtsItems);
+      candidates += fmt::format("SELECT rowid FROM planner_items WHERE {} UNION ", fts_items);
     }
     // The last two characters start with the key (or are it), or the last one is it.
     candidates +=
@@ -612,9 +751,24 @@ Result<std::vector<models::PlannerItem>> search_planner_items(Connection& conn, 
     if (auto r = stmt->bind(4, *key + '\xff'); !r) return fail(r.error());
     return read_items(*stmt);
   }
+  if (!fts.empty() && *aligned) {
+    auto stmt = conn.prepare("SELECT rowid FROM planner_items_fts WHERE planner_items_fts MATCH ?1");
+    if (!stmt) return fail(stmt.error());
+    if (auto r = stmt->bind(1, fts); !r) return fail(r.error());
+    std::vector<std::int64_t> candidates;
+    for (;;) {
+      auto row = stmt->step();
+      if (!row) return fail(row.error());
+      if (!*row) break;
+      auto v = stmt->i64(0);
+      if (!v) return fail(v.error());
+      candidates.push_back(*v);
+    }
+    return hits_among(conn, pattern, std::move(candidates));
+  }
   const std::string from =
       fts.empty() ? std::string("planner_items NOT INDEXED WHERE deleted_at IS NULL")
-                  : fmt::format("planner_items WHERE {} AND deleted_at IS NULL", kFtsItems);
+                  : fmt::format("planner_items WHERE {} AND deleted_at IS NULL", kFtsItemsById);
   auto stmt = conn.prepare(fmt::format("SELECT {} FROM {} AND {}{}", cols, from, kSearchMatch, order));
   if (!stmt) return fail(stmt.error());
   if (auto r = stmt->bind(1, pattern); !r) return fail(r.error());
@@ -623,6 +777,8 @@ Result<std::vector<models::PlannerItem>> search_planner_items(Connection& conn, 
   }
   return read_items(*stmt);
 }
+
+}  // namespace
 
 Result<std::vector<models::PlannerItem>> list_planner_items_on(Connection& conn, std::string_view date) {
   auto stmt = conn.prepare(std::string("SELECT ") + std::string(kItemColumns) +
