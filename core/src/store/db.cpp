@@ -379,8 +379,8 @@ Result<void> ensure_items_fts(Connection& conn) {
 // only a renumbering VACUUM (by another program: it bumps the schema cookie)
 // moves the items away. The cookie at which they were last known to agree is
 // kept in items_fts_alignment; while it is the file's, nothing is read here.
-// Rows at another item's rowid or at none are removed, and each live item
-// without a row at its own rowid gets one.
+// Rows at another item's rowid or at none are removed, and then each live
+// item without a row at its own rowid gets one.
 Result<void> align_items_fts(Connection& conn) {
   {
     auto stmt = conn.prepare(
@@ -394,13 +394,21 @@ Result<void> align_items_fts(Connection& conn) {
   if (auto r = conn.execute_batch("SAVEPOINT items_fts_align"); !r) return r;
   auto r = conn.execute_batch(
       "DELETE FROM planner_items_fts WHERE rowid IN (SELECT f.rowid FROM planner_items_fts f "
-      "LEFT JOIN planner_items p ON p.rowid = f.rowid WHERE p.id IS NOT f.item_id); "
-      "INSERT INTO planner_items_fts (rowid, item_id, title, notes) "
-      "SELECT p.rowid, p.id, p.title, COALESCE(p.notes, '') FROM planner_items p WHERE p.deleted_at IS NULL "
-      "AND NOT EXISTS (SELECT 1 FROM planner_items_fts f WHERE f.rowid = p.rowid); "
-      "INSERT OR REPLACE INTO items_fts_alignment (id, schema_version) "
-      "SELECT 1, schema_version FROM pragma_schema_version; "
-      "RELEASE items_fts_align;");
+      "LEFT JOIN planner_items p ON p.rowid = f.rowid WHERE p.id IS NOT f.item_id);");
+  // Only items whose rows were just removed can lack one (the scan for them
+  // costs ~0.5 s at 370 000 items).
+  if (r && conn.changes() > 0) {
+    r = conn.execute_batch(
+        "INSERT INTO planner_items_fts (rowid, item_id, title, notes) "
+        "SELECT p.rowid, p.id, p.title, COALESCE(p.notes, '') FROM planner_items p WHERE p.deleted_at IS NULL "
+        "AND NOT EXISTS (SELECT 1 FROM planner_items_fts f WHERE f.rowid = p.rowid);");
+  }
+  if (r) {
+    r = conn.execute_batch(
+        "INSERT OR REPLACE INTO items_fts_alignment (id, schema_version) "
+        "SELECT 1, schema_version FROM pragma_schema_version; "
+        "RELEASE items_fts_align;");
+  }
   if (!r) {
     (void)conn.execute_batch("ROLLBACK TO items_fts_align; RELEASE items_fts_align;");
     return r;
