@@ -116,6 +116,23 @@ TEST(BlankText, OnlyCharactersThatDrawNothing) {
   for (const auto& text : visible) EXPECT_FALSE(util::is_blank(text)) << text;
 }
 
+TEST(ValidUtf8, RefusesWhatIsNotStrictUtf8) {
+  for (const std::string text : {"", "abc", "\u062e\u0631\u06cc\u062f", "\U0010FFFF", "\uFFFD", "a\u200cb"}) {
+    EXPECT_TRUE(util::is_valid_utf8(text)) << text;
+  }
+  const std::vector<std::string> invalid = {
+      "\xff",          // never in UTF-8
+      "\xc0\xaf",      // overlong '/'
+      "\xe0\x80\xaf",  // overlong, three bytes
+      "\xed\xa0\x80",  // a surrogate
+      "\xf4\x90\x80\x80",  // past U+10FFFF
+      "a\xd8",         // cut short at the end
+      "\xd8" "a",      // a lead byte without its continuation
+      "\x80",          // a lone continuation byte
+  };
+  for (const auto& text : invalid) EXPECT_FALSE(util::is_valid_utf8(text)) << text;
+}
+
 TEST(NewId, IsVersion7AndIncreasesWithinOneMillisecond) {
   std::vector<std::string> ids;
   for (int i = 0; i < 5000; ++i) ids.push_back(util::new_id());

@@ -18,4 +18,7 @@ std::int64_t now_ms();
 // nothing. A title like that counts as empty. Malformed bytes count as visible.
 bool is_blank(std::string_view text);
 
+// Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
+bool is_valid_utf8(std::string_view text);
+
 }  // namespace telvo::util

@@ -43,40 +43,6 @@ constexpr Texts kTexts{
     "تقویم در {} ذخیره شد",
 };
 
-// Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
-bool is_valid_utf8(std::string_view s) {
-  std::size_t i = 0;
-  const std::size_t n = s.size();
-  while (i < n) {
-    const auto b = static_cast<unsigned char>(s[i]);
-    if (b < 0x80) {
-      ++i;
-      continue;
-    }
-    std::size_t len = 0;
-    char32_t cp = 0;
-    char32_t min = 0;
-    if ((b & 0xE0) == 0xC0) {
-      len = 2, cp = b & 0x1F, min = 0x80;
-    } else if ((b & 0xF0) == 0xE0) {
-      len = 3, cp = b & 0x0F, min = 0x800;
-    } else if ((b & 0xF8) == 0xF0) {
-      len = 4, cp = b & 0x07, min = 0x10000;
-    } else {
-      return false;
-    }
-    if (i + len > n) return false;
-    for (std::size_t k = 1; k < len; ++k) {
-      const auto c = static_cast<unsigned char>(s[i + k]);
-      if ((c & 0xC0) != 0x80) return false;
-      cp = (cp << 6) | (c & 0x3F);
-    }
-    if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
-    i += len;
-  }
-  return true;
-}
-
 ApiError io_error(int code, std::string message) { return ApiError::io(code, std::move(message)); }
 
 }  // namespace
@@ -104,7 +70,7 @@ Result<std::string> read_calendar_file(const std::filesystem::path& path) {
   if (in.bad()) return fail(io_error(EIO, fmt::format("{}: read failed", path.string())));
   // A fold may split a character, so the bytes are unfolded before they are decoded.
   text = ics::unfold(text);
-  if (!is_valid_utf8(text)) return fail(io_error(EILSEQ, "stream did not contain valid UTF-8"));
+  if (!util::is_valid_utf8(text)) return fail(io_error(EILSEQ, "stream did not contain valid UTF-8"));
   return text;
 }
 
