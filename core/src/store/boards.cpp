@@ -22,6 +22,11 @@ const UpsertTable& board_columns_table() {
   return table;
 }
 
+// What read_board and read_board_column read, in their order.
+constexpr std::string_view kBoardColumns =
+    "id, owner_id, title, description, icon_key, color_token, view_mode, is_archived, sort_order, version";
+constexpr std::string_view kBoardColumnColumns = "id, board_id, title, wip_limit, sort_order, version";
+
 Result<models::Board> read_board(const Statement& s) {
   models::Board b;
   std::string view_mode;
@@ -55,18 +60,13 @@ Result<models::BoardColumn> read_board_column(const Statement& s) {
 Result<std::vector<models::Board>> list_boards(Connection& conn) {
   return detail::list_rows<models::Board>(
       conn,
-      "SELECT id, owner_id, title, description, icon_key, color_token, view_mode, is_archived, sort_order, version "
-      "FROM boards WHERE deleted_at IS NULL ORDER BY sort_order ASC, created_at ASC",
+      fmt::format("SELECT {} FROM boards WHERE deleted_at IS NULL ORDER BY sort_order ASC, created_at ASC",
+                  kBoardColumns),
       read_board);
 }
 
 Result<RowPage<models::Board>> list_boards_after(Connection& conn, std::int64_t after_rowid, std::int64_t limit) {
-  return detail::page_rows<models::Board>(
-      conn,
-      "SELECT id, owner_id, title, description, icon_key, color_token, view_mode, is_archived, sort_order, version, "
-      "rowid FROM boards "
-      "WHERE rowid > ?1 AND deleted_at IS NULL ORDER BY rowid LIMIT ?2",
-      after_rowid, limit, 10, read_board);
+  return detail::page_rows<models::Board>(conn, kBoardColumns, "boards", after_rowid, limit, read_board);
 }
 
 Result<models::Board> upsert_board(Connection& conn, const models::Board& board, bool local) {
@@ -91,17 +91,14 @@ Result<models::Board> upsert_board(Connection& conn, const models::Board& board,
 Result<std::vector<models::BoardColumn>> list_board_columns(Connection& conn) {
   return detail::list_rows<models::BoardColumn>(
       conn,
-      "SELECT id, board_id, title, wip_limit, sort_order, version FROM board_columns "
-      "WHERE deleted_at IS NULL ORDER BY sort_order ASC, created_at ASC",
+      fmt::format("SELECT {} FROM board_columns WHERE deleted_at IS NULL ORDER BY sort_order ASC, created_at ASC",
+                  kBoardColumnColumns),
       read_board_column);
 }
 
 Result<RowPage<models::BoardColumn>> list_board_columns_after(Connection& conn, std::int64_t after_rowid, std::int64_t limit) {
-  return detail::page_rows<models::BoardColumn>(
-      conn,
-      "SELECT id, board_id, title, wip_limit, sort_order, version, rowid FROM board_columns "
-      "WHERE rowid > ?1 AND deleted_at IS NULL ORDER BY rowid LIMIT ?2",
-      after_rowid, limit, 6, read_board_column);
+  return detail::page_rows<models::BoardColumn>(conn, kBoardColumnColumns, "board_columns", after_rowid, limit,
+                                                read_board_column);
 }
 
 Result<models::BoardColumn> upsert_board_column(Connection& conn, const models::BoardColumn& column, bool local) {

@@ -19,6 +19,9 @@ const UpsertTable& busy_days_table() {
   return table;
 }
 
+// What read_busy_day reads, in its order.
+constexpr std::string_view kBusyDayColumns = "id, date, level, available_minutes, label, version";
+
 Result<models::BusyDay> read_busy_day(const Statement& s) {
   models::BusyDay d;
   std::string level;
@@ -47,18 +50,12 @@ Result<std::optional<LocatedRow>> first_located(Statement& stmt) {
 
 Result<std::vector<models::BusyDay>> list_busy_days(Connection& conn) {
   return detail::list_rows<models::BusyDay>(
-      conn,
-      "SELECT id, date, level, available_minutes, label, version FROM busy_days WHERE deleted_at IS NULL "
-      "ORDER BY date ASC",
+      conn, fmt::format("SELECT {} FROM busy_days WHERE deleted_at IS NULL ORDER BY date ASC", kBusyDayColumns),
       read_busy_day);
 }
 
 Result<RowPage<models::BusyDay>> list_busy_days_after(Connection& conn, std::int64_t after_rowid, std::int64_t limit) {
-  return detail::page_rows<models::BusyDay>(
-      conn,
-      "SELECT id, date, level, available_minutes, label, version, rowid FROM busy_days "
-      "WHERE rowid > ?1 AND deleted_at IS NULL ORDER BY rowid LIMIT ?2",
-      after_rowid, limit, 6, read_busy_day);
+  return detail::page_rows<models::BusyDay>(conn, kBusyDayColumns, "busy_days", after_rowid, limit, read_busy_day);
 }
 
 Result<models::BusyDay> upsert_busy_day(Connection& conn, const models::BusyDay& day, bool local) {

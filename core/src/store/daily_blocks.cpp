@@ -87,6 +87,11 @@ std::vector<std::uint8_t> weekdays_from_text(std::string_view text) {
   return days;
 }
 
+// What read_block reads, in its order.
+constexpr std::string_view kBlockColumns =
+    "id, title, kind, is_fixed, weekdays_json, start_minute, end_minute, goal_id, color_token, is_enabled, "
+    "sort_order, created_at, updated_at, version";
+
 Result<models::DailyTimeBlock> read_block(const Statement& s) {
   models::DailyTimeBlock b;
   std::string kind, weekdays;
@@ -114,19 +119,13 @@ Result<models::DailyTimeBlock> read_block(const Statement& s) {
 Result<std::vector<models::DailyTimeBlock>> list_daily_blocks(Connection& conn) {
   return detail::list_rows<models::DailyTimeBlock>(
       conn,
-      "SELECT id, title, kind, is_fixed, weekdays_json, start_minute, end_minute, goal_id, color_token, is_enabled, "
-      "sort_order, created_at, updated_at, version FROM daily_blocks WHERE deleted_at IS NULL "
-      "ORDER BY sort_order ASC, start_minute ASC",
+      fmt::format("SELECT {} FROM daily_blocks WHERE deleted_at IS NULL ORDER BY sort_order ASC, start_minute ASC",
+                  kBlockColumns),
       read_block);
 }
 
 Result<RowPage<models::DailyTimeBlock>> list_daily_blocks_after(Connection& conn, std::int64_t after_rowid, std::int64_t limit) {
-  return detail::page_rows<models::DailyTimeBlock>(
-      conn,
-      "SELECT id, title, kind, is_fixed, weekdays_json, start_minute, end_minute, goal_id, color_token, is_enabled, "
-      "sort_order, created_at, updated_at, version, rowid FROM daily_blocks "
-      "WHERE rowid > ?1 AND deleted_at IS NULL ORDER BY rowid LIMIT ?2",
-      after_rowid, limit, 14, read_block);
+  return detail::page_rows<models::DailyTimeBlock>(conn, kBlockColumns, "daily_blocks", after_rowid, limit, read_block);
 }
 
 Result<void> upsert_daily_block(Connection& conn, const models::DailyTimeBlock& block, bool local) {

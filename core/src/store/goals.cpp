@@ -23,6 +23,12 @@ const UpsertTable& goal_steps_table() {
   return table;
 }
 
+// What read_goal and read_goal_step read, in their order.
+constexpr std::string_view kGoalColumns =
+    "id, owner_id, title, description, period_type, target_date, status, is_pinned_to_week, color_token, "
+    "sort_order, version";
+constexpr std::string_view kGoalStepColumns = "id, goal_id, title, is_done, linked_item_id, sort_order, version";
+
 Result<models::Goal> read_goal(const Statement& s) {
   models::Goal g;
   std::string period, status;
@@ -59,19 +65,14 @@ Result<models::GoalStep> read_goal_step(const Statement& s) {
 Result<std::vector<models::Goal>> list_goals(Connection& conn) {
   return detail::list_rows<models::Goal>(
       conn,
-      "SELECT id, owner_id, title, description, period_type, target_date, status, is_pinned_to_week, color_token, "
-      "sort_order, version FROM goals WHERE deleted_at IS NULL "
-      "ORDER BY is_pinned_to_week DESC, sort_order ASC, created_at ASC",
+      fmt::format("SELECT {} FROM goals WHERE deleted_at IS NULL "
+                  "ORDER BY is_pinned_to_week DESC, sort_order ASC, created_at ASC",
+                  kGoalColumns),
       read_goal);
 }
 
 Result<RowPage<models::Goal>> list_goals_after(Connection& conn, std::int64_t after_rowid, std::int64_t limit) {
-  return detail::page_rows<models::Goal>(
-      conn,
-      "SELECT id, owner_id, title, description, period_type, target_date, status, is_pinned_to_week, color_token, "
-      "sort_order, version, rowid FROM goals "
-      "WHERE rowid > ?1 AND deleted_at IS NULL ORDER BY rowid LIMIT ?2",
-      after_rowid, limit, 11, read_goal);
+  return detail::page_rows<models::Goal>(conn, kGoalColumns, "goals", after_rowid, limit, read_goal);
 }
 
 Result<models::Goal> upsert_goal(Connection& conn, const models::Goal& goal, bool local) {
@@ -102,17 +103,14 @@ Result<void> delete_goal(Connection& conn, std::string_view id, bool local) {
 Result<std::vector<models::GoalStep>> list_goal_steps(Connection& conn) {
   return detail::list_rows<models::GoalStep>(
       conn,
-      "SELECT id, goal_id, title, is_done, linked_item_id, sort_order, version FROM goal_steps "
-      "WHERE deleted_at IS NULL ORDER BY sort_order ASC, created_at ASC",
+      fmt::format("SELECT {} FROM goal_steps WHERE deleted_at IS NULL ORDER BY sort_order ASC, created_at ASC",
+                  kGoalStepColumns),
       read_goal_step);
 }
 
 Result<RowPage<models::GoalStep>> list_goal_steps_after(Connection& conn, std::int64_t after_rowid, std::int64_t limit) {
-  return detail::page_rows<models::GoalStep>(
-      conn,
-      "SELECT id, goal_id, title, is_done, linked_item_id, sort_order, version, rowid FROM goal_steps "
-      "WHERE rowid > ?1 AND deleted_at IS NULL ORDER BY rowid LIMIT ?2",
-      after_rowid, limit, 7, read_goal_step);
+  return detail::page_rows<models::GoalStep>(conn, kGoalStepColumns, "goal_steps", after_rowid, limit,
+                                             read_goal_step);
 }
 
 Result<models::GoalStep> upsert_goal_step(Connection& conn, const models::GoalStep& step, bool local) {

@@ -349,10 +349,7 @@ Result<std::vector<models::PlannerItem>> list_planner_items(Connection& conn) { 
 Result<RowPage<models::PlannerItem>> list_planner_items_after(Connection& conn, std::int64_t after_rowid,
                                                               std::int64_t limit) {
   return detail::page_rows<models::PlannerItem>(
-      conn,
-      std::string("SELECT ") + std::string(kItemColumns) +
-          ", rowid FROM planner_items WHERE rowid > ?1 AND deleted_at IS NULL ORDER BY rowid LIMIT ?2",
-      after_rowid, limit, 23, [](const Statement& s) -> Result<models::PlannerItem> {
+      conn, kItemColumns, "planner_items", after_rowid, limit, [](const Statement& s) -> Result<models::PlannerItem> {
         models::PlannerItem item;
         if (auto pinned = read_item(s, item); !pinned) return fail(pinned.error());
         return item;

@@ -3,8 +3,11 @@
 // Row-reading helpers shared by the goal, board, subtask, daily-block,
 // busy-day and wrap-up repositories.
 
+#include <string_view>
 #include <utility>
 #include <vector>
+
+#include <fmt/format.h>
 
 #include <telvo/api/error.hpp>
 #include <telvo/store/db.hpp>
@@ -44,16 +47,25 @@ Result<std::vector<T>> list_rows(Connection& conn, std::string_view sql, ReadRow
   return collect_rows<T>(*stmt, std::forward<ReadRow>(read_row));
 }
 
-// Reads a page of `sql`, whose parameters are the rowid to start after and
-// the page size and whose last column (after those `read_row` reads) is the rowid.
+// How many columns a plain column list names (one comma between each two).
+constexpr int column_count(std::string_view columns) {
+  int n = 1;
+  for (const char c : columns) n += c == ',' ? 1 : 0;
+  return n;
+}
+
+// Reads a page of `table`'s live rows in rowid order: `columns` (what
+// `read_row` reads, a plain list) of the rows after `after_rowid`, at most `limit`.
 template <class T, class ReadRow>
-Result<RowPage<T>> page_rows(Connection& conn, std::string_view sql, std::int64_t after_rowid, std::int64_t limit,
-                             int rowid_column, ReadRow&& read_row) {
-  auto stmt = conn.prepare(sql);
+Result<RowPage<T>> page_rows(Connection& conn, std::string_view columns, std::string_view table,
+                             std::int64_t after_rowid, std::int64_t limit, ReadRow&& read_row) {
+  auto stmt = conn.prepare(fmt::format(
+      "SELECT {}, rowid FROM {} WHERE rowid > ?1 AND deleted_at IS NULL ORDER BY rowid LIMIT ?2", columns, table));
   if (!stmt) return fail(stmt.error());
   if (auto r = stmt->bind_all(after_rowid, limit); !r) return fail(r.error());
   RowPage<T> page;
   page.last_rowid = after_rowid;
+  const int rowid_column = column_count(columns);
   for (;;) {
     auto more = stmt->step();
     if (!more) return fail(more.error());

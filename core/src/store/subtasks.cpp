@@ -16,6 +16,9 @@ const UpsertTable& subtasks_table() {
   return table;
 }
 
+// What read_subtask reads, in its order.
+constexpr std::string_view kSubtaskColumns = "id, item_id, title, is_done, sort_order, updated_at, version";
+
 Result<models::ItemSubtask> read_subtask(const Statement& s) {
   models::ItemSubtask st;
   TELVO_READ_COLUMN(st.id, s.text(0));
@@ -33,17 +36,14 @@ Result<models::ItemSubtask> read_subtask(const Statement& s) {
 Result<std::vector<models::ItemSubtask>> list_item_subtasks(Connection& conn) {
   return detail::list_rows<models::ItemSubtask>(
       conn,
-      "SELECT id, item_id, title, is_done, sort_order, updated_at, version FROM item_subtasks "
-      "WHERE deleted_at IS NULL ORDER BY sort_order ASC, created_at ASC",
+      fmt::format("SELECT {} FROM item_subtasks WHERE deleted_at IS NULL ORDER BY sort_order ASC, created_at ASC",
+                  kSubtaskColumns),
       read_subtask);
 }
 
 Result<RowPage<models::ItemSubtask>> list_item_subtasks_after(Connection& conn, std::int64_t after_rowid, std::int64_t limit) {
-  return detail::page_rows<models::ItemSubtask>(
-      conn,
-      "SELECT id, item_id, title, is_done, sort_order, updated_at, version, rowid FROM item_subtasks "
-      "WHERE rowid > ?1 AND deleted_at IS NULL ORDER BY rowid LIMIT ?2",
-      after_rowid, limit, 7, read_subtask);
+  return detail::page_rows<models::ItemSubtask>(conn, kSubtaskColumns, "item_subtasks", after_rowid, limit,
+                                                read_subtask);
 }
 
 Result<models::ItemSubtask> upsert_item_subtask(Connection& conn, const models::ItemSubtask& subtask, bool local) {
