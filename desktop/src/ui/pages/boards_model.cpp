@@ -99,7 +99,10 @@ bool over_limit(std::optional<std::int32_t> limit, std::size_t count) {
 
 std::string count_label(std::optional<std::int32_t> limit, std::size_t count, bool latin) {
   std::string label = i18n::format_count(count, latin);
-  if (limit) label += "/" + i18n::format_signed_count(*limit, latin);
+  if (limit) {
+    label += '/';
+    label += i18n::format_signed_count(*limit, latin);
+  }
   return label;
 }
 
