@@ -752,16 +752,9 @@ Result<std::vector<models::PlannerItem>> search_items(Connection& conn, std::str
     auto stmt = conn.prepare("SELECT rowid FROM planner_items_fts WHERE planner_items_fts MATCH ?1");
     if (!stmt) return fail(stmt.error());
     if (auto r = stmt->bind(1, fts); !r) return fail(r.error());
-    std::vector<std::int64_t> candidates;
-    for (;;) {
-      auto row = stmt->step();
-      if (!row) return fail(row.error());
-      if (!*row) break;
-      auto v = stmt->i64(0);
-      if (!v) return fail(v.error());
-      candidates.push_back(*v);
-    }
-    return hits_among(conn, pattern, std::move(candidates));
+    auto candidates = detail::collect_rows<std::int64_t>(*stmt, [](const Statement& s) { return s.i64(0); });
+    if (!candidates) return fail(candidates.error());
+    return hits_among(conn, pattern, std::move(*candidates));
   }
   const std::string from =
       fts.empty() ? std::string("planner_items NOT INDEXED WHERE deleted_at IS NULL")
