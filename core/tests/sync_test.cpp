@@ -22,6 +22,7 @@
 #include <telvo/store/wrap_ups.hpp>
 #include <telvo/util.hpp>
 
+#include "records_of_every_kind.hpp"
 #include "stand_in_service.hpp"
 #include "temp_db.hpp"
 
@@ -31,6 +32,7 @@ namespace {
 using telvo::testing::Answer;
 using telvo::testing::StandInService;
 using telvo::testing::TempDb;
+using telvo::testing::write_records_of_every_kind;
 using Json = nlohmann::ordered_json;
 
 template <class T>
@@ -1028,40 +1030,7 @@ void add_one_of_each(store::Connection& c, int n) {
   const std::string year = std::to_string(2030 + n);
   const auto item = ok(store::upsert_planner_item(c, new_item("item " + tag), true));
   ok(store::delete_planner_item(c, ok(store::upsert_planner_item(c, new_item("gone " + tag), true)).id, true));
-  models::ItemSubtask sub;
-  sub.id = "t-" + tag;
-  sub.item_id = item.id;
-  sub.title = "Sub";
-  ok(store::upsert_item_subtask(c, sub, true));
-  models::Goal goal;
-  goal.id = "g-" + tag;
-  goal.title = "Goal";
-  ok(store::upsert_goal(c, goal, true));
-  models::GoalStep step;
-  step.id = "s-" + tag;
-  step.goal_id = goal.id;
-  step.title = "Step";
-  ok(store::upsert_goal_step(c, step, true));
-  models::Board board;
-  board.id = "b-" + tag;
-  board.title = "Board";
-  ok(store::upsert_board(c, board, true));
-  models::BoardColumn column;
-  column.id = "c-" + tag;
-  column.board_id = board.id;
-  column.title = "Col";
-  ok(store::upsert_board_column(c, column, true));
-  models::DailyTimeBlock block;
-  block.id = "d-" + tag;
-  block.title = "Work";
-  block.weekdays = {1};
-  block.start_minute = 540;
-  block.end_minute = 600;
-  ok(store::upsert_daily_block(c, block, true));
-  models::BusyDay day;
-  day.id = "y-" + tag;
-  day.date = year + "-03-02";
-  ok(store::upsert_busy_day(c, day, true));
+  write_records_of_every_kind(c, item.id, tag, year + "-03-02");
   models::WrapUp wrap;
   wrap.id = "w-" + tag;
   wrap.period_start_date = year + "-03-01";

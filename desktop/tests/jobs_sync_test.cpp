@@ -23,6 +23,7 @@
 #include <telvo/sync.hpp>
 
 #include "job_helpers.hpp"
+#include "records_of_every_kind.hpp"
 #include "secrets.hpp"
 #include "ui/i18n.hpp"
 #include "ui/jobs/sync.hpp"
@@ -337,41 +338,7 @@ class SessionOverUnlinkedStore : public SyncFromView {
   // A subtask of the item, a goal with a step, a board with a column, a daily
   // block and a busy day, each written as a local edit.
   void add_records_of_every_kind(const models::PlannerItem& item) {
-    auto& c = db.conn();
-    models::ItemSubtask sub;
-    sub.id = "sub-1";
-    sub.item_id = item.id;
-    sub.title = "Sub";
-    ASSERT_TRUE(store::upsert_item_subtask(c, sub, true));
-    models::Goal goal;
-    goal.id = "goal-1";
-    goal.title = "Goal";
-    ASSERT_TRUE(store::upsert_goal(c, goal, true));
-    models::GoalStep step;
-    step.id = "step-1";
-    step.goal_id = goal.id;
-    step.title = "Step";
-    ASSERT_TRUE(store::upsert_goal_step(c, step, true));
-    models::Board board;
-    board.id = "board-1";
-    board.title = "Board";
-    ASSERT_TRUE(store::upsert_board(c, board, true));
-    models::BoardColumn column;
-    column.id = "column-1";
-    column.board_id = board.id;
-    column.title = "Col";
-    ASSERT_TRUE(store::upsert_board_column(c, column, true));
-    models::DailyTimeBlock block;
-    block.id = "block-1";
-    block.title = "Work";
-    block.weekdays = {1};
-    block.start_minute = 540;
-    block.end_minute = 600;
-    ASSERT_TRUE(store::upsert_daily_block(c, block, true));
-    models::BusyDay day;
-    day.id = "busy-1";
-    day.date = "2026-05-16";
-    ASSERT_TRUE(store::upsert_busy_day(c, day, true));
+    telvo::testing::write_records_of_every_kind(db.conn(), item.id, "1", "2026-05-16");
   }
   // How often each record was pushed, by entity type and id.
   std::map<std::string, int> pushes_per_record() {
