@@ -18,6 +18,7 @@
 #include <QDBusReply>
 #include <QDBusServiceWatcher>
 #include <QDBusVirtualObject>
+#include <QEventLoop>
 #include <QImage>
 #include <QMetaObject>
 #include <QObject>
@@ -253,6 +254,20 @@ QVariantMap filtered(QVariantMap props, const QStringList& names) {
 
 QVariantMap root_properties() { return {{QStringLiteral("children-display"), QStringLiteral("submenu")}}; }
 
+// Waits for the answer while this thread's events turn. Not QDBus::BlockWithGui:
+// Qt 6.4 installs its wake-up there only after it checked for the answer, so an
+// answer that lands in between is never noticed and the call waits forever. A
+// watcher made after the call is told of an answer that came first.
+QDBusMessage call_turning_events(QDBusConnection& bus, const QDBusMessage& message) {
+  QDBusPendingCallWatcher watcher(bus.asyncCall(message));
+  QEventLoop loop;
+  // The signal comes through this thread's queue, so an answer that lands
+  // after this check still ends the loop.
+  QObject::connect(&watcher, &QDBusPendingCallWatcher::finished, &loop, &QEventLoop::quit);
+  if (!watcher.isFinished()) loop.exec(QEventLoop::ExcludeUserInputEvents);
+  return watcher.reply();
+}
+
 }  // namespace
 
 class TrayService;
@@ -355,19 +370,19 @@ std::optional<std::string> TrayService::setup() {
     return "D-Bus connection error: the name " + bus_name_.toStdString() + " is taken";
   }
 
-  // BlockWithGui keeps this thread's event loop turning, so the watcher may
-  // call back into the item while it handles the registration.
+  // The watcher may call back into the item while it handles the
+  // registration, so this thread's events keep turning while it waits.
   QDBusMessage registration = QDBusMessage::createMethodCall(kWatcherService, kWatcherPath, kWatcherService,
                                                              QStringLiteral("RegisterStatusNotifierItem"));
   registration << bus_name_;
-  const QDBusMessage registered = bus.call(registration, QDBus::BlockWithGui);
+  const QDBusMessage registered = call_turning_events(bus, registration);
   if (registered.type() == QDBusMessage::ErrorMessage) {
     return "failed to register to the StatusNotifierWatcher: " + describe(QDBusError(registered));
   }
   QDBusMessage host_query =
       QDBusMessage::createMethodCall(kWatcherService, kWatcherPath, kPropertiesInterface, QStringLiteral("Get"));
   host_query << kWatcherService << QStringLiteral("IsStatusNotifierHostRegistered");
-  const QDBusMessage host = bus.call(host_query, QDBus::BlockWithGui);
+  const QDBusMessage host = call_turning_events(bus, host_query);
   if (host.type() == QDBusMessage::ErrorMessage) {
     return "failed to register to the StatusNotifierWatcher: " + describe(QDBusError(host));
   }
