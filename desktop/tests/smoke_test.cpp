@@ -16,8 +16,15 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-TEST(Smoke, WindowOpensWithShell) {
-  telvo::testing::TempDir tmp;
+struct SmokeRun {
+  std::string out;
+  fs::path picture;
+  bool skipped = false;
+};
+
+// Starts the program past onboarding on a private X server with the given
+// screen, waits for its window, saves a picture of it and ends it.
+void run_program(const telvo::testing::TempDir& tmp, const std::string& screen, SmokeRun& run) {
   const fs::path data = tmp.path() / "data";
   {
     // Onboarding done, so the shell shows after the splash.
@@ -31,28 +38,42 @@ TEST(Smoke, WindowOpensWithShell) {
   const char* source = std::getenv("TELVO_SOURCE_DIR");
   ASSERT_NE(source, nullptr);
   fs::create_directories(engine::TestHarness::output_dir());
-  const fs::path picture = fs::path(engine::TestHarness::output_dir()) / "smoke-shell.png";
-  fs::remove(picture);
+  run.picture = fs::path(engine::TestHarness::output_dir()) / ("smoke-shell-" + screen + ".png");
+  fs::remove(run.picture);
 
   const fs::path program = telvo::test_process::self_dir() / "telvo";
   telvo::test_process::Child child(
       {std::string(source) + "/scripts/with-xvfb", "bash", std::string(source) + "/desktop/tests/smoke_xvfb.sh",
-       program.string(), picture.string()},
+       program.string(), run.picture.string()},
       telvo::test_process::environment({{"XDG_DATA_HOME", data.string()},
                                         {"XDG_CONFIG_HOME", (tmp.path() / "config").string()},
                                         {"XDG_CACHE_HOME", (tmp.path() / "cache").string()},
+                                        {"TELVO_XVFB_SCREEN", screen},
                                         {"NO_COLOR", "1"},
                                         {"ASAN_OPTIONS", "detect_leaks=0"}},
                                        {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY", "TELVO_LOG"}));
   ASSERT_TRUE(child.started());
   const auto status = child.wait_exit(120s);
   ASSERT_TRUE(status);
-  if (WIFEXITED(*status) && WEXITSTATUS(*status) == 77) GTEST_SKIP() << "no Xvfb here";
+  if (WIFEXITED(*status) && WEXITSTATUS(*status) == 77) {
+    run.skipped = true;
+    return;
+  }
   ASSERT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << child.out() << child.err();
+  run.out = child.out();
+}
 
-  EXPECT_NE(child.out().find("WINDOW_NAME=تلوو · Telvo\n"), std::string::npos) << child.out();
-  EXPECT_NE(child.out().find("WINDOW_GEOMETRY=1280x840"), std::string::npos) << child.out();
-  EXPECT_NE(child.out().find("STOPPED"), std::string::npos);
+TEST(Smoke, WindowOpensWithShell) {
+  telvo::testing::TempDir tmp;
+  SmokeRun run;
+  ASSERT_NO_FATAL_FAILURE(run_program(tmp, "1600x1000", run));
+  if (run.skipped) GTEST_SKIP() << "no Xvfb here";
+  const fs::path& picture = run.picture;
+
+  EXPECT_NE(run.out.find("WINDOW_NAME=تلوو · Telvo\n"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("WINDOW_GEOMETRY=1280x840\n"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("WINDOW_POSITION=160,80\n"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("STOPPED"), std::string::npos);
 
   QImage image(QString::fromStdString(picture.string()));
   ASSERT_FALSE(image.isNull()) << picture;
@@ -75,6 +96,20 @@ TEST(Smoke, WindowOpensWithShell) {
   }
   EXPECT_GT(accent_right, 500);
   EXPECT_LT(accent_left, accent_right / 10);
+}
+
+// A laptop screen lower than the window: the window fits the screen's height
+// and keeps its top (the title bar and the page's header) on it.
+TEST(Smoke, OnAScreenLowerThanTheWindowTheWindowFitsIt) {
+  telvo::testing::TempDir tmp;
+  SmokeRun run;
+  ASSERT_NO_FATAL_FAILURE(run_program(tmp, "1366x768", run));
+  if (run.skipped) GTEST_SKIP() << "no Xvfb here";
+  EXPECT_NE(run.out.find("WINDOW_GEOMETRY=1280x768\n"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("WINDOW_POSITION=43,0\n"), std::string::npos) << run.out;
+  QImage image(QString::fromStdString(run.picture.string()));
+  ASSERT_FALSE(image.isNull()) << run.picture;
+  EXPECT_EQ(image.height(), 768);
 }
 
 }  // namespace

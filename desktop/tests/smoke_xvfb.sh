@@ -31,6 +31,7 @@ fi
 sleep 2.5  # past the splash
 echo "WINDOW_NAME=$(xdotool getwindowname "$wid")"
 echo "WINDOW_GEOMETRY=$(xwininfo -id "$wid" | awk '/Width:/ {w=$2} /Height:/ {h=$2} END {print w "x" h}')"
+echo "WINDOW_POSITION=$(xwininfo -id "$wid" | awk '/Absolute upper-left X:/ {x=$4} /Absolute upper-left Y:/ {y=$4} END {print x "," y}')"
 import -window "$wid" "$out"
 kill "$pid"
 wait "$pid" 2>/dev/null || true

@@ -352,22 +352,20 @@ class QtPlatform : public Platform {
       // X11 instance name; Qt reads it when the first window is made.
       if (qEnvironmentVariableIsEmpty("RESOURCE_NAME")) qputenv("RESOURCE_NAME", QByteArray::fromStdString(options.app_id));
     }
+    QScreen* screen = QGuiApplication::primaryScreen();
+    if (screen == nullptr) return std::unexpected(std::string("no screen to open a window on"));
+    const QRect avail = screen->availableGeometry();
+    const OpeningGeometry at = opening_geometry(options, avail.x(), avail.y(), avail.width(), avail.height());
     auto host = std::make_unique<HostWindow>(window);
     host->setTitle(QString::fromStdString(options.title));
-    host->resize(static_cast<int>(options.width), static_cast<int>(options.height));
+    host->resize(at.width, at.height);
     if (options.min_width > 0 || options.min_height > 0) {
       host->setMinimumSize(QSize(static_cast<int>(options.min_width), static_cast<int>(options.min_height)));
     }
-    QScreen* screen = QGuiApplication::primaryScreen();
-    if (screen == nullptr) return std::unexpected(std::string("no screen to open a window on"));
-    if (options.centered) {
-      const QRect avail = screen->availableGeometry();
-      host->setPosition(avail.x() + (avail.width() - static_cast<int>(options.width)) / 2,
-                        avail.y() + (avail.height() - static_cast<int>(options.height)) / 2);
-    }
+    if (options.centered) host->setPosition(at.x, at.y);
     host->create();
     if (host->handle() == nullptr) return std::unexpected(std::string("the platform could not create the window"));
-    window.set_viewport(options.width, options.height);
+    window.set_viewport(static_cast<float>(at.width), static_cast<float>(at.height));
     host->show();
     return std::make_unique<QtSurface>(std::move(host));
   }

@@ -62,6 +62,18 @@ struct WindowOptions {
   bool activate = true;  // raise to the front once shown
 };
 
+// Where a window opens on a screen's free area: the asked size shrunk to fit
+// that area (never below the minimum), centred when asked, and never with its
+// top-left corner off the area, so its title bar and controls stay reachable.
+struct OpeningGeometry {
+  int x = 0;
+  int y = 0;
+  int width = 0;
+  int height = 0;
+};
+OpeningGeometry opening_geometry(const WindowOptions& options, int area_x, int area_y, int area_width,
+                                 int area_height);
+
 // A window's presence on screen (or off it, in tests).
 class PlatformSurface {
  public:
