@@ -12,6 +12,7 @@
 #include <QMouseEvent>
 #include <QObject>
 #include <QPainter>
+#include <QPoint>
 #include <QRasterWindow>
 #include <QScreen>
 #include <QThreadPool>
@@ -362,7 +363,8 @@ class QtPlatform : public Platform {
     if (options.min_width > 0 || options.min_height > 0) {
       host->setMinimumSize(QSize(static_cast<int>(options.min_width), static_cast<int>(options.min_height)));
     }
-    if (options.centered) host->setPosition(at.x, at.y);
+    // The frame's corner, so a window manager keeps the title bar on the screen too.
+    if (options.centered) host->setFramePosition(QPoint(at.x, at.y));
     host->create();
     if (host->handle() == nullptr) return std::unexpected(std::string("the platform could not create the window"));
     window.set_viewport(static_cast<float>(at.width), static_cast<float>(at.height));

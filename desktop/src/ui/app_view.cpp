@@ -159,10 +159,12 @@ models::UserSettings fallback_settings() {
 
 models::SyncStateMeta fallback_sync_meta() {
   models::SyncStateMeta m;
-  m.device_id = "linux-local";
+  // Moved in rather than assigned from literals: GCC 12 warns of an overlap
+  // that cannot happen (-Wrestrict) on the inlined literal assignment.
+  m.device_id = std::string("linux-local");
   m.account_id.reset();
   m.sync_enabled = false;
-  m.pull_cursor = "0";
+  m.pull_cursor = std::string("0");
   return m;
 }
 
