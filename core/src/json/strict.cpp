@@ -71,7 +71,16 @@ std::string float_text(double f) { return format_double(f); }
 }  // namespace detail
 
 std::string expected_names(const std::string_view* names, std::size_t count) {
-  auto tick = [](std::string_view n) { return "`" + std::string(n) + "`"; };
+  // Appended piece by piece: GCC 12 warns of an overlap that cannot happen
+  // (-Wrestrict) when the quote is prepended to a temporary.
+  auto tick = [](std::string_view n) {
+    std::string quoted;
+    quoted.reserve(n.size() + 2);
+    quoted += '`';
+    quoted += n;
+    quoted += '`';
+    return quoted;
+  };
   if (count == 0) return "there are no variants";
   if (count == 1) return tick(names[0]);
   if (count == 2) return tick(names[0]) + " or " + tick(names[1]);
