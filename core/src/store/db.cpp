@@ -21,7 +21,20 @@
 #include <telvo/models/records.hpp>
 #include <telvo/util.hpp>
 
+#include "items_fts.hpp"
+
 namespace telvo::store {
+
+Result<bool> detail::items_fts_aligned(Connection& conn) {
+  auto stmt = conn.prepare(
+      "SELECT 1 FROM items_fts_alignment WHERE id = 1 AND schema_version = "
+      "(SELECT schema_version FROM pragma_schema_version)");
+  if (!stmt) return false;  // no such table
+  auto row = stmt->step();
+  if (!row) return fail(row.error());
+  return *row;
+}
+
 namespace {
 
 ApiError db_error(sqlite3* db, int rc) {
@@ -382,15 +395,9 @@ Result<void> ensure_items_fts(Connection& conn) {
 // Rows at another item's rowid or at none are removed, and then each live
 // item without a row at its own rowid gets one.
 Result<void> align_items_fts(Connection& conn) {
-  {
-    auto stmt = conn.prepare(
-        "SELECT 1 FROM items_fts_alignment WHERE id = 1 AND schema_version = "
-        "(SELECT schema_version FROM pragma_schema_version)");
-    if (!stmt) return fail(stmt.error());
-    auto row = stmt->step();
-    if (!row) return fail(row.error());
-    if (*row) return {};
-  }
+  auto aligned = detail::items_fts_aligned(conn);
+  if (!aligned) return fail(aligned.error());
+  if (*aligned) return {};
   if (auto r = conn.execute_batch("SAVEPOINT items_fts_align"); !r) return r;
   auto r = conn.execute_batch(
       "DELETE FROM planner_items_fts WHERE rowid IN (SELECT f.rowid FROM planner_items_fts f "
@@ -807,6 +814,17 @@ void savepoint_rollback(Connection& conn) {
   // Fails only when SQLite already rolled the transaction back itself.
   (void)run_cached(conn, "ROLLBACK TO telvo_write");
   (void)run_cached(conn, "RELEASE telvo_write");
+}
+
+Result<bool> read_transaction_begin(Connection& conn) {
+  if (sqlite3_get_autocommit(conn.handle()) == 0) return false;
+  if (auto r = run_cached(conn, "BEGIN"); !r) return fail(r.error());
+  return true;
+}
+
+void read_transaction_end(Connection& conn) {
+  // Only reads ran in it: a COMMIT that fails loses nothing, and the ROLLBACK frees the file.
+  if (sqlite3_get_autocommit(conn.handle()) == 0 && !run_cached(conn, "COMMIT")) (void)run_cached(conn, "ROLLBACK");
 }
 
 Result<void> write_batch(Connection& conn, const std::function<Result<void>()>& body, bool write_savepoints) {

@@ -16,6 +16,7 @@
 #include <sqlite3.h>
 
 #include <fmt/format.h>
+#include "items_fts.hpp"
 #include "repo_rows.hpp"
 
 namespace telvo::store {
@@ -460,26 +461,11 @@ constexpr int kSearchNewestRows = 2000;
 constexpr std::string_view kSearchMatch = "(title LIKE ?1 OR COALESCE(notes, '') LIKE ?1)";
 
 // The items whose full-text rows match ?2: by rowid while every full-text row
-// is known to sit at its item's rowid (see fts_rowids_are_items), else by id.
+// is known to sit at its item's rowid (see items_fts_aligned), else by id.
 constexpr std::string_view kFtsItemsByRowid =
     "rowid IN (SELECT rowid FROM planner_items_fts WHERE planner_items_fts MATCH ?2)";
 constexpr std::string_view kFtsItemsById =
     "id IN (SELECT item_id FROM planner_items_fts WHERE planner_items_fts MATCH ?2)";
-
-// Whether the full-text rows are known to sit at their items' rowids: the file
-// was aligned at open and no VACUUM has run since (it bumps the schema
-// cookie). Item writes keep each row at its item's rowid while they agree.
-// Not known in a file opened without its migration (a damaged one, read only),
-// which may lack the table.
-Result<bool> fts_rowids_are_items(Connection& conn) {
-  auto stmt = conn.prepare(
-      "SELECT 1 FROM items_fts_alignment WHERE id = 1 AND schema_version = "
-      "(SELECT schema_version FROM pragma_schema_version)");
-  if (!stmt) return false;
-  auto row = stmt->step();
-  if (!row) return fail(row.error());
-  return *row;
-}
 
 // Rows a full-text candidate costs to look up, against one step of the walk
 // of the update-time index: a candidate set larger than the live rows over
@@ -662,39 +648,6 @@ Result<std::string> trigrams_starting_with(Connection& conn, const std::string& 
   return query;
 }
 
-}  // namespace
-
-namespace {
-
-Result<void> run_sql(Connection& conn, std::string_view sql) {
-  auto stmt = conn.prepare(sql);
-  if (!stmt) return fail(stmt.error());
-  return stmt->run();
-}
-
-// Runs `body` in one read transaction unless the caller has one: its reads
-// see one snapshot, and the file is locked once rather than per statement.
-template <typename F>
-auto in_read_transaction(Connection& conn, F&& body) -> decltype(body()) {
-  if (sqlite3_get_autocommit(conn.handle()) == 0) return body();
-  if (auto r = run_sql(conn, "BEGIN"); !r) return fail(r.error());
-  auto result = body();
-  if (sqlite3_get_autocommit(conn.handle()) == 0 && !run_sql(conn, "COMMIT")) (void)run_sql(conn, "ROLLBACK");
-  return result;
-}
-
-Result<std::vector<models::PlannerItem>> search_items(Connection& conn, std::string_view trimmed);
-
-}  // namespace
-
-Result<std::vector<models::PlannerItem>> search_planner_items(Connection& conn, std::string_view query) {
-  const std::string_view trimmed = trim_unicode(query);
-  if (trimmed.empty()) return list_planner_items(conn);
-  return in_read_transaction(conn, [&] { return search_items(conn, trimmed); });
-}
-
-namespace {
-
 Result<std::vector<models::PlannerItem>> search_items(Connection& conn, std::string_view trimmed) {
   const std::string pattern = "%" + std::string(trimmed) + "%";
   const std::string cols(kItemColumns);
@@ -715,7 +668,7 @@ Result<std::vector<models::PlannerItem>> search_items(Connection& conn, std::str
   // characters, with the tail indexes), or else all live rows. Each is tested
   // with the same LIKE, so the indexes only narrow what is read.
   const std::string fts = trigram_query(pattern);
-  auto aligned = fts_rowids_are_items(conn);
+  auto aligned = detail::items_fts_aligned(conn);
   if (!aligned) return fail(aligned.error());
   if (const auto key = fts.empty() ? short_query_key(trimmed) : std::nullopt) {
     // One or two characters at position p of a text of n: when p + 3 <= n the
@@ -769,6 +722,13 @@ Result<std::vector<models::PlannerItem>> search_items(Connection& conn, std::str
 }
 
 }  // namespace
+
+Result<std::vector<models::PlannerItem>> search_planner_items(Connection& conn, std::string_view query) {
+  const std::string_view trimmed = trim_unicode(query);
+  if (trimmed.empty()) return list_planner_items(conn);
+  // One snapshot for all its reads, and the file locked once.
+  return in_read_transaction(conn, [&] { return search_items(conn, trimmed); });
+}
 
 Result<std::vector<models::PlannerItem>> list_planner_items_on(Connection& conn, std::string_view date) {
   auto stmt = conn.prepare(std::string("SELECT ") + std::string(kItemColumns) +

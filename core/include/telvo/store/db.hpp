@@ -203,6 +203,21 @@ auto with_savepoint(Connection& conn, F&& body) -> decltype(body()) {
 // set (one commit still, but each write all or nothing on its own). Nests.
 Result<void> write_batch(Connection& conn, const std::function<Result<void>()>& body, bool write_savepoints = false);
 
+// Runs `body` (returning Result<T>) in one read transaction unless the caller
+// has one: its reads see one snapshot, and the file is locked once rather than
+// per statement. read_transaction_begin is true when it opened one.
+Result<bool> read_transaction_begin(Connection& conn);
+void read_transaction_end(Connection& conn);
+
+template <class F>
+auto in_read_transaction(Connection& conn, F&& body) -> decltype(body()) {
+  auto opened = read_transaction_begin(conn);
+  if (!opened) return fail(opened.error());
+  auto result = body();
+  if (*opened) read_transaction_end(conn);
+  return result;
+}
+
 inline constexpr int kSchemaVersion = 1;
 
 // A database whose user_version is above kSchemaVersion was written by a newer
