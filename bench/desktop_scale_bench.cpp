@@ -88,8 +88,6 @@ void fill(store::Connection& conn, Shape shape) {
       "SELECT p.id || '-s' || k.k, p.id, 'Step ' || k.k, k.k = 0, k.k, p.created_at, p.created_at, 1, 'LOCAL_ONLY', "
       "'bench' FROM planner_items p, (SELECT 0 AS k UNION ALL SELECT 1 UNION ALL SELECT 2) k "
       "WHERE CAST(substr(p.id, 6) AS INTEGER) % 10 = 0");
-  run("INSERT INTO planner_items_fts (rowid, item_id, title, notes) "
-      "SELECT rowid, id, title, COALESCE(notes, '') FROM planner_items");
   telvo::bench::write_blocks_and_goal(conn, true);
   run("COMMIT");
 }

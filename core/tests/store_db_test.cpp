@@ -189,9 +189,12 @@ TEST(Schema, NewFileMatchesTheSchema) {
     EXPECT_NE(db.query_text("SELECT sql FROM sqlite_master WHERE name = '" + name + "'").find("WHERE deleted_at IS NULL"),
               std::string::npos);
   }
-  // The full-text table.
+  // The full-text table, and the triggers that keep it for every writer.
   EXPECT_EQ(db.query_text("SELECT sql FROM sqlite_master WHERE name = 'planner_items_fts'"),
             "CREATE VIRTUAL TABLE planner_items_fts USING fts5(item_id UNINDEXED, title, notes, tokenize='trigram')");
+  EXPECT_EQ(db.query_text("SELECT group_concat(name, ',') FROM (SELECT name FROM sqlite_master WHERE type = 'trigger' "
+                          "AND tbl_name = 'planner_items' ORDER BY name)"),
+            "planner_items_fts_delete,planner_items_fts_insert,planner_items_fts_update");
 }
 
 // A file whose full-text table still has the word tokenizer: opening it
@@ -458,9 +461,7 @@ TEST(OpenDatabase, DamageAnywhereIsFoundBeforeAnythingIsWritten) {
             "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < 399) "
             "INSERT INTO planner_items (id, title, scheduled_date, created_at, updated_at, origin_device_id) "
             "SELECT 'item-' || i, 'Review chapter ' || i || ' ' || hex(randomblob(20)), "
-            "date('2026-01-01', (i % 90) || ' days'), 0, 0, 'd' FROM n;"
-            "INSERT INTO planner_items_fts (rowid, item_id, title, notes) "
-            "SELECT rowid, id, title, notes FROM planner_items;"));
+            "date('2026-01-01', (i % 90) || ' days'), 0, 0, 'd' FROM n;"));
         ASSERT_TRUE(conn->execute_batch(std::string("PRAGMA journal_mode = ") + journal));
         auto stmt = conn->prepare("SELECT rootpage, (SELECT page_size FROM pragma_page_size) FROM sqlite_master "
                                   "WHERE name = ?1");

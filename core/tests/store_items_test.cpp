@@ -10,6 +10,7 @@
 
 #include <sqlite3.h>
 
+#include "damaged_file.hpp"
 #include "temp_db.hpp"
 
 using namespace telvo;
@@ -42,6 +43,36 @@ std::vector<std::string> ids(const std::vector<PlannerItem>& items) {
   std::vector<std::string> out;
   for (const auto& it : items) out.push_back(it.id);
   return out;
+}
+
+// What the search must give: one LIKE scan over every live row.
+std::vector<std::string> scan_ids(store::Connection& conn, const std::string& query) {
+  auto stmt = conn.prepare(
+      "SELECT id FROM planner_items NOT INDEXED WHERE deleted_at IS NULL AND "
+      "(title LIKE ?1 OR COALESCE(notes, '') LIKE ?1) ORDER BY updated_at DESC, rowid DESC LIMIT 100");
+  EXPECT_TRUE(stmt);
+  EXPECT_TRUE(stmt->bind(1, "%" + query + "%"));
+  std::vector<std::string> out;
+  while (*stmt->step()) out.push_back(*stmt->text(0));
+  return out;
+}
+
+void expect_search_is_scan(store::Connection& conn, const std::vector<std::string>& queries) {
+  for (const auto& q : queries) {
+    auto got = store::search_planner_items(conn, q);
+    ASSERT_TRUE(got) << q << ": " << got.error().to_string();
+    EXPECT_EQ(ids(*got), scan_ids(conn, q)) << q;
+  }
+}
+
+// Full-text rows that do not stand for the live item at their rowid, and live
+// items without one.
+std::int64_t fts_rows_out_of_step(TempDb& db) {
+  return db.query_int(
+      "SELECT (SELECT COUNT(*) FROM planner_items_fts f LEFT JOIN planner_items p ON p.rowid = f.rowid "
+      "WHERE p.deleted_at IS NOT NULL OR p.id IS NOT f.item_id OR p.title IS NOT f.title "
+      "OR COALESCE(p.notes, '') IS NOT f.notes) + (SELECT COUNT(*) FROM planner_items p WHERE deleted_at IS NULL "
+      "AND NOT EXISTS (SELECT 1 FROM planner_items_fts f WHERE f.rowid = p.rowid))");
 }
 
 }  // namespace
@@ -404,6 +435,7 @@ TEST(Items, SearchMatchesAScanOfEveryRow) {
   // rowids, as after a renumbering VACUUM: some at another item's rowid, some
   // where there is no item. The VACUUM run here bumps the schema cookie as that
   // one did.
+  db.exec("DELETE FROM planner_items_fts");
   db.exec("INSERT INTO planner_items_fts (rowid, item_id, title, notes) "
           "SELECT CASE WHEN rowid <= 600 THEN 601 - rowid WHEN rowid <= 700 THEN rowid + 10000 ELSE rowid END, "
           "id, title, COALESCE(notes, '') FROM planner_items");
@@ -416,15 +448,7 @@ TEST(Items, SearchMatchesAScanOfEveryRow) {
   ASSERT_TRUE(store::delete_planner_item(db.conn(), "n100", true));
   ASSERT_TRUE(store::delete_planner_item(db.conn(), "n4", true));
 
-  auto scan = [&](const std::string& query) {
-    auto stmt = db.conn().prepare(
-        "SELECT id FROM planner_items NOT INDEXED WHERE deleted_at IS NULL AND "
-        "(title LIKE ?1 OR COALESCE(notes, '') LIKE ?1) ORDER BY updated_at DESC, rowid DESC LIMIT 100");
-    EXPECT_TRUE(stmt->bind(1, "%" + query + "%"));
-    std::vector<std::string> out;
-    while (*stmt->step()) out.push_back(*stmt->text(0));
-    return out;
-  };
+  auto scan = [&](const std::string& query) { return scan_ids(db.conn(), query); };
   const std::vector<std::string> queries = {
       // Hits among the newest rows.
       "r", "re", "Re", "rev", "REVIEW", "report", "\u0628", "\u0628\u0631", "\u0628\u0631\u0646",
@@ -443,24 +467,13 @@ TEST(Items, SearchMatchesAScanOfEveryRow) {
       // Wildcards.
       "%", "_", "a%b", "R_v", "e_i", "Qu%rep", "zeb%", "z_b", "%%%",
   };
-  auto check = [&](store::Connection& conn) {
-    for (const auto& q : queries) {
-      auto got = store::search_planner_items(conn, q);
-      ASSERT_TRUE(got) << q;
-      EXPECT_EQ(ids(*got), scan(q)) << q;
-    }
-  };
+  auto check = [&](store::Connection& conn) { expect_search_is_scan(conn, queries); };
   check(db.conn());
   // The next open puts every full-text row at its item's rowid (and drops the
   // one of no item); the searches then take the index's rowids as the items'.
   auto reopened = store::open_database(db.db_path());
   ASSERT_TRUE(reopened);
-  EXPECT_EQ(db.query_int("SELECT COUNT(*) FROM planner_items_fts f LEFT JOIN planner_items p ON p.rowid = f.rowid "
-                         "WHERE p.id IS NOT f.item_id"),
-            0);
-  EXPECT_EQ(db.query_int("SELECT COUNT(*) FROM planner_items p WHERE deleted_at IS NULL AND NOT EXISTS "
-                         "(SELECT 1 FROM planner_items_fts f WHERE f.rowid = p.rowid)"),
-            0);
+  EXPECT_EQ(fts_rows_out_of_step(db), 0);
   check(*reopened);
   // The table holds hits of each kind the search handles differently.
   EXPECT_EQ(scan("r").size(), 100u);
@@ -478,6 +491,147 @@ TEST(Items, SearchMatchesAScanOfEveryRow) {
   EXPECT_EQ(scan("Memo 1").size(), 100u);
 }
 
+namespace {
+
+// Another program writing the same file: a plain SQLite connection that knows
+// nothing of the store.
+class OtherProgram {
+ public:
+  explicit OtherProgram(const std::filesystem::path& path) {
+    EXPECT_EQ(sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
+    sqlite3_busy_timeout(db_, 5000);
+  }
+  ~OtherProgram() { sqlite3_close(db_); }
+  OtherProgram(const OtherProgram&) = delete;
+  OtherProgram& operator=(const OtherProgram&) = delete;
+  void exec(const std::string& sql) {
+    char* error = nullptr;
+    EXPECT_EQ(sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, &error), SQLITE_OK) << sql << ": " << (error ? error : "");
+    sqlite3_free(error);
+  }
+
+ private:
+  sqlite3* db_ = nullptr;
+};
+
+}  // namespace
+
+// Rows that another program inserts, renames, replaces or deletes are found
+// (or no longer found) as a scan finds them, by the program's open connection
+// and after a reopen; and an item the user adds after another program deleted
+// the item with the highest rowid is found, and every one after it.
+TEST(Items, SearchFindsWhatAnotherProgramWrote) {
+  TempDb db;
+  // 2 100 older rows, so that the outside rows are not among the newest the
+  // search reads first.
+  db.exec(
+      "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < 2099) "
+      "INSERT INTO planner_items (id, title, notes, created_at, updated_at, origin_device_id) "
+      "SELECT 'n' || i, 'Review chapter ' || i, CASE WHEN i % 3 = 0 THEN 'Call Sara' END, i + 10, i + 10, 'd' FROM n");
+  OtherProgram other(db.db_path());
+  const std::vector<std::string> queries = {"zebra", "ZEB", "okapi", "ka", "yak", "Ya", "\u06af\u0648\u0631\u062e\u0631",
+                                            "\u06af\u0648", "chapter 7", "7", "Sara", "gnu", "gn", "lynx", "ynx"};
+  struct Step {
+    const char* what;
+    std::string sql;  // by the other program; empty: by the user, through the store
+    std::vector<PlannerItem> user_items;
+  };
+  const std::vector<Step> steps = {
+      {"insert", "INSERT INTO planner_items (id, title, notes, created_at, updated_at, origin_device_id) VALUES "
+                 "('o1', 'Outside zebra', NULL, 1, 1, 'x'), ('o2', 'Note', '\u06af\u0648\u0631\u062e\u0631', 2, 2, 'x'), "
+                 "('o3', 'Last zebra', NULL, 3, 3, 'x')",
+       {}},
+      {"rename", "UPDATE planner_items SET title = 'Renamed okapi', notes = 'gnu' WHERE id = 'n5'", {}},
+      {"delete the highest rowid", "DELETE FROM planner_items WHERE rowid = (SELECT MAX(rowid) FROM planner_items)", {}},
+      {"the user adds after it", "", {make_item("u1", "Fresh yak"), make_item("u2", "Second yak")}},
+      {"replace", "REPLACE INTO planner_items (id, title, created_at, updated_at, origin_device_id) "
+                  "VALUES ('n7', 'Replaced lynx', 3, 3, 'x')",
+       {}},
+      {"soft delete", "UPDATE planner_items SET deleted_at = 5 WHERE id = 'o1'", {}},
+      {"hard delete", "DELETE FROM planner_items WHERE id = 'n5'", {}},
+      {"the user adds more", "", {make_item("u3", "Third yak zebra")}},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.what);
+    if (!step.sql.empty()) other.exec(step.sql);
+    for (const auto& item : step.user_items) ASSERT_TRUE(store::upsert_planner_item(db.conn(), item, true));
+    expect_search_is_scan(db.conn(), queries);
+  }
+  EXPECT_EQ(ids(*store::search_planner_items(db.conn(), "yak")), (std::vector<std::string>{"u3", "u2", "u1"}));
+  EXPECT_EQ(ids(*store::search_planner_items(db.conn(), "lynx")), std::vector<std::string>{"n7"});
+  EXPECT_EQ(ids(*store::search_planner_items(db.conn(), "\u06af\u0648")), std::vector<std::string>{"o2"});
+  // Every live item has its row at its rowid. (A REPLACE leaves the row of the
+  // item it replaced at a rowid no item holds: no search reads it, and the
+  // next item there replaces it.)
+  EXPECT_EQ(db.query_int("SELECT COUNT(*) FROM planner_items p WHERE deleted_at IS NULL AND NOT EXISTS "
+                         "(SELECT 1 FROM planner_items_fts f WHERE f.rowid = p.rowid AND f.item_id = p.id "
+                         "AND f.title = p.title AND f.notes = COALESCE(p.notes, ''))"),
+            0);
+  auto reopened = store::open_database(db.db_path());
+  ASSERT_TRUE(reopened);
+  expect_search_is_scan(*reopened, queries);
+}
+
+// A file whose full-text table cannot stand for its items: one from before
+// trigrams (word tokens), one from before the triggers that keep the table in
+// step (rows written by another program are missing), each with the record
+// an earlier build kept; and this build's own. Damaged, it is opened read
+// only, without its migration: every query, of one or two characters too,
+// gives what a scan gives, and nothing is written.
+TEST(Items, SearchOfADamagedFileIsAScan) {
+  struct Case {
+    const char* name;
+    const char* older_table;  // the file's full-text table before the damage; none: this build's
+  };
+  const Case cases[] = {
+      {"word tokens", "CREATE VIRTUAL TABLE planner_items_fts USING fts5(item_id UNINDEXED, title, notes)"},
+      {"trigrams without triggers",
+       "CREATE VIRTUAL TABLE planner_items_fts USING fts5(item_id UNINDEXED, title, notes, tokenize='trigram')"},
+      {"this build's", nullptr},
+  };
+  const std::vector<std::string> queries = {"r", "ap", "hapt", "ter 1", "Sara", "ara", "mis", "missing row", "zz"};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    telvo::testing::TempDir dir;
+    const auto path = dir.path() / "telvo.db";
+    std::int64_t offset = 0;
+    {
+      auto conn = store::open_database(path);
+      ASSERT_TRUE(conn);
+      ASSERT_TRUE(conn->execute_batch(
+          "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < 2099) "
+          "INSERT INTO planner_items (id, title, notes, created_at, updated_at, origin_device_id) "
+          "SELECT 'n' || i, 'Review chapter ' || i, CASE WHEN i % 3 = 0 THEN 'Call Sara' END, i + 10, i + 10, 'd' "
+          "FROM n; CREATE INDEX spare ON planner_items(priority, title);"));
+      if (c.older_table) {
+        ASSERT_TRUE(conn->execute_batch(
+            std::string("DROP TRIGGER IF EXISTS planner_items_fts_insert; DROP TRIGGER IF EXISTS planner_items_fts_update; "
+                        "DROP TRIGGER IF EXISTS planner_items_fts_delete; DROP TABLE planner_items_fts; ") +
+            c.older_table +
+            "; INSERT INTO planner_items_fts (rowid, item_id, title, notes) "
+            "SELECT rowid, id, title, COALESCE(notes, '') FROM planner_items; "
+            "INSERT OR REPLACE INTO items_fts_alignment (id, schema_version) "
+            "SELECT 1, schema_version FROM pragma_schema_version;"));
+      }
+      // A row the full-text table never heard of, as another program writes one.
+      ASSERT_TRUE(conn->execute_batch(
+          "INSERT INTO planner_items (id, title, created_at, updated_at, origin_device_id) "
+          "VALUES ('m', 'A missing row', 1, 1, 'x');"));
+      auto stmt = conn->prepare("SELECT (rootpage - 1) * (SELECT page_size FROM pragma_page_size) FROM sqlite_master "
+                                "WHERE name = 'spare'");
+      ASSERT_TRUE(stmt && *stmt->step());
+      offset = *stmt->i64(0);
+    }
+    // Noise over an index the search does not read.
+    ASSERT_TRUE(test::overwrite_with_noise(path, offset, 64));
+    auto damaged = store::open_database(path);
+    ASSERT_TRUE(damaged);
+    ASSERT_TRUE(damaged->damage());
+    expect_search_is_scan(*damaged, queries);
+    EXPECT_EQ(ids(*store::search_planner_items(*damaged, "missing")), std::vector<std::string>{"m"});
+  }
+}
+
 // A query of one or two characters with no hit, or with hits only in old
 // rows, reads the newest rows and a few index entries, not every row.
 TEST(Items, ShortSearchReadsFewRows) {
@@ -489,8 +643,6 @@ TEST(Items, ShortSearchReadsFewRows) {
       "ELSE '\u0628\u0631\u0646\u0627\u0645\u0647\u200c\u0631\u06cc\u0632\u06cc ' || i END, "
       "CASE WHEN i = 8 THEN 'Order glue \u06af\u0698' WHEN i % 3 = 0 THEN 'Call Sara about the report' END, "
       "i + 1, i + 1, 'd' FROM n");
-  db.exec("INSERT INTO planner_items_fts (rowid, item_id, title, notes) "
-          "SELECT rowid, id, title, COALESCE(notes, '') FROM planner_items");
   // Virtual machine steps: they grow with the rows a statement reads.
   auto steps = [&](auto&& run) {
     std::int64_t n = 0;
@@ -682,55 +834,6 @@ TEST(ItemsBatch, FullDatabaseStoresNothingOfTheBatch) {
     EXPECT_EQ(report->failed, with_bad_item ? 1 : 0);
     EXPECT_EQ(db.query_int("SELECT COUNT(*) FROM sync_outbox"), 601);
   }
-}
-
-// A VACUUM may renumber the rowids of a table without an integer primary key,
-// while the full-text table keeps its own: the rowid then names another item's
-// full-text row, which no write may remove.
-TEST(Items, FullTextRowsSurviveARenumberingVacuum) {
-  TempDb db;
-  for (const char* id : {"a", "b", "c"}) ASSERT_TRUE(store::upsert_planner_item(db.conn(), make_item(id, id), false));
-  // The renumbering a VACUUM may do, made by hand: the SQLite here keeps the
-  // rowids when it copies the table, and the rule must not depend on that.
-  db.exec("DELETE FROM planner_items WHERE id = 'a'; DELETE FROM planner_items_fts WHERE item_id = 'a'; VACUUM; "
-          "UPDATE planner_items SET rowid = rowid - 1");
-  ASSERT_EQ(db.query_int("SELECT rowid FROM planner_items WHERE id = 'b'"), 1);  // was 2
-
-  // A new item lands on rowid 3, where c's full-text row still sits; then b
-  // (now on rowid 1) and c (now on 2, where b's row sits) are written again.
-  ASSERT_TRUE(store::upsert_planner_item(db.conn(), make_item("d", "d"), false));
-  ASSERT_TRUE(store::upsert_planner_item(db.conn(), make_item("b", "b2"), false));
-  ASSERT_TRUE(store::upsert_planner_item(db.conn(), make_item("c", "c2"), false));
-  EXPECT_EQ((fts_rows(db)),
-            (std::vector<std::pair<std::string, std::string>>{{"b", "b2"}, {"c", "c2"}, {"d", "d"}}));
-  ASSERT_TRUE(store::delete_planner_item(db.conn(), "d", false));
-  ASSERT_TRUE(store::delete_planner_item(db.conn(), "b", false));
-  EXPECT_EQ((fts_rows(db)), (std::vector<std::pair<std::string, std::string>>{{"c", "c2"}}));
-}
-
-// The same in one batch: the new items' rows land on rowids whose full-text
-// slots other items' rows (and the batch's own earlier rows) hold, so a batch
-// may not take a new row's slot as free without looking.
-TEST(ItemsBatch, FullTextRowsSurviveARenumberingVacuum) {
-  TempDb db;
-  for (const char* id : {"a", "b", "c"}) ASSERT_TRUE(store::upsert_planner_item(db.conn(), make_item(id, id), false));
-  db.exec("DELETE FROM planner_items WHERE id = 'a'; DELETE FROM planner_items_fts WHERE item_id = 'a'; VACUUM; "
-          "UPDATE planner_items SET rowid = rowid - 1");
-  ASSERT_EQ(db.query_int("SELECT MAX(rowid) FROM planner_items"), 2);
-  ASSERT_EQ(db.query_int("SELECT MAX(rowid) FROM planner_items_fts"), 3);
-
-  // d takes item rowid 3 (c's full-text slot), e rowid 4 (where d's full-text
-  // row went), f rowid 5; b is written again on the way.
-  const std::vector<PlannerItem> items = {make_item("d", "d"), make_item("e", "e"), make_item("b", "b2"),
-                                          make_item("f", "f")};
-  auto report = store::upsert_planner_items_batch(db.conn(), items, false);
-  ASSERT_TRUE(report) << report.error().to_string();
-  EXPECT_EQ(report->stored, 4);
-  EXPECT_EQ(report->failed, 0);
-  EXPECT_EQ((fts_rows(db)), (std::vector<std::pair<std::string, std::string>>{
-                                {"b", "b2"}, {"c", "c"}, {"d", "d"}, {"e", "e"}, {"f", "f"}}));
-  for (const char* id : {"d", "b", "f"}) ASSERT_TRUE(store::delete_planner_item(db.conn(), id, false));
-  EXPECT_EQ((fts_rows(db)), (std::vector<std::pair<std::string, std::string>>{{"c", "c"}, {"e", "e"}}));
 }
 
 // Without a renumbering the full-text rows take their items' rowids, in a

@@ -95,9 +95,8 @@ TEST(WriteHelper, NaturalKeyKeptColumnsAndComputedValues) {
             R"({"id":"c1","date":"2024-01-01","deletedAt":)" + std::to_string(deleted->now) + "}");
 }
 
-// The payload is built only when an op is queued (a local write with sync on);
-// a new row's decision carries its rowid.
-TEST(WriteHelper, PayloadOnlyWhenQueuedAndTheNewRowsRowid) {
+// The payload is built only when an op is queued (a local write with sync on).
+TEST(WriteHelper, PayloadOnlyWhenQueued) {
   static const auto table = store::make_upsert_table("goals", {"title"});
   const struct {
     bool sync;
@@ -120,11 +119,9 @@ TEST(WriteHelper, PayloadOnlyWhenQueuedAndTheNewRowsRowid) {
     EXPECT_EQ(built, c.built);
     EXPECT_EQ(db.query_int("SELECT COUNT(*) FROM sync_outbox"), c.built);
     EXPECT_TRUE(d->new_row);
-    EXPECT_EQ(d->rowid, db.query_int("SELECT rowid FROM goals WHERE id = 'g1'"));
     auto again = store::write_upsert(db.conn(), req);  // an update: no new row
     ASSERT_TRUE(again);
     EXPECT_FALSE(again->new_row);
-    EXPECT_EQ(again->rowid, 0);
   }
 }
 

@@ -25,14 +25,52 @@
 
 namespace telvo::store {
 
-Result<bool> detail::items_fts_aligned(Connection& conn) {
+namespace {
+
+// The items' full-text table indexes trigrams, so that a search for any
+// substring of three or more characters reads only the rows that hold it.
+constexpr const char* kItemsFtsTable =
+    "CREATE VIRTUAL TABLE planner_items_fts USING fts5(item_id UNINDEXED, title, notes, tokenize='trigram')";
+
+// The triggers that keep the full-text rows in step with the items for every
+// writer of the file, other programs included: each live item has one row, at
+// its own rowid, so that a search takes the index's rowids as the items'.
+// A row already at an inserted item's rowid is stale (its item is gone), and
+// an update that leaves the searched columns and the deletion alone costs no
+// full-text write.
+constexpr std::array<const char*, 3> kItemsFtsTriggers = {
+    "CREATE TRIGGER planner_items_fts_insert AFTER INSERT ON planner_items BEGIN "
+    "DELETE FROM planner_items_fts WHERE rowid = new.rowid; "
+    "INSERT INTO planner_items_fts (rowid, item_id, title, notes) "
+    "SELECT new.rowid, new.id, new.title, COALESCE(new.notes, '') WHERE new.deleted_at IS NULL; END",
+    "CREATE TRIGGER planner_items_fts_update AFTER UPDATE ON planner_items "
+    "WHEN old.rowid IS NOT new.rowid OR old.id IS NOT new.id OR old.title IS NOT new.title "
+    "OR old.notes IS NOT new.notes OR (old.deleted_at IS NULL) IS NOT (new.deleted_at IS NULL) BEGIN "
+    "DELETE FROM planner_items_fts WHERE rowid = old.rowid; "
+    "DELETE FROM planner_items_fts WHERE rowid = new.rowid; "
+    "INSERT INTO planner_items_fts (rowid, item_id, title, notes) "
+    "SELECT new.rowid, new.id, new.title, COALESCE(new.notes, '') WHERE new.deleted_at IS NULL; END",
+    "CREATE TRIGGER planner_items_fts_delete AFTER DELETE ON planner_items BEGIN "
+    "DELETE FROM planner_items_fts WHERE rowid = old.rowid; END",
+};
+
+}  // namespace
+
+Result<bool> detail::items_fts_kept(Connection& conn) {
   auto stmt = conn.prepare(
-      "SELECT 1 FROM items_fts_alignment WHERE id = 1 AND schema_version = "
-      "(SELECT schema_version FROM pragma_schema_version)");
+      "SELECT (SELECT COUNT(*) FROM sqlite_master WHERE sql IN (?1, ?2, ?3, ?4)) = 4 AND EXISTS "
+      "(SELECT 1 FROM items_fts_alignment WHERE id = 1 AND schema_version = "
+      "(SELECT schema_version FROM pragma_schema_version))");
   if (!stmt) return false;  // no such table
+  if (auto r = stmt->bind_all(std::string_view(kItemsFtsTable), std::string_view(kItemsFtsTriggers[0]),
+                              std::string_view(kItemsFtsTriggers[1]), std::string_view(kItemsFtsTriggers[2]));
+      !r) {
+    return fail(r.error());
+  }
   auto row = stmt->step();
   if (!row) return fail(row.error());
-  return *row;
+  if (!*row) return false;
+  return stmt->flag(0);
 }
 
 namespace {
@@ -353,74 +391,58 @@ CREATE TABLE IF NOT EXISTS items_fts_alignment (
 );
 )SQL";
 
-// The items' full-text table indexes trigrams, so that a search for any
-// substring of three or more characters reads only the rows that hold it.
-constexpr const char* kItemsFtsTable =
-    "CREATE VIRTUAL TABLE planner_items_fts USING fts5(item_id UNINDEXED, title, notes, tokenize='trigram')";
-
-// Creates the full-text table, or replaces one of another tokenizer (files
-// made before trigrams) and fills it again from the live items, each row at
-// its item's rowid as item writes place them.
-Result<void> ensure_items_fts(Connection& conn) {
-  {
-    auto stmt = conn.prepare("SELECT sql FROM sqlite_master WHERE name = 'planner_items_fts'");
-    if (!stmt) return fail(stmt.error());
-    auto row = stmt->step();
-    if (!row) return fail(row.error());
-    if (*row) {
-      auto sql = stmt->text(0);
-      if (!sql) return fail(sql.error());
-      if (*sql == kItemsFtsTable) return {};
-    }
-  }
-  if (auto r = conn.execute_batch("SAVEPOINT items_fts"); !r) return r;
-  auto r = conn.execute_batch(fmt::format(
-      "DROP TABLE IF EXISTS planner_items_fts; {}; "
-      "INSERT INTO planner_items_fts (rowid, item_id, title, notes) "
-      "SELECT rowid, id, title, COALESCE(notes, '') FROM planner_items WHERE deleted_at IS NULL; "
-      "RELEASE items_fts;",
-      kItemsFtsTable));
-  if (!r) {
-    (void)conn.execute_batch("ROLLBACK TO items_fts; RELEASE items_fts;");
-    return r;
-  }
-  return {};
+// The name a CREATE TRIGGER statement above gives its trigger.
+std::string_view trigger_name(std::string_view sql) {
+  constexpr std::string_view kPrefix = "CREATE TRIGGER ";
+  sql.remove_prefix(kPrefix.size());
+  return sql.substr(0, sql.find(' '));
 }
 
-// Puts every full-text row at its item's rowid, so that a search can take the
-// rowids the trigram index gives as the items' own. Item writes keep them there;
-// only a renumbering VACUUM (by another program: it bumps the schema cookie)
-// moves the items away. The cookie at which they were last known to agree is
-// kept in items_fts_alignment; while it is the file's, nothing is read here.
-// Rows at another item's rowid or at none are removed, and then each live
-// item without a row at its own rowid gets one.
-Result<void> align_items_fts(Connection& conn) {
-  auto aligned = detail::items_fts_aligned(conn);
-  if (!aligned) return fail(aligned.error());
-  if (*aligned) return {};
-  if (auto r = conn.execute_batch("SAVEPOINT items_fts_align"); !r) return r;
-  auto r = conn.execute_batch(
-      "DELETE FROM planner_items_fts WHERE rowid IN (SELECT f.rowid FROM planner_items_fts f "
-      "LEFT JOIN planner_items p ON p.rowid = f.rowid WHERE p.id IS NOT f.item_id);");
-  // Only items whose rows were just removed can lack one (the scan for them
-  // costs ~0.5 s at 370 000 items).
-  if (r && conn.changes() > 0) {
-    r = conn.execute_batch(
+// Whether sqlite_master holds `sql` under `name`.
+Result<bool> schema_holds(Connection& conn, std::string_view name, std::string_view sql) {
+  auto stmt = conn.prepare("SELECT 1 FROM sqlite_master WHERE name = ?1 AND sql = ?2");
+  if (!stmt) return fail(stmt.error());
+  if (auto r = stmt->bind_all(name, sql); !r) return fail(r.error());
+  return stmt->step();
+}
+
+// Makes the full-text table and its triggers the ones above (a file made
+// before trigrams, or before the triggers, or by a program that dropped
+// them), then brings the rows in step with the items unless they are known
+// to be: a table or trigger made here, an outside VACUUM that renumbered the
+// items' rowids, or writes made while a trigger was missing all change the
+// schema cookie at which they were last found in step.
+Result<void> ensure_items_fts(Connection& conn) {
+  return with_savepoint(conn, [&]() -> Result<void> {
+    auto table = schema_holds(conn, "planner_items_fts", kItemsFtsTable);
+    if (!table) return fail(table.error());
+    if (!*table) {
+      if (auto r = conn.execute_batch(fmt::format("DROP TABLE IF EXISTS planner_items_fts; {};", kItemsFtsTable)); !r) {
+        return r;
+      }
+    }
+    for (const char* sql : kItemsFtsTriggers) {
+      const std::string_view name = trigger_name(sql);
+      auto held = schema_holds(conn, name, sql);
+      if (!held) return fail(held.error());
+      if (*held) continue;
+      if (auto r = conn.execute_batch(fmt::format("DROP TRIGGER IF EXISTS {}; {};", name, sql)); !r) return r;
+    }
+    auto kept = detail::items_fts_kept(conn);
+    if (!kept) return fail(kept.error());
+    if (*kept) return {};
+    // Rows of no live item, at another item's rowid or out of date go; then
+    // each live item without a row at its rowid gets one.
+    return conn.execute_batch(
+        "DELETE FROM planner_items_fts WHERE rowid IN (SELECT f.rowid FROM planner_items_fts f "
+        "LEFT JOIN planner_items p ON p.rowid = f.rowid WHERE p.deleted_at IS NOT NULL OR p.id IS NOT f.item_id "
+        "OR p.title IS NOT f.title OR COALESCE(p.notes, '') IS NOT f.notes); "
         "INSERT INTO planner_items_fts (rowid, item_id, title, notes) "
         "SELECT p.rowid, p.id, p.title, COALESCE(p.notes, '') FROM planner_items p WHERE p.deleted_at IS NULL "
-        "AND NOT EXISTS (SELECT 1 FROM planner_items_fts f WHERE f.rowid = p.rowid);");
-  }
-  if (r) {
-    r = conn.execute_batch(
+        "AND NOT EXISTS (SELECT 1 FROM planner_items_fts f WHERE f.rowid = p.rowid); "
         "INSERT OR REPLACE INTO items_fts_alignment (id, schema_version) "
-        "SELECT 1, schema_version FROM pragma_schema_version; "
-        "RELEASE items_fts_align;");
-  }
-  if (!r) {
-    (void)conn.execute_batch("ROLLBACK TO items_fts_align; RELEASE items_fts_align;");
-    return r;
-  }
-  return {};
+        "SELECT 1, schema_version FROM pragma_schema_version;");
+  });
 }
 
 }  // namespace
@@ -1044,7 +1066,6 @@ Result<void> migrate_and_seed(Connection& conn) {
   if (user_version <= kSchemaVersion) {
     if (auto r = conn.execute_batch(kSchemaAdditions); !r) return r;
     if (auto r = ensure_items_fts(conn); !r) return r;
-    if (auto r = align_items_fts(conn); !r) return r;
   }
   // 3. The sync row and its device id.
   std::string device_id;

@@ -198,58 +198,6 @@ std::string_view trim_unicode(std::string_view s) {
   return s;
 }
 
-// The rowid of an item's row (shared by its full-text row), or none.
-Result<std::optional<std::int64_t>> item_rowid(Connection& c, std::string_view id) {
-  auto stmt = c.prepare("SELECT rowid FROM planner_items WHERE id = ?1");
-  if (!stmt) return fail(stmt.error());
-  if (auto r = stmt->bind(1, id); !r) return fail(r.error());
-  auto row = stmt->step();
-  if (!row) return fail(row.error());
-  if (!*row) return std::optional<std::int64_t>{};
-  auto v = stmt->i64(0);
-  if (!v) return fail(v.error());
-  return std::optional<std::int64_t>(*v);
-}
-
-// The item id of the full-text row at this rowid, or none.
-Result<std::optional<std::string>> fts_item_at(Connection& c, std::int64_t rowid) {
-  auto stmt = c.prepare("SELECT item_id FROM planner_items_fts WHERE rowid = ?1");
-  if (!stmt) return fail(stmt.error());
-  if (auto r = stmt->bind(1, rowid); !r) return fail(r.error());
-  auto row = stmt->step();
-  if (!row) return fail(row.error());
-  if (!*row) return std::optional<std::string>{};
-  if (stmt->is_null(0)) return std::optional<std::string>(std::string());
-  auto id = stmt->text(0);
-  if (!id) return fail(id.error());
-  return std::optional<std::string>(std::move(*id));
-}
-
-// Removes the item's full-text row. It normally shares the item row's rowid,
-// so it is found without a scan (item_id is not indexed in a full-text
-// table); but a VACUUM may renumber the items' rowids (the table has no
-// integer primary key), so the row at that rowid is only taken when it names
-// this item, else the item's row is looked for by item_id. Gives what the
-// slot at `rowid` holds afterwards: none when it is free.
-Result<bool> delete_fts_row(Connection& c, std::string_view item_id, std::int64_t rowid, bool new_row) {
-  auto slot = fts_item_at(c, rowid);
-  if (!slot) return fail(slot.error());
-  if (*slot && **slot == item_id) {
-    auto del = c.prepare("DELETE FROM planner_items_fts WHERE rowid = ?1");
-    if (!del) return fail(del.error());
-    if (auto r = del->bind(1, rowid); !r) return fail(r.error());
-    if (auto r = del->run(); !r) return fail(r.error());
-    return false;
-  }
-  if (!new_row) {  // a new item has no full-text row to remove
-    auto del = c.prepare("DELETE FROM planner_items_fts WHERE item_id = ?1");
-    if (!del) return fail(del.error());
-    if (auto r = del->bind(1, item_id); !r) return fail(r.error());
-    if (auto r = del->run(); !r) return fail(r.error());
-  }
-  return slot->has_value();
-}
-
 }  // namespace
 
 namespace {
@@ -460,12 +408,9 @@ constexpr int kSearchNewestRows = 2000;
 // The same LIKE test over title and notes, on the columns the statements name.
 constexpr std::string_view kSearchMatch = "(title LIKE ?1 OR COALESCE(notes, '') LIKE ?1)";
 
-// The items whose full-text rows match ?2: by rowid while every full-text row
-// is known to sit at its item's rowid (see items_fts_aligned), else by id.
-constexpr std::string_view kFtsItemsByRowid =
+// The items whose full-text rows match ?2: each row sits at its item's rowid.
+constexpr std::string_view kFtsItems =
     "rowid IN (SELECT rowid FROM planner_items_fts WHERE planner_items_fts MATCH ?2)";
-constexpr std::string_view kFtsItemsById =
-    "id IN (SELECT item_id FROM planner_items_fts WHERE planner_items_fts MATCH ?2)";
 
 // Rows a full-text candidate costs to look up, against one step of the walk
 // of the update-time index: a candidate set larger than the live rows over
@@ -666,22 +611,26 @@ Result<std::vector<models::PlannerItem>> search_items(Connection& conn, std::str
   }
   // 2. Every row: the candidates the trigram index gives (for one or two
   // characters, with the tail indexes), or else all live rows. Each is tested
-  // with the same LIKE, so the indexes only narrow what is read.
-  const std::string fts = trigram_query(pattern);
-  auto aligned = detail::items_fts_aligned(conn);
-  if (!aligned) return fail(aligned.error());
-  if (const auto key = fts.empty() ? short_query_key(trimmed) : std::nullopt) {
+  // with the same LIKE, so the indexes only narrow what is read. The index
+  // is only read while it stands for the items (not in a damaged file opened
+  // without its migration, nor after another program's VACUUM until the next
+  // open); one or two characters need a temporary term list, which a
+  // connection that refuses writes cannot make.
+  auto kept = detail::items_fts_kept(conn);
+  if (!kept) return fail(kept.error());
+  const std::string fts = *kept ? trigram_query(pattern) : std::string();
+  const bool writable = !conn.damage() && sqlite3_db_readonly(conn.handle(), "main") == 0;
+  if (const auto key = *kept && writable && fts.empty() ? short_query_key(trimmed) : std::nullopt) {
     // One or two characters at position p of a text of n: when p + 3 <= n the
     // trigram at p starts with them (the index folds the case of these
     // characters as LIKE does), else they lie in the text's last two characters,
     // which the tail indexes give, short texts included. The union holds
     // every hit; the LIKE test keeps only the hits.
-    const std::string_view fts_items = *aligned ? kFtsItemsByRowid : kFtsItemsById;
     auto trigrams = trigrams_starting_with(conn, *key);
     if (!trigrams) return fail(trigrams.error());
     std::string candidates;
     if (!trigrams->empty()) {
-      candidates += fmt::format("SELECT rowid FROM planner_items WHERE {} UNION ", fts_items);
+      candidates += fmt::format("SELECT rowid FROM planner_items WHERE {} UNION ", kFtsItems);
     }
     // The last two characters start with the key (or are it), or the last one is it.
     candidates +=
@@ -701,7 +650,7 @@ Result<std::vector<models::PlannerItem>> search_items(Connection& conn, std::str
     if (auto r = stmt->bind(4, *key + '\xff'); !r) return fail(r.error());
     return read_items(*stmt);
   }
-  if (!fts.empty() && *aligned) {
+  if (!fts.empty()) {
     auto stmt = conn.prepare("SELECT rowid FROM planner_items_fts WHERE planner_items_fts MATCH ?1");
     if (!stmt) return fail(stmt.error());
     if (auto r = stmt->bind(1, fts); !r) return fail(r.error());
@@ -709,15 +658,10 @@ Result<std::vector<models::PlannerItem>> search_items(Connection& conn, std::str
     if (!candidates) return fail(candidates.error());
     return hits_among(conn, pattern, std::move(*candidates));
   }
-  const std::string from =
-      fts.empty() ? std::string("planner_items NOT INDEXED WHERE deleted_at IS NULL")
-                  : fmt::format("planner_items WHERE {} AND deleted_at IS NULL", kFtsItemsById);
-  auto stmt = conn.prepare(fmt::format("SELECT {} FROM {} AND {}{}", cols, from, kSearchMatch, order));
+  auto stmt = conn.prepare(fmt::format("SELECT {} FROM planner_items NOT INDEXED WHERE deleted_at IS NULL AND {}{}",
+                                       cols, kSearchMatch, order));
   if (!stmt) return fail(stmt.error());
   if (auto r = stmt->bind(1, pattern); !r) return fail(r.error());
-  if (!fts.empty()) {
-    if (auto r = stmt->bind(2, fts); !r) return fail(r.error());
-  }
   return read_items(*stmt);
 }
 
@@ -739,32 +683,6 @@ Result<std::vector<models::PlannerItem>> list_planner_items_on(Connection& conn,
 }
 
 namespace {
-
-// What a batch knows of the full-text rowids within its transaction: none is
-// above `ceiling`. A new item row above it has a free full-text slot, so it
-// needs no lookup there. Rows only come and go through the batch's own
-// writes, and a rollback only removes rows, so the bound stays true.
-struct FtsCeiling {
-  std::optional<std::int64_t> ceiling;  // none: unknown, every slot is looked up
-
-  static FtsCeiling read(Connection& c) {
-    FtsCeiling out;
-    auto stmt = c.prepare("SELECT rowid FROM planner_items_fts ORDER BY rowid DESC LIMIT 1");
-    if (!stmt) return out;
-    auto row = stmt->step();
-    if (!row) return out;
-    if (!*row) {
-      out.ceiling = std::numeric_limits<std::int64_t>::min();
-      return out;
-    }
-    if (auto v = stmt->i64(0)) out.ceiling = *v;
-    return out;
-  }
-  bool free_above(std::int64_t rowid) const { return ceiling && rowid > *ceiling; }
-  void took(std::int64_t rowid) {
-    if (ceiling) ceiling = std::max(*ceiling, rowid);
-  }
-};
 
 // Whether a failed item write ends the whole batch rather than that item: SQLite
 // has ended the transaction itself (it does so on a full disk, say), or the
@@ -792,9 +710,9 @@ bool fails_whole_batch(Connection& conn, const ApiError& error) {
 }
 
 // One item's upsert; `meta`, when set, is the sync row a batch read once for
-// all its items, and `fts` what it knows of the full-text rowids.
+// all its items.
 Result<models::PlannerItem> upsert_item(Connection& conn, const models::PlannerItem& item, bool local,
-                                        const models::SyncStateMeta* meta, FtsCeiling* fts) {
+                                        const models::SyncStateMeta* meta) {
   models::PlannerItem out = item;
   UpsertRequest req{items_table(), item.id, local};
   req.meta = meta;
@@ -827,37 +745,11 @@ Result<models::PlannerItem> upsert_item(Connection& conn, const models::PlannerI
     out.updated_at = d.now;
     out.version = d.new_version;
   };
-  req.after_row = [&](Connection& c, const WriteDecision& d) -> Result<void> {
+  // The item's full-text row is the schema's triggers' to keep.
+  req.payload = [&](const WriteDecision& d) -> Result<nlohmann::ordered_json> {
     returned(d);
-    // A row just inserted gives its rowid without a lookup.
-    auto rowid = d.new_row ? Result<std::optional<std::int64_t>>(d.rowid) : item_rowid(c, item.id);
-    if (!rowid) return fail(rowid.error());
-    if (!*rowid) return {};
-    auto taken = d.new_row && fts && fts->free_above(**rowid) ? Result<bool>(false)
-                                                               : delete_fts_row(c, item.id, **rowid, d.new_row);
-    if (!taken) return fail(taken.error());
-    // The row below lands at the item's rowid, or (taken) wherever SQLite puts it.
-    if (fts) {
-      if (*taken) {
-        fts->ceiling.reset();
-      } else {
-        fts->took(**rowid);
-      }
-    }
-    // The new full-text row takes the item row's rowid unless another item's
-    // row holds that slot (after a renumbering VACUUM).
-    auto ins = c.prepare(*taken ? "INSERT INTO planner_items_fts (item_id, title, notes) VALUES (?1, ?2, ?3)"
-                                : "INSERT INTO planner_items_fts (rowid, item_id, title, notes) VALUES (?4, ?1, ?2, ?3)");
-    if (!ins) return fail(ins.error());
-    // "" rather than a null view, which would bind NULL.
-    const std::string_view notes = item.notes ? std::string_view(*item.notes) : std::string_view("");
-    if (auto r = *taken ? ins->bind_all(item.id, item.title, notes) : ins->bind_all(item.id, item.title, notes, **rowid);
-        !r) {
-      return r;
-    }
-    return ins->run();
+    return out.to_json();
   };
-  req.payload = [&](const WriteDecision&) -> Result<nlohmann::ordered_json> { return out.to_json(); };
   auto d = write_upsert(conn, req);
   if (!d) return fail(d.error());
   returned(*d);
@@ -867,20 +759,12 @@ Result<models::PlannerItem> upsert_item(Connection& conn, const models::PlannerI
 }  // namespace
 
 Result<models::PlannerItem> upsert_planner_item(Connection& conn, const models::PlannerItem& item, bool local) {
-  return upsert_item(conn, item, local, nullptr, nullptr);
+  return upsert_item(conn, item, local, nullptr);
 }
 
 Result<void> delete_planner_item(Connection& conn, std::string_view id, bool local) {
-  SoftDeleteRequest req{"planner_items", std::string(id), local};
-  req.after_row = [&](Connection& c, const WriteDecision&) -> Result<void> {
-    auto rowid = item_rowid(c, id);
-    if (!rowid) return fail(rowid.error());
-    if (!*rowid) return {};
-    auto taken = delete_fts_row(c, id, **rowid, false);
-    if (!taken) return fail(taken.error());
-    return {};
-  };
-  auto d = write_soft_delete(conn, req);
+  // The deletion takes the item's full-text row with it (the schema's trigger).
+  auto d = write_soft_delete(conn, SoftDeleteRequest{"planner_items", std::string(id), local});
   if (!d) return fail(d.error());
   return {};
 }
@@ -903,9 +787,8 @@ Result<BatchWriteReport> upsert_planner_items_batch(Connection& conn, std::span<
   auto all = write_batch(conn, [&]() -> Result<void> {
     std::optional<models::SyncStateMeta> slot;
     const models::SyncStateMeta* meta = batch_meta(slot);
-    FtsCeiling fts = FtsCeiling::read(conn);
     for (const auto& item : items) {
-      if (auto r = upsert_item(conn, item, local, meta, &fts); !r) {
+      if (auto r = upsert_item(conn, item, local, meta); !r) {
         whole_batch_failed = fails_whole_batch(conn, r.error());
         return fail(r.error());
       }
@@ -926,9 +809,8 @@ Result<BatchWriteReport> upsert_planner_items_batch(Connection& conn, std::span<
       [&]() -> Result<void> {
         std::optional<models::SyncStateMeta> slot;
         const models::SyncStateMeta* meta = batch_meta(slot);
-        FtsCeiling fts = FtsCeiling::read(conn);
-        for (const auto& item : items) {
-          if (auto r = upsert_item(conn, item, local, meta, &fts); r) {
+            for (const auto& item : items) {
+          if (auto r = upsert_item(conn, item, local, meta); r) {
             ++report.stored;
           } else if (fails_whole_batch(conn, r.error())) {
             // Each write after this would commit on its own: stop, and let

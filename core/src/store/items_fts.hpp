@@ -6,10 +6,11 @@
 
 namespace telvo::store::detail {
 
-// Whether every full-text row is known to sit at its item's rowid: the open
-// aligned them at the file's current schema cookie, which a VACUUM bumps.
-// False in a file opened without its migration (a damaged one, read only),
-// which may lack the record.
-Result<bool> items_fts_aligned(Connection& conn);
+// Whether the full-text table can stand for the items: it indexes trigrams,
+// the triggers that keep it in step with every writer are in place, and the
+// open found its rows in step at the file's current schema cookie (which a
+// VACUUM or a change to the table or its triggers bumps). False in a file
+// opened without its migration (a damaged one, read only) that lacks them.
+Result<bool> items_fts_kept(Connection& conn);
 
 }  // namespace telvo::store::detail

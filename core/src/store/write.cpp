@@ -126,7 +126,6 @@ Result<WriteDecision> write_upsert(Connection& conn, const UpsertRequest& req) {
     if (r) r = stmt->bind(++index, d.meta.device_id);
     if (r) r = stmt->run();
     if (!r) return fail(r.error());
-    if (known_new) d.rowid = sqlite3_last_insert_rowid(conn.handle());
 
     // 6. The table's own extra writes.
     if (req.after_row) {
@@ -164,9 +163,6 @@ Result<WriteDecision> write_soft_delete(Connection& conn, const SoftDeleteReques
     if (auto r = stmt->bind_all(req.id, d.now, d.new_version, sync_state_for(req.local)); !r) return fail(r.error());
     if (auto r = stmt->run(); !r) return fail(r.error());
 
-    if (req.after_row) {
-      if (auto extra = req.after_row(conn, d); !extra) return fail(extra.error());
-    }
     if (req.local) {
       auto meta = load_sync_meta(conn);
       if (!meta) return fail(meta.error());

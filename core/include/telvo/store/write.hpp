@@ -103,7 +103,6 @@ struct WriteDecision {
   std::int64_t created_at = 0;     // the creation time the insert used
   bool local = true;
   bool new_row = false;            // found by id to have no row: inserted, not updated
-  std::int64_t rowid = 0;          // the inserted row's rowid when new_row, else 0
   models::SyncStateMeta meta;      // the sync row read at the start
 };
 
@@ -148,8 +147,6 @@ struct SoftDeleteRequest {
   std::string table;   // table name and entity type (fixed text of the repository)
   std::string id;
   bool local = true;
-  // Extra writes after the row (the item's full-text row), same savepoint.
-  std::function<Result<void>(Connection&, const WriteDecision&)> after_row;
   // Payload of the local "DELETE"; default {"id", "deletedAt": now}.
   std::function<nlohmann::ordered_json(const WriteDecision&)> payload;
 };
