@@ -156,13 +156,20 @@ api::AssistantChatResponse offline_assistant_reply(std::string_view message, boo
   }
 
   const auto hours = open_free_minutes / 60;
-  reply.reply = english
-                    ? fmt::format("Offline smart planner active. This week you've completed {}/{} tasks with {}h free "
-                                  "capacity remaining. Best candidate slots are ready to apply below:",
-                                  plan.total_done, plan.total_items, hours)
-                    : fmt::format("حالت هوشمند آفلاین فعال است. این هفته {} از {} کار انجام شده و {} ساعت زمان آزاد "
-                                  "دارید. بهترین بازه\u200cهای پیشنهادی زیر آماده اعمال هستند:",
-                                  plan.total_done, plan.total_items, hours);
+  reply.reply = english ? fmt::format("Offline smart planner active. This week you've completed {}/{} tasks with {}h "
+                                      "free capacity remaining.",
+                                      plan.total_done, plan.total_items, hours)
+                        : fmt::format("حالت هوشمند آفلاین فعال است. این هفته {} از {} کار انجام شده و {} ساعت زمان "
+                                      "آزاد دارید.",
+                                      plan.total_done, plan.total_items, hours);
+  // Slots are promised only when some are shown: once the week's last slot
+  // has passed there is nothing below the reply.
+  if (reply.actions.empty()) {
+    reply.reply += english ? " No free slot is left this week." : " دیگر بازه\u200cی آزادی در این هفته باقی نمانده است.";
+  } else {
+    reply.reply += english ? " Best candidate slots are ready to apply below:"
+                           : " بهترین بازه\u200cهای پیشنهادی زیر آماده اعمال هستند:";
+  }
   return reply;
 }
 

@@ -44,22 +44,28 @@ constexpr std::string_view kDecimalHours =
 constexpr std::string_view kMinutes =
     R"((?i)(\d+)\s*(?:m|min|mins|minute|minutes|دقیقه|د)(?:\s|$))";
 // A time-of-day word after a clock time or an hour, joined or apart: am, pm
-// (dotted or not), صبح morning, ظهر noon, بعدازظهر and عصر afternoon, شب night.
+// (dotted or not), صبح and بامداد morning, ظهر noon, بعدازظهر and عصر
+// afternoon, شب night.
 #define TELVO_TIME_OF_DAY \
-  R"((a\.?m\.?|p\.?m\.?|صبح|بعد\s*[\u200c]?از\s*[\u200c]?ظهر|ظهر|عصر|شب))"
+  R"((a\.?m\.?|p\.?m\.?|صبح|بامداد|بعد\s*[\u200c]?از\s*[\u200c]?ظهر|ظهر|عصر|شب))"
 // Group 3 is the time-of-day word.
 constexpr std::string_view kClockTime =
     R"((?i)(?:^|\s)(?:ساعت\s+|at\s+|@)?(\d{1,2}):(\d{2}))"
     R"((?:\s*)" TELVO_TIME_OF_DAY R"()?(?:\s|$))";
-// An hour alone after ساعت or "at" is that hour on the dot. ساعت after a number
-// is the hours unit, and a number followed by a unit is a duration, so neither
-// is a clock; group 1 holds such a number, group 2 the word "at", group 3 the
-// hour and group 4 a time-of-day word.
+// An hour alone, on the dot: after ساعت or "at", or before a time-of-day
+// word. ساعت after a number is the hours unit, and a number followed by a unit
+// is a duration, so neither is a clock. Group 1 holds such a number with its
+// unit, group 2 the word ساعت, group 3 the word "at", group 4 the hour and
+// group 5 a time-of-day word; the caller decides which of these make a time.
 constexpr std::string_view kHourAlone =
-    R"((?i)(?:^|\s)(?:(\d+(?:\.\d+)?)\s*ساعت|ساعت|(at))\s+(\d{1,2}))"
+    R"((?i)(?:^|\s)(?:(?:(\d+(?:\.\d+)?\s*ساعت)|(ساعت)|(at))\s+)?(\d{1,2}))"
     R"((?:\s*)" TELVO_TIME_OF_DAY R"((?=\s|$)|)"
     R"((?!\s*(?:h|hr|hrs|hour|hours|m|min|mins|minute|minutes|ساعت|دقیقه|د)(?:\s|$)))(?:\s|$))";
 #undef TELVO_TIME_OF_DAY
+// Words that join an hour after "at" to the rest of the line ("dinner at 8
+// with Sara"), so the number is not counting what follows it.
+constexpr std::string_view kJoiningWord =
+    R"((?i)(?:on|with|to|for|in|at|by|and|then|until|before|after|from|near)(?:\s|$))";
 constexpr std::string_view kWhitespace = R"(\s+)";
 
 struct DayRuleText {
@@ -116,7 +122,7 @@ pcre2_match_data* thread_match_data() {
 struct Match {
   std::size_t start = 0;
   std::size_t end = 0;
-  std::array<std::string_view, 5> group;  // [0] unused; an unset group is empty
+  std::array<std::string_view, 6> group;  // [0] unused; an unset group is empty
 };
 
 // First match in text (valid UTF-8) at or after byte `from`; `anchored` asks
@@ -233,27 +239,32 @@ std::string strip_priority_markers(const Pattern& priority, std::string text) {
   return out;
 }
 
+constexpr std::string_view kNight = "شب";
+
 // The hour (0 to 23) a time-of-day word makes of an hour typed as 1 to 12:
-// the afternoon and night words move 1 to 11 past noon, the morning words and
-// night make 12 midnight, noon takes whichever reading lies nearer midday.
-// Other hours stand as written.
+// the morning words make 12 midnight; the afternoon words move 1 to 11 past
+// noon; noon takes whichever reading lies nearer midday; at night 12 is
+// midnight, 1 to 5 lie after it ("پرواز ساعت ۳ شب" is a 3 a.m. flight) and
+// 6 to 11 are evening hours. Other hours stand as written.
 std::int32_t with_time_of_day(std::int32_t hour, std::string_view word) {
   if (word.empty() || hour < 1 || hour > 12) return hour;
   const char first = static_cast<char>(word.front() | 0x20);  // ASCII lower case
-  if (first == 'a' || word == "صبح") return hour == 12 ? 0 : hour;
+  if (first == 'a' || word == "صبح" || word == "بامداد") return hour == 12 ? 0 : hour;
   if (word == "ظهر") return hour < 6 ? hour + 12 : hour;
-  if (word == "شب") return hour == 12 ? 0 : hour + 12;
+  if (word == kNight) return hour == 12 ? 0 : hour < 6 ? hour : hour + 12;
   return hour == 12 ? 12 : hour + 12;  // pm, عصر, بعدازظهر
 }
 
-// Whether the text after an hour typed after "at" ends the line or opens
+// Whether the text after an hour typed after "at" ends the line, opens
 // another fragment the parser reads (a priority marker, a duration or a day
-// word); otherwise the number belongs to the title ("look at 5 photos").
+// word) or a joining word; otherwise the number belongs to the title ("look
+// at 5 photos").
 bool only_fragments_follow(const QuickCaptureRules& r, std::string_view rest) {
   rest = utf8_text::trim(rest);
   if (rest.empty()) return true;
   const auto opens = [rest](const Pattern& p) { return find(p, rest, 0, true).has_value(); };
-  if (opens(r.priority) || opens(r.hours_minutes) || opens(r.decimal_hours) || opens(r.minutes)) {
+  if (opens(r.priority) || opens(r.hours_minutes) || opens(r.decimal_hours) || opens(r.minutes) ||
+      opens(r.joining_word)) {
     return true;
   }
   return std::any_of(r.day_rules.begin(), r.day_rules.end(),
@@ -278,6 +289,7 @@ QuickCaptureRules compile_rules() {
   r.minutes = compile(kMinutes);
   r.clock_time = compile(kClockTime);
   r.hour_alone = compile(kHourAlone);
+  r.joining_word = compile(kJoiningWord);
   r.whitespace = compile(kWhitespace);
   return r;
 }
@@ -331,16 +343,30 @@ QuickCaptureDraft parse_quick_capture(std::string_view text, std::string_view ba
   while (!draft.start_minute) {
     const auto m = find(r.hour_alone, work, from);
     if (!m) break;
+    const auto end_of = [&work](std::string_view group) {
+      return static_cast<std::size_t>(group.data() - work.data()) + group.size();
+    };
+    const std::string_view duration = m->group[1];
+    if (!duration.empty()) {
+      // A duration, then a number: the number may still be an hour before a
+      // time-of-day word ("۲ ساعت ۵ عصر"), so the next try starts after the unit.
+      from = end_of(duration);
+      continue;
+    }
     // The next try starts right after this hour: the white space after it may open one.
-    const std::string_view hour_text = m->group[3];
-    from = static_cast<std::size_t>(hour_text.data() - work.data()) + hour_text.size();
-    if (!m->group[1].empty()) continue;  // a duration, then a number
+    const std::string_view hour_text = m->group[4];
+    from = end_of(hour_text);
     const auto hour = read_i32(hour_text);
     if (!hour || *hour >= 24) continue;
-    const std::string_view time_of_day = m->group[4];
-    const bool after_at = !m->group[2].empty();
-    if (after_at && time_of_day.empty() &&
-        !only_fragments_follow(r, std::string_view(work).substr(m->end))) {
+    const std::string_view time_of_day = m->group[5];
+    const bool after_saat = !m->group[2].empty();
+    const bool after_at = !m->group[3].empty();
+    if (!after_saat && !after_at) {
+      // A bare number before شب counts nights ("سفر ۳ شب"); the other words
+      // make it an hour.
+      if (time_of_day.empty() || time_of_day == kNight) continue;
+    } else if (after_at && time_of_day.empty() &&
+               !only_fragments_follow(r, std::string_view(work).substr(m->end))) {
       continue;
     }
     draft.start_minute = with_time_of_day(*hour, time_of_day) * 60;

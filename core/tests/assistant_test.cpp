@@ -51,7 +51,7 @@ TEST(OfflineReply, NoDatesGivesNoActions) {
   EXPECT_TRUE(r.actions.empty());
   EXPECT_EQ(r.reply,
             "Offline smart planner active. This week you've completed 0/0 tasks with 0h free capacity remaining. "
-            "Best candidate slots are ready to apply below:");
+            "No free slot is left this week.");
 }
 
 TEST(OfflineReply, EmptyWeekProposesThreeSlotsOnTheEarliestFreestDays) {
@@ -254,6 +254,47 @@ TEST(OfflineReply, TodayIsProposedOnlyWhileItsSlotLiesAhead) {
   const auto r = offline_assistant_reply("x", true, {kWeek[0], kWeek[1]}, {item_on("a", kWeek[1], 300)}, {}, {},
                                          240, kWeek[0], 6 * 60 + 6);
   EXPECT_EQ(find_action(r, "reschedule_item"), nullptr);
+}
+
+TEST(OfflineReply, PromisesSlotsOnlyWhenItHasSome) {
+  // The last day of the week: Friday in the Persian week (Saturday first),
+  // Sunday in the English one (Monday first); its slot is at 01:00.
+  const std::vector<std::string> monday_week = {"2030-03-04", "2030-03-05", "2030-03-06", "2030-03-07",
+                                                "2030-03-08", "2030-03-09", "2030-03-10"};
+  struct Case {
+    bool english;
+    const std::vector<std::string>* week;
+    std::int32_t now_minute;
+    std::size_t candidates;
+    std::string reply;
+  };
+  const std::vector<Case> cases = {
+      {false, &kWeek, 60, 0,
+       "حالت هوشمند آفلاین فعال است. این هفته 1 از 2 کار انجام شده و 0 ساعت زمان آزاد دارید. "
+       "دیگر بازه\u200cی آزادی در این هفته باقی نمانده است."},
+      {true, &monday_week, 23 * 60 + 59, 0,
+       "Offline smart planner active. This week you've completed 1/2 tasks with 0h free capacity remaining. "
+       "No free slot is left this week."},
+      // Before the slot's hour the day is still offered, and promised.
+      {false, &kWeek, 59, 1,
+       "حالت هوشمند آفلاین فعال است. این هفته 1 از 2 کار انجام شده و 3 ساعت زمان آزاد دارید. "
+       "بهترین بازه\u200cهای پیشنهادی زیر آماده اعمال هستند:"},
+      {true, &monday_week, 0, 1,
+       "Offline smart planner active. This week you've completed 1/2 tasks with 3h free capacity remaining. "
+       "Best candidate slots are ready to apply below:"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.english) + " " + std::to_string(c.now_minute));
+    const auto& week = *c.week;
+    auto done = item_on("d", week[0], 30);
+    done.status = models::PlannerItemStatus::Done;
+    const std::vector<models::PlannerItem> items = {done, item_on("t", week[6], 30)};
+    const auto r = offline_assistant_reply("x", c.english, week, items, {}, {}, 240, week[6], c.now_minute);
+    const auto* slots = find_action(r, "suggest_slots");
+    EXPECT_EQ(slots ? slots->candidates.size() : 0u, c.candidates);
+    EXPECT_EQ(r.actions.size(), c.candidates);
+    EXPECT_EQ(r.reply, c.reply);
+  }
 }
 
 TEST(OfflineReply, SlotTitleByMessageLength) {

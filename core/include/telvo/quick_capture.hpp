@@ -50,6 +50,7 @@ struct QuickCaptureRules {
   Pattern minutes;
   Pattern clock_time;
   Pattern hour_alone;
+  Pattern joining_word;
   Pattern whitespace;
 };
 
@@ -63,10 +64,12 @@ const QuickCaptureRules& rules();
 // word moves it); weekday words count from it. today: the day the relative
 // words (today, tomorrow, the day after) count from; empty or unreadable means
 // the clock's date. default_duration is clamped to 15..720. A time-of-day word
-// after a time (am, pm, صبح, ظهر, بعدازظهر, عصر, شب) sets its half of the day;
-// an hour alone after "at" is a time only at the end of the line or before
-// another fragment, so "look at 5 photos" keeps its words. A title that
-// would draw nothing falls back to the whole line.
+// after a time (am, pm, صبح, بامداد, ظهر, بعدازظهر, عصر, شب) sets its half of
+// the day, and makes a bare hour a time as well, but for شب ("سفر ۳ شب" is
+// three nights). An hour alone after "at" is a time only at the end of the
+// line or before another fragment or a joining word ("dinner at 8 with
+// Sara"), so "look at 5 photos" keeps its words. A title that would draw
+// nothing falls back to the whole line.
 QuickCaptureDraft parse_quick_capture(std::string_view text, std::string_view base_date,
                                       std::int32_t default_duration, std::string_view today = {});
 
