@@ -9,6 +9,7 @@
 #include <iterator>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <random>
 #include <string>
 #include <system_error>
@@ -162,45 +163,71 @@ class Deadline {
 
 thread_local Deadline* Deadline::current_ = nullptr;
 
-// A service that let an operation run out of time is not asked again while
-// the same process holds the name: each later operation (a token refresh
-// saves on the UI thread) would otherwise wait the whole limit once more. A
-// restarted daemon has a new unique name and is asked afresh.
-class UnresponsiveOwner {
- public:
-  static void remember(const std::string& owner) {
-    std::lock_guard lock(mutex_);
-    owner_ = owner;
+constexpr const char* kServiceName = "org.freedesktop.secrets";
+
+// Who holds the Secret Service's name on which bus. `owner` is the unique
+// name, or empty while no one holds it (the first call may still start one,
+// or be left waiting while the bus starts one that never takes it). An empty
+// `bus` means the bus itself could not be asked: nothing is known then.
+struct NameHolder {
+  std::string bus;  // the bus's own id
+  std::string owner;
+  bool operator==(const NameHolder&) const = default;
+};
+
+// The bus daemon itself answers.
+NameHolder service_holder() {
+  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+  if (bus == nullptr) return {};
+  const gchar* guid = g_dbus_connection_get_guid(bus);
+  NameHolder holder{guid != nullptr ? guid : "", {}};
+  GError* raw = nullptr;
+  GVariant* reply = g_dbus_connection_call_sync(
+      bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "GetNameOwner",
+      g_variant_new("(s)", kServiceName), G_VARIANT_TYPE("(s)"), G_DBUS_CALL_FLAGS_NONE,
+      static_cast<int>(kSecretServiceTimeout.count()), nullptr, &raw);
+  ErrorPtr error(raw);
+  g_object_unref(bus);
+  if (reply == nullptr) {
+    if (!g_dbus_error_is_remote_error(error.get())) return {};
+    gchar* name = g_dbus_error_get_remote_error(error.get());
+    const bool unowned = g_strcmp0(name, "org.freedesktop.DBus.Error.NameHasNoOwner") == 0;
+    g_free(name);
+    return unowned ? holder : NameHolder{};
   }
-  static bool is(const std::string& owner) {
+  const gchar* owner = nullptr;
+  g_variant_get(reply, "(&s)", &owner);
+  holder.owner = owner;
+  g_variant_unref(reply);
+  return holder;
+}
+
+// A Secret Service that let an operation run out of time is not asked again
+// while its name is held as it was then: each later operation (a token
+// refresh saves on the UI thread) would otherwise wait the whole limit once
+// more. That covers a daemon that holds the name and never answers, and one
+// whose start never ends, which leaves the name with no holder at all. A
+// daemon that takes the name later, or a restarted one, has a new unique name
+// and is asked afresh; once one answers, the earlier silence is forgotten.
+class UnresponsiveService {
+ public:
+  static void remember(NameHolder holder) {
     std::lock_guard lock(mutex_);
-    return !owner.empty() && owner == owner_;
+    if (!holder.bus.empty()) holder_ = std::move(holder);
+  }
+  static void forget() {
+    std::lock_guard lock(mutex_);
+    holder_.reset();
+  }
+  static bool is(const NameHolder& holder) {
+    std::lock_guard lock(mutex_);
+    return !holder.bus.empty() && holder == holder_;
   }
 
  private:
   static inline std::mutex mutex_;
-  static inline std::string owner_;
+  static inline std::optional<NameHolder> holder_;
 };
-
-constexpr const char* kServiceName = "org.freedesktop.secrets";
-
-// The unique name now holding the Secret Service's name; empty when none
-// does (the first call may still start one). The bus daemon itself answers.
-std::string service_owner() {
-  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
-  if (bus == nullptr) return {};
-  GVariant* reply = g_dbus_connection_call_sync(
-      bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "GetNameOwner",
-      g_variant_new("(s)", kServiceName), G_VARIANT_TYPE("(s)"), G_DBUS_CALL_FLAGS_NONE,
-      static_cast<int>(kSecretServiceTimeout.count()), nullptr, nullptr);
-  g_object_unref(bus);
-  if (reply == nullptr) return {};
-  const gchar* owner = nullptr;
-  g_variant_get(reply, "(&s)", &owner);
-  std::string result(owner);
-  g_variant_unref(reply);
-  return result;
-}
 
 // The prompt of an operation: the Prompt call is bounded like any other call;
 // once the service has answered it, the deadline stops until the Completed
@@ -436,9 +463,14 @@ class Client {
   // One operation: its deadline and its own proxy on the service.
   class Operation {
    public:
-    Operation() : deadline_(kSecretServiceTimeout), owner_(service_owner()) {}
+    Operation() : deadline_(kSecretServiceTimeout), holder_(service_holder()) {}
     ~Operation() {
-      if (deadline_.expired()) UnresponsiveOwner::remember(owner_.empty() ? service_owner() : owner_);
+      // A start that ran out of time may have ended meanwhile, with a holder that is no quicker.
+      if (deadline_.expired()) {
+        UnresponsiveService::remember(holder_.owner.empty() ? service_holder() : holder_);
+      } else if (asked_) {
+        UnresponsiveService::forget();
+      }
     }
     Operation(const Operation&) = delete;
     Operation& operator=(const Operation&) = delete;
@@ -450,10 +482,11 @@ class Client {
     // Every item that matches, unlocked where the keyring allows (which may
     // show the user a prompt); an item left locked is still listed.
     std::expected<ItemListPtr, std::string> find(GHashTable* attributes) {
-      if (UnresponsiveOwner::is(owner_)) {
+      if (UnresponsiveService::is(holder_)) {
         return std::unexpected(
             fmt::format("no answer within {} ms earlier in this run", kSecretServiceTimeout.count()));
       }
+      asked_ = true;
       GError* raw = nullptr;
       service_.reset(secret_service_open_sync(telvo_secret_service_get_type(), nullptr, SECRET_SERVICE_NONE,
                                               cancellable(), &raw));
@@ -476,7 +509,8 @@ class Client {
 
    private:
     Deadline deadline_;
-    std::string owner_;
+    NameHolder holder_;
+    bool asked_ = false;
     ServicePtr service_;
   };
 

@@ -7,7 +7,8 @@
 // All calls block on the session bus; call them on the UI thread. A prompt the
 // keyring shows (to unlock it) waits for the user's answer; otherwise an
 // operation waits at most kSecretServiceTimeout for each answer, and a service
-// that let one run out of time is not asked again while it holds the name.
+// that let one run out of time is not asked again while its name is held as it
+// was then: by the same daemon, or by none while a start of it hangs.
 
 #include <chrono>
 #include <filesystem>

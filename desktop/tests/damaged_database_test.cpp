@@ -91,6 +91,40 @@ INSTANTIATE_TEST_SUITE_P(Pages, DamagedFile,
                            return info.param.name + "_" + info.param.journal;
                          });
 
+struct FirstPageCase {
+  std::string name;  // the table whose root page is noise
+  bool onboarded;    // what the settings row said before the damage
+};
+
+class DamagedFirstPage : public DamagedDatabase, public ::testing::WithParamInterface<FirstPageCase> {};
+
+// A damaged file is no new store, and nothing chosen in the wizard could be
+// saved to it: whether the settings row itself is lost (its fallback says not
+// onboarded) or the damage lies elsewhere, the first page after the splash
+// carries the notice and the wizard is not offered.
+TEST_P(DamagedFirstPage, CarriesTheNoticeAndNoWizard) {
+  set_settings(true, models::ThemeStyle::Playful, GetParam().onboarded);
+  damage(GetParam().name, "WAL");
+  open(/*skip_splash=*/false);
+  EXPECT_TRUE(h->exists("splash"));
+  EXPECT_FALSE(h->exists("db-damaged-notice"));
+
+  h->advance(kSplashDuration);
+  EXPECT_FALSE(h->exists("splash"));
+  EXPECT_FALSE(h->exists("onb-header"));
+  EXPECT_TRUE(h->exists("shell-root"));
+  const bool en = state().english();
+  EXPECT_EQ(h->text_of("db-damaged-notice"),
+            (en ? "" : "\u200f") + damaged_database_text(state().paths.db_path, en));
+}
+
+INSTANTIATE_TEST_SUITE_P(Damage, DamagedFirstPage,
+                         ::testing::Values(FirstPageCase{"user_settings", true},
+                                           FirstPageCase{"planner_items", false}),
+                         [](const ::testing::TestParamInfo<FirstPageCase>& info) {
+                           return info.param.name + (info.param.onboarded ? "_onboarded" : "_not_onboarded");
+                         });
+
 // In Persian, with the path kept in its own order.
 TEST_F(DamagedDatabase, TheNoticeInPersian) {
   set_settings(false);

@@ -1,7 +1,8 @@
 // Session keeping on a private session bus with a real Secret Service
 // (gnome-keyring-daemon), started and stopped by the tests; what the keyring
 // holds is checked with secret-tool. A locked keyring whose prompt the user
-// answers late, and a service that never answers, are stand-ins.
+// answers late, a service that never answers and one whose start never ends
+// are stand-ins.
 
 #include <gtest/gtest.h>
 
@@ -15,6 +16,7 @@
 
 #include "bus_process.hpp"
 #include "fake_secret_service.hpp"
+#include "hanging_activation.hpp"
 #include "log_capture.hpp"
 #include "qt_test_env.hpp"
 #include "secret_tool.hpp"
@@ -372,6 +374,70 @@ TEST(SessionKeepingWithAHungService, OneWaitAtStartAndNoneOnTheOperationsThatFol
   EXPECT_LT(took([&] { delete_session(path); }), no_wait);
   EXPECT_FALSE(std::filesystem::exists(path));
   EXPECT_EQ(hung.calls_swallowed(), calls);
+}
+
+// A keyring the bus starts on demand whose start never ends: no one holds the
+// name while the bus keeps the call waiting for it, far past the limit. The
+// run waits once, as for a daemon that holds the name and never answers; a
+// daemon that takes the name later is asked again.
+TEST(SessionKeepingWithAHungActivation, OneWaitAndADaemonThatTakesTheNameLaterIsAskedAgain) {
+  telvo::testing::TempDir dir;
+  const std::filesystem::path path = dir / "config" / "telvo" / "session.json";
+  std::filesystem::create_directories(path.parent_path());
+  const StoredAuthSession session = session_for("u1", "tok");
+  write_file(path, serialize_stored_session(session), 0600);
+  test::HangingActivation activation;
+  ASSERT_TRUE(activation.ready()) << activation.error();
+  const auto bound = kSecretServiceTimeout + std::chrono::milliseconds(1500);
+  const auto no_wait = std::chrono::milliseconds(500);
+  const std::string prefix = "warning|telvo_linux::secrets|Secret Service unavailable while ";
+  test::LogCapture log;
+
+  std::optional<StoredAuthSession> loaded;
+  const auto first = took([&] { loaded = load_session(path); });
+  EXPECT_GE(first, kSecretServiceTimeout);
+  EXPECT_LT(first, bound);
+  EXPECT_EQ(loaded, session);
+  EXPECT_EQ(activation.starts(), 1);
+  EXPECT_FALSE(test::bus_name_has_owner(QStringLiteral("org.freedesktop.secrets")));
+  EXPECT_EQ(log.lines(), std::vector<std::string>{prefix + "reading session: no answer within 2000 ms"});
+
+  // A token refresh, another read, a sign-out: no wait.
+  log.clear();
+  StoredAuthSession refreshed = session;
+  refreshed.access_token = "tok-2";
+  EXPECT_LT(took([&] { save_session(path, refreshed); }), no_wait);
+  EXPECT_EQ(read_file(path), serialize_stored_session(refreshed));
+  EXPECT_LT(took([&] { loaded = load_session(path); }), no_wait);
+  EXPECT_EQ(loaded, refreshed);
+  EXPECT_EQ(log.lines(), (std::vector<std::string>{
+                             prefix + "saving session, falling back to 0600 file: no answer within 2000 ms earlier "
+                                      "in this run",
+                             prefix + "reading session: no answer within 2000 ms earlier in this run"}));
+  EXPECT_LT(took([&] { delete_session(path); }), no_wait);
+  EXPECT_FALSE(std::filesystem::exists(path));
+
+  // The keyring daemon takes the name at last: it is asked, and keeps the session.
+  auto keyring = test::start_secret_service();
+  ASSERT_TRUE(keyring->ready());
+  secret_tool({"clear", "service", kService});
+  log.clear();
+  save_session(path, refreshed);
+  EXPECT_EQ(log.lines(), std::vector<std::string>{kSaved});
+  EXPECT_EQ(secret_tool({"lookup", "service", kService, "username", kAccount}).out,
+            serialize_stored_session(refreshed));
+  EXPECT_FALSE(std::filesystem::exists(path));
+  EXPECT_EQ(load_session(path), refreshed);
+
+  // Having answered, it is trusted again: when it is gone, the next call
+  // starts it once more, and that start, hanging too, is waited for once.
+  keyring->stop();
+  const auto again = took([&] { save_session(path, session); });
+  EXPECT_GE(again, kSecretServiceTimeout);
+  EXPECT_LT(again, bound);
+  EXPECT_EQ(activation.starts(), 2);
+  EXPECT_LT(took([&] { save_session(path, session); }), no_wait);
+  EXPECT_EQ(read_file(path), serialize_stored_session(session));
 }
 
 }  // namespace

@@ -261,6 +261,10 @@ TelvoAppView::TelvoAppView(DbHandle db_handle, AppPaths app_paths, std::filesyst
 
   // 10, 11
   reload();
+  // A damaged file is no new store, and nothing chosen in the wizard could be
+  // saved to it: the shell with the damage notice comes first, whatever the
+  // settings read found (its fallback says "not onboarded").
+  if (database_damaged) settings.onboarding_completed = true;
   if (!goals.empty()) selected_goal_id = goals.front().id;
   if (!boards.empty()) selected_board_id = boards.front().id;
   // 12
