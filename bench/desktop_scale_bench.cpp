@@ -260,7 +260,8 @@ void search_keystroke(benchmark::State& state, Shape shape, std::string_view wor
   if (!h.exists("search-card")) state.SkipWithError("no search card");
 }
 // A word of the items' titles or notes, one that only older items hold, and
-// one that none does, in each language.
+// one that none does, in each language; and a word of the notes that a third
+// of the items hold.
 void BM_SearchKeystroke10kEnglish(benchmark::State& s) { search_keystroke(s, kNotes10k, "Review"); }
 void BM_SearchKeystroke10kPersian(benchmark::State& s) { search_keystroke(s, kNotes10k, "خرید نان"); }
 void BM_SearchKeystroke10kOlder(benchmark::State& s) { search_keystroke(s, kNotes10k, "ter 12"); }
@@ -271,6 +272,7 @@ void BM_SearchKeystroke50kPersian(benchmark::State& s) { search_keystroke(s, kNo
 void BM_SearchKeystroke50kOlder(benchmark::State& s) { search_keystroke(s, kNotes50k, "ter 12"); }
 void BM_SearchKeystroke50kNoneEnglish(benchmark::State& s) { search_keystroke(s, kNotes50k, "zqxjvk"); }
 void BM_SearchKeystroke50kNonePersian(benchmark::State& s) { search_keystroke(s, kNotes50k, "ژپچگذظ"); }
+void BM_SearchKeystroke50kNotes(benchmark::State& s) { search_keystroke(s, kNotes50k, "report"); }
 BENCHMARK(BM_SearchKeystroke10kEnglish)->DenseRange(1, 6)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SearchKeystroke10kPersian)->DenseRange(1, 6)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SearchKeystroke10kOlder)->DenseRange(1, 6)->Unit(benchmark::kMillisecond);
@@ -281,6 +283,7 @@ BENCHMARK(BM_SearchKeystroke50kPersian)->DenseRange(1, 6)->Unit(benchmark::kMill
 BENCHMARK(BM_SearchKeystroke50kOlder)->DenseRange(1, 6)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SearchKeystroke50kNoneEnglish)->DenseRange(1, 6)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SearchKeystroke50kNonePersian)->DenseRange(1, 6)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SearchKeystroke50kNotes)->DenseRange(1, 6)->Unit(benchmark::kMillisecond);
 
 // A sidebar click to the painted frame of the page it opens, round every page
 // with 370 000 items, one in twenty a card on the board.
