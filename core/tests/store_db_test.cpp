@@ -143,10 +143,11 @@ TEST(Schema, NewFileMatchesTheSchema) {
   const auto tables = expected_tables();
   for (const auto& [name, cols] : tables) EXPECT_EQ(columns_of(db.conn(), name), cols) << name;
   EXPECT_EQ(db.query_int("SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'planner_items_fts%'"),
-            16);
+            17);
   EXPECT_EQ(columns_of(db.conn(), "sync_link_queue"), (std::vector<std::string>{"id INTEGER 0 - 1", "stage INTEGER 1 - 0", "after_rowid INTEGER 1 - 0"}));
   EXPECT_EQ(columns_of(db.conn(), "items_fts_alignment"),
             (std::vector<std::string>{"id INTEGER 0 - 1", "schema_version INTEGER 1 - 0"}));
+  EXPECT_EQ(columns_of(db.conn(), "items_fts_dirty"), (std::vector<std::string>{"item_rowid INTEGER 0 - 1"}));
   // UNIQUE and foreign keys.
   EXPECT_NE(db.query_text("SELECT sql FROM sqlite_master WHERE name = 'wrap_ups'").find("UNIQUE(period_type, period_start_date)"),
             std::string::npos);

@@ -643,6 +643,10 @@ TEST(Items, ShortSearchReadsFewRows) {
       "ELSE '\u0628\u0631\u0646\u0627\u0645\u0647\u200c\u0631\u06cc\u0632\u06cc ' || i END, "
       "CASE WHEN i = 8 THEN 'Order glue \u06af\u0698' WHEN i % 3 = 0 THEN 'Call Sara about the report' END, "
       "i + 1, i + 1, 'd' FROM n");
+  // Written past the store, as another program would: the next open brings
+  // their full-text rows in step.
+  ASSERT_TRUE(store::migrate_and_seed(db.conn()));
+  ASSERT_EQ(db.query_int("SELECT COUNT(*) FROM items_fts_dirty"), 0);
   // Virtual machine steps: they grow with the rows a statement reads.
   auto steps = [&](auto&& run) {
     std::int64_t n = 0;

@@ -32,38 +32,41 @@ namespace {
 constexpr const char* kItemsFtsTable =
     "CREATE VIRTUAL TABLE planner_items_fts USING fts5(item_id UNINDEXED, title, notes, tokenize='trigram')";
 
-// The triggers that keep the full-text rows in step with the items for every
-// writer of the file, other programs included: each live item has one row, at
-// its own rowid, so that a search takes the index's rowids as the items'.
-// A row already at an inserted item's rowid is stale (its item is gone), and
-// an update that leaves the searched columns and the deletion alone costs no
-// full-text write.
+// Every writer of the file, other programs included, notes each item row it
+// inserts, deletes, or changes in its searched columns or its deletion, in
+// items_fts_dirty; the store brings those rows' full-text rows in step after
+// its own writes (once per batch), and a search reads the rows noted since
+// then beside the index. (Writing the full-text rows from the triggers
+// themselves would flush the index's pending writes at every statement: an
+// import of 20 000 items took six times as long.)
+constexpr const char* kItemsFtsDirtyTable = "CREATE TABLE items_fts_dirty (item_rowid INTEGER PRIMARY KEY)";
 constexpr std::array<const char*, 3> kItemsFtsTriggers = {
     "CREATE TRIGGER planner_items_fts_insert AFTER INSERT ON planner_items BEGIN "
-    "DELETE FROM planner_items_fts WHERE rowid = new.rowid; "
-    "INSERT INTO planner_items_fts (rowid, item_id, title, notes) "
-    "SELECT new.rowid, new.id, new.title, COALESCE(new.notes, '') WHERE new.deleted_at IS NULL; END",
+    "INSERT INTO items_fts_dirty (item_rowid) SELECT new.rowid "
+    "WHERE NOT EXISTS (SELECT 1 FROM items_fts_dirty WHERE item_rowid = new.rowid); END",
     "CREATE TRIGGER planner_items_fts_update AFTER UPDATE ON planner_items "
     "WHEN old.rowid IS NOT new.rowid OR old.id IS NOT new.id OR old.title IS NOT new.title "
     "OR old.notes IS NOT new.notes OR (old.deleted_at IS NULL) IS NOT (new.deleted_at IS NULL) BEGIN "
-    "DELETE FROM planner_items_fts WHERE rowid = old.rowid; "
-    "DELETE FROM planner_items_fts WHERE rowid = new.rowid; "
-    "INSERT INTO planner_items_fts (rowid, item_id, title, notes) "
-    "SELECT new.rowid, new.id, new.title, COALESCE(new.notes, '') WHERE new.deleted_at IS NULL; END",
+    "INSERT INTO items_fts_dirty (item_rowid) SELECT old.rowid "
+    "WHERE NOT EXISTS (SELECT 1 FROM items_fts_dirty WHERE item_rowid = old.rowid); "
+    "INSERT INTO items_fts_dirty (item_rowid) SELECT new.rowid "
+    "WHERE NOT EXISTS (SELECT 1 FROM items_fts_dirty WHERE item_rowid = new.rowid); END",
     "CREATE TRIGGER planner_items_fts_delete AFTER DELETE ON planner_items BEGIN "
-    "DELETE FROM planner_items_fts WHERE rowid = old.rowid; END",
+    "INSERT INTO items_fts_dirty (item_rowid) SELECT old.rowid "
+    "WHERE NOT EXISTS (SELECT 1 FROM items_fts_dirty WHERE item_rowid = old.rowid); END",
 };
 
 }  // namespace
 
 Result<bool> detail::items_fts_kept(Connection& conn) {
   auto stmt = conn.prepare(
-      "SELECT (SELECT COUNT(*) FROM sqlite_master WHERE sql IN (?1, ?2, ?3, ?4)) = 4 AND EXISTS "
+      "SELECT (SELECT COUNT(*) FROM sqlite_master WHERE sql IN (?1, ?2, ?3, ?4, ?5)) = 5 AND EXISTS "
       "(SELECT 1 FROM items_fts_alignment WHERE id = 1 AND schema_version = "
       "(SELECT schema_version FROM pragma_schema_version))");
   if (!stmt) return false;  // no such table
-  if (auto r = stmt->bind_all(std::string_view(kItemsFtsTable), std::string_view(kItemsFtsTriggers[0]),
-                              std::string_view(kItemsFtsTriggers[1]), std::string_view(kItemsFtsTriggers[2]));
+  if (auto r = stmt->bind_all(std::string_view(kItemsFtsTable), std::string_view(kItemsFtsDirtyTable),
+                              std::string_view(kItemsFtsTriggers[0]), std::string_view(kItemsFtsTriggers[1]),
+                              std::string_view(kItemsFtsTriggers[2]));
       !r) {
     return fail(r.error());
   }
@@ -406,18 +409,26 @@ Result<bool> schema_holds(Connection& conn, std::string_view name, std::string_v
   return stmt->step();
 }
 
-// Makes the full-text table and its triggers the ones above (a file made
-// before trigrams, or before the triggers, or by a program that dropped
-// them), then brings the rows in step with the items unless they are known
-// to be: a table or trigger made here, an outside VACUUM that renumbered the
-// items' rowids, or writes made while a trigger was missing all change the
-// schema cookie at which they were last found in step.
+// Makes the full-text table, the table of rows to bring in step and its
+// triggers the ones above (a file made before trigrams, or before the
+// triggers, or by a program that dropped them), then brings every full-text
+// row in step with its item unless they are known to be but for the rows
+// noted since: a table or trigger made here, an outside VACUUM that
+// renumbered the items' rowids, or writes made while a trigger was missing
+// all change the schema cookie at which they were last found in step.
 Result<void> ensure_items_fts(Connection& conn) {
   return with_savepoint(conn, [&]() -> Result<void> {
     auto table = schema_holds(conn, "planner_items_fts", kItemsFtsTable);
     if (!table) return fail(table.error());
     if (!*table) {
       if (auto r = conn.execute_batch(fmt::format("DROP TABLE IF EXISTS planner_items_fts; {};", kItemsFtsTable)); !r) {
+        return r;
+      }
+    }
+    auto dirty = schema_holds(conn, "items_fts_dirty", kItemsFtsDirtyTable);
+    if (!dirty) return fail(dirty.error());
+    if (!*dirty) {
+      if (auto r = conn.execute_batch(fmt::format("DROP TABLE IF EXISTS items_fts_dirty; {};", kItemsFtsDirtyTable)); !r) {
         return r;
       }
     }
@@ -430,7 +441,7 @@ Result<void> ensure_items_fts(Connection& conn) {
     }
     auto kept = detail::items_fts_kept(conn);
     if (!kept) return fail(kept.error());
-    if (*kept) return {};
+    if (*kept) return detail::catch_up_items_fts(conn);  // what other programs wrote
     // Rows of no live item, at another item's rowid or out of date go; then
     // each live item without a row at its rowid gets one.
     return conn.execute_batch(
@@ -440,6 +451,7 @@ Result<void> ensure_items_fts(Connection& conn) {
         "INSERT INTO planner_items_fts (rowid, item_id, title, notes) "
         "SELECT p.rowid, p.id, p.title, COALESCE(p.notes, '') FROM planner_items p WHERE p.deleted_at IS NULL "
         "AND NOT EXISTS (SELECT 1 FROM planner_items_fts f WHERE f.rowid = p.rowid); "
+        "DELETE FROM items_fts_dirty; "
         "INSERT OR REPLACE INTO items_fts_alignment (id, schema_version) "
         "SELECT 1, schema_version FROM pragma_schema_version;");
   });
@@ -828,6 +840,69 @@ Result<void> run_cached(Connection& conn, std::string_view sql) {
 }
 }  // namespace
 
+Result<void> detail::catch_up_items_fts(Connection& conn) {
+  struct Noted {
+    std::int64_t rowid = 0;
+    std::optional<std::array<std::string, 3>> live;  // id, title, notes
+  };
+  std::vector<Noted> noted;
+  {
+    // A few rows (one write's) are taken one by one; a batch's at once.
+    auto stmt = conn.prepare(
+        "SELECT d.item_rowid, p.id, p.title, COALESCE(p.notes, ''), p.rowid IS NOT NULL AND p.deleted_at IS NULL "
+        "FROM items_fts_dirty d LEFT JOIN planner_items p ON p.rowid = d.item_rowid LIMIT 9");
+    if (!stmt) return fail(stmt.error());
+    for (;;) {
+      auto row = stmt->step();
+      if (!row) return fail(row.error());
+      if (!*row) break;
+      Noted& n = noted.emplace_back();
+      auto rowid = stmt->i64(0);
+      auto live = stmt->flag(4);
+      if (!rowid || !live) return fail(!rowid ? rowid.error() : live.error());
+      n.rowid = *rowid;
+      if (!*live) continue;
+      auto id = stmt->text(1);
+      auto title = stmt->text(2);
+      auto notes = stmt->text(3);
+      if (!id || !title || !notes) return fail(!id ? id.error() : !title ? title.error() : notes.error());
+      n.live = std::array<std::string, 3>{std::move(*id), std::move(*title), std::move(*notes)};
+    }
+  }
+  if (noted.empty()) return {};
+  // One-row statements: a statement that may write several full-text rows
+  // opens a savepoint in the index, which flushes its pending writes, and
+  // once per write of a long transaction that costs more than the write.
+  if (noted.size() < 9) {
+    return with_savepoint(conn, [&]() -> Result<void> {
+      for (const Noted& n : noted) {
+        auto del = conn.prepare("DELETE FROM planner_items_fts WHERE rowid = ?1");
+        if (!del) return fail(del.error());
+        if (auto r = del->bind(1, n.rowid); !r) return r;
+        if (auto r = del->run(); !r) return r;
+        if (n.live) {
+          auto ins = conn.prepare("INSERT INTO planner_items_fts (rowid, item_id, title, notes) VALUES (?1, ?2, ?3, ?4)");
+          if (!ins) return fail(ins.error());
+          if (auto r = ins->bind_all(n.rowid, (*n.live)[0], (*n.live)[1], (*n.live)[2]); !r) return r;
+          if (auto r = ins->run(); !r) return r;
+        }
+      }
+      return run_cached(conn, "DELETE FROM items_fts_dirty");
+    });
+  }
+  return with_savepoint(conn, [&]() -> Result<void> {
+    for (const char* sql : {"DELETE FROM planner_items_fts WHERE rowid IN (SELECT item_rowid FROM items_fts_dirty)",
+                            "INSERT INTO planner_items_fts (rowid, item_id, title, notes) "
+                            "SELECT p.rowid, p.id, p.title, COALESCE(p.notes, '') FROM items_fts_dirty d "
+                            "JOIN planner_items p ON p.rowid = d.item_rowid WHERE p.deleted_at IS NULL",
+                            "DELETE FROM items_fts_dirty"}) {
+      if (auto r = run_cached(conn, sql); !r) return r;
+    }
+    return {};
+  });
+}
+
+
 // Prepared once and reused: every store write opens and releases one.
 Result<void> savepoint_begin(Connection& conn) { return run_cached(conn, "SAVEPOINT telvo_write"); }
 Result<void> savepoint_release(Connection& conn) { return run_cached(conn, "RELEASE telvo_write"); }
@@ -1028,7 +1103,22 @@ Result<Connection> open_checked(const std::filesystem::path& db_path) {
 
 }  // namespace
 
+namespace {
+
+// Every statement that writes an item runs the triggers that note it for the
+// search, so SQLite keeps a statement journal of the pages it changes, and by
+// default moves one past 64 KiB to a temporary file: a batch of 20 000 items
+// then wrote that file 1.8 million times. Kept in memory up to 8 MiB instead.
+// The setting only takes before SQLite's first use in the process; after it,
+// journals spill as before.
+void keep_statement_journals_in_memory() {
+  [[maybe_unused]] static const int configured = sqlite3_config(SQLITE_CONFIG_STMTJRNL_SPILL, 8 << 20);
+}
+
+}  // namespace
+
 Result<Connection> open_database(const std::filesystem::path& db_path) {
+  keep_statement_journals_in_memory();
   auto opened = open_checked(db_path);
   if (opened) return opened;
   // SQLite says only "unable to open database file": add the path and what

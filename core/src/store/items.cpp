@@ -611,11 +611,12 @@ Result<std::vector<models::PlannerItem>> search_items(Connection& conn, std::str
   }
   // 2. Every row: the candidates the trigram index gives (for one or two
   // characters, with the tail indexes), or else all live rows. Each is tested
-  // with the same LIKE, so the indexes only narrow what is read. The index
-  // is only read while it stands for the items (not in a damaged file opened
-  // without its migration, nor after another program's VACUUM until the next
-  // open); one or two characters need a temporary term list, which a
-  // connection that refuses writes cannot make.
+  // with the same LIKE, so the indexes only narrow what is read; the rows
+  // noted since the index was last brought in step (another program's
+  // writes) are candidates too. The index is only read while it stands for
+  // the items (not in a damaged file opened without its migration, nor after
+  // another program's VACUUM until the next open); one or two characters need
+  // a temporary term list, which a connection that refuses writes cannot make.
   auto kept = detail::items_fts_kept(conn);
   if (!kept) return fail(kept.error());
   const std::string fts = *kept ? trigram_query(pattern) : std::string();
@@ -628,7 +629,7 @@ Result<std::vector<models::PlannerItem>> search_items(Connection& conn, std::str
     // every hit; the LIKE test keeps only the hits.
     auto trigrams = trigrams_starting_with(conn, *key);
     if (!trigrams) return fail(trigrams.error());
-    std::string candidates;
+    std::string candidates = "SELECT item_rowid FROM items_fts_dirty UNION ";
     if (!trigrams->empty()) {
       candidates += fmt::format("SELECT rowid FROM planner_items WHERE {} UNION ", kFtsItems);
     }
@@ -651,7 +652,9 @@ Result<std::vector<models::PlannerItem>> search_items(Connection& conn, std::str
     return read_items(*stmt);
   }
   if (!fts.empty()) {
-    auto stmt = conn.prepare("SELECT rowid FROM planner_items_fts WHERE planner_items_fts MATCH ?1");
+    auto stmt = conn.prepare(
+        "SELECT rowid FROM planner_items_fts WHERE planner_items_fts MATCH ?1 "
+        "UNION SELECT item_rowid FROM items_fts_dirty");
     if (!stmt) return fail(stmt.error());
     if (auto r = stmt->bind(1, fts); !r) return fail(r.error());
     auto candidates = detail::collect_rows<std::int64_t>(*stmt, [](const Statement& s) { return s.i64(0); });
@@ -745,7 +748,8 @@ Result<models::PlannerItem> upsert_item(Connection& conn, const models::PlannerI
     out.updated_at = d.now;
     out.version = d.new_version;
   };
-  // The item's full-text row is the schema's triggers' to keep.
+  // The schema's triggers note the row for its full-text row, which the caller
+  // brings in step.
   req.payload = [&](const WriteDecision& d) -> Result<nlohmann::ordered_json> {
     returned(d);
     return out.to_json();
@@ -759,14 +763,20 @@ Result<models::PlannerItem> upsert_item(Connection& conn, const models::PlannerI
 }  // namespace
 
 Result<models::PlannerItem> upsert_planner_item(Connection& conn, const models::PlannerItem& item, bool local) {
-  return upsert_item(conn, item, local, nullptr);
+  return with_savepoint(conn, [&]() -> Result<models::PlannerItem> {
+    auto out = upsert_item(conn, item, local, nullptr);
+    if (!out) return out;
+    if (auto r = detail::catch_up_items_fts(conn); !r) return fail(r.error());
+    return out;
+  });
 }
 
 Result<void> delete_planner_item(Connection& conn, std::string_view id, bool local) {
-  // The deletion takes the item's full-text row with it (the schema's trigger).
-  auto d = write_soft_delete(conn, SoftDeleteRequest{"planner_items", std::string(id), local});
-  if (!d) return fail(d.error());
-  return {};
+  return with_savepoint(conn, [&]() -> Result<void> {
+    auto d = write_soft_delete(conn, SoftDeleteRequest{"planner_items", std::string(id), local});
+    if (!d) return fail(d.error());
+    return detail::catch_up_items_fts(conn);  // the item's full-text row goes
+  });
 }
 
 Result<BatchWriteReport> upsert_planner_items_batch(Connection& conn, std::span<const models::PlannerItem> items,
@@ -792,6 +802,10 @@ Result<BatchWriteReport> upsert_planner_items_batch(Connection& conn, std::span<
         whole_batch_failed = fails_whole_batch(conn, r.error());
         return fail(r.error());
       }
+    }
+    if (auto r = detail::catch_up_items_fts(conn); !r) {
+      whole_batch_failed = true;
+      return r;
     }
     return {};
   });
@@ -821,7 +835,7 @@ Result<BatchWriteReport> upsert_planner_items_batch(Connection& conn, std::span<
             if (!report.first_error) report.first_error = r.error();
           }
         }
-        return {};
+        return detail::catch_up_items_fts(conn);
       },
       /*write_savepoints=*/true);
   if (!redo) return fail(redo.error());
