@@ -105,9 +105,13 @@ using QueueProgress = std::function<void(std::int64_t done, std::int64_t total)>
 // got; a share that fails is rolled back and the failure returned. Owner-less
 // planner items, goals and boards get the account and are written as local
 // edits; subtasks, goal steps, board columns, daily blocks and busy days are
-// queued directly. A record with an operation already waiting is not queued
-// again. Ends with AuthRequired when the store is no longer linked to the
-// account. Returns the number of records queued (0 when none were marked).
+// queued directly. Planner items, goals and boards the account already owns
+// are queued again, directly, when they hold an edit the service has not
+// stored (their operation was dropped when another account was linked). A
+// record with an operation already waiting is not queued again, so each
+// record has one. Ends with AuthRequired when the store is no longer linked
+// to the account. Returns the number of records queued (0 when none were
+// marked).
 Result<std::int64_t> queue_linked_records(const WithStore& with_store, std::string_view account_id,
                                           const QueueProgress& progress);
 
