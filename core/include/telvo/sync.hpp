@@ -40,6 +40,18 @@ inline constexpr std::int64_t kPushBatchSize = 100;
 // higher version is refused: nothing of it is written, and its op stays queued.
 inline constexpr std::int64_t kMaxServiceVersion = (std::int64_t{1} << 53) - 1;
 
+// A record whose push answer the run refused. Language-neutral: the program
+// names it by its title, or by its kind where it has none.
+struct RefusedRecord {
+  std::string entity_type;  // the table name, as queued
+  std::string entity_id;
+  // Its title (a busy day: its label) as stored; none for a kind without one,
+  // a blank one, or a record with no local row.
+  std::optional<std::string> title;
+
+  bool operator==(const RefusedRecord&) const = default;
+};
+
 struct SyncReport {
   std::string next_cursor;                            // the pull cursor now stored
   std::optional<std::string> refreshed_access_token;  // set after a refresh
@@ -49,10 +61,11 @@ struct SyncReport {
   std::int64_t pushed = 0;     // accepted entries of every push answer that were stored
   std::int64_t conflicts = 0;  // conflict entries of every push answer that were stored
   std::int64_t pulled = 0;     // changes pulled and applied
-  // The records ("entity type" "entity id") of push answers that were
-  // refused (a version above kMaxServiceVersion): their operations stay
-  // queued, so each run sends them and has them refused again.
-  std::vector<std::string> refused;
+  // The records of push answers that were refused (a version above
+  // kMaxServiceVersion), each once, in the order first refused: their
+  // operations stay queued, so each pass and each run sends them and has them
+  // refused again.
+  std::vector<RefusedRecord> refused;
 
   bool operator==(const SyncReport&) const = default;
 };
