@@ -124,6 +124,31 @@ TEST(Outbox, DeleteOps) {
   EXPECT_EQ(*store::count_outbox_ops(db.conn()), 1);
 }
 
+// A local edit awaits the push until the service's answer marks it synced; a
+// remote write never does. Other entity types are never taken as table names.
+TEST(Outbox, AwaitsPush) {
+  TempDb db;
+  models::PlannerItem local;
+  local.id = "local";
+  local.title = "t";
+  ASSERT_TRUE(store::upsert_planner_item(db.conn(), local, true));
+  models::PlannerItem remote = local;
+  remote.id = "remote";
+  ASSERT_TRUE(store::upsert_planner_item(db.conn(), remote, false));
+  struct Case {
+    const char* type;
+    const char* id;
+    bool awaits;
+  };
+  for (const Case c : {Case{"planner_items", "local", true}, Case{"planner_items", "remote", false},
+                       Case{"planner_items", "none", false}, Case{"goals", "local", false},
+                       Case{"planner_items WHERE 1 --", "local", false}}) {
+    EXPECT_EQ(store::awaits_push(db.conn(), c.type, c.id), c.awaits) << c.type << " " << c.id;
+  }
+  ASSERT_TRUE(store::mark_synced(db.conn(), "planner_items", "local", 2));
+  EXPECT_EQ(store::awaits_push(db.conn(), "planner_items", "local"), false);
+}
+
 TEST(SyncMeta, UpdateKeepsWhatIsNotGiven) {
   TempDb db;
   const auto device = store::load_sync_meta(db.conn())->device_id;

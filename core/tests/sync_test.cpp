@@ -493,8 +493,8 @@ TEST_F(SyncTest, VersionsAboveTheServiceLimitAreRefused) {
     const auto report = ok(run());
     EXPECT_EQ(report.pushed, 0);
     EXPECT_EQ(report.conflicts, 0);
-    EXPECT_EQ(report.refused, c.op_stays ? std::vector<std::string>{"planner_items " + item.id}
-                                         : std::vector<std::string>{});
+    const std::vector<RefusedRecord> named{{"planner_items", item.id, item.title}};
+    EXPECT_EQ(report.refused, c.op_stays ? named : std::vector<RefusedRecord>{});
     EXPECT_EQ(db.query_int("SELECT version " + row), before);
     EXPECT_EQ(text_of(db, "SELECT title " + row), item.title);
     EXPECT_EQ(outbox(), c.op_stays ? 1 : 0);
@@ -517,6 +517,58 @@ TEST_F(SyncTest, VersionsAboveTheServiceLimitAreRefused) {
   EXPECT_EQ(item.title, "At the limit");
   ok(store::upsert_planner_item(db.conn(), item, true));
   EXPECT_EQ(db.query_int("SELECT version " + row), kMaxServiceVersion + 1);
+}
+
+// Refused operations stay at the head of the outbox, so every pass of a long
+// push meets them again: the report names each record once, with its title
+// where it has one, and counts every other op that went through.
+TEST_F(SyncTest, EachRefusedRecordIsNamedOnceAcrossPasses) {
+  ok(enable_sync(db.conn(), user));
+  const auto item = ok(store::upsert_planner_item(db.conn(), new_item("Too new"), true));
+  models::BusyDay day;  // no label: nothing to name it by
+  day.id = "busy-1";
+  day.date = "2030-03-04";
+  ok(store::upsert_busy_day(db.conn(), day, true));
+  models::Goal goal;
+  goal.id = "goal-1";
+  goal.title = "Far goal";
+  ok(store::upsert_goal(db.conn(), goal, true));
+  ok(store::write_batch(db.conn(), [&]() -> Result<void> {
+    for (int i = 0; i < 250; ++i) ok(store::upsert_planner_item(db.conn(), new_item("ok " + std::to_string(i)), true));
+    return {};
+  }));
+  const auto ops = ok(store::read_outbox_batch(db.conn(), 1000));
+  ASSERT_EQ(ops.size(), 253U);
+
+  // Each pass: the item's and the busy day's ops accepted with a version past
+  // the limit, the goal's in conflict with one, the rest of the batch accepted.
+  std::size_t next = 3;
+  for (int pass = 0; pass < 3; ++pass) {
+    Json accepted = Json::array();
+    for (std::size_t i : {0U, 1U}) {
+      accepted.push_back(Json{{"opId", ops[i].op_id}, {"entityId", ops[i].entity_id},
+                              {"newVersion", kMaxServiceVersion + 1}, {"serverSeq", 1}});
+    }
+    for (std::size_t end = std::min(next + 97, ops.size()); next < end; ++next) {
+      accepted.push_back(
+          Json{{"opId", ops[next].op_id}, {"entityId", ops[next].entity_id}, {"newVersion", 2}, {"serverSeq", 1}});
+    }
+    const Json conflicts = Json::array({Json{{"opId", ops[2].op_id},
+                                             {"entityType", "goals"},
+                                             {"entityId", goal.id},
+                                             {"serverVersion", kMaxServiceVersion + 1},
+                                             {"serverPayload", Json{{"title", "From the far future"}}}}});
+    svc.script("POST", "/v1/sync/push",
+               Answer::json(200, Json{{"accepted", accepted}, {"conflicts", conflicts}, {"serverCursor", "1"}}.dump()));
+  }
+
+  const auto report = ok(run());
+  EXPECT_EQ(svc.requests("POST", "/v1/sync/push").size(), 3U);
+  EXPECT_EQ(report.pushed, 250);
+  EXPECT_EQ(report.refused, (std::vector<RefusedRecord>{{"planner_items", item.id, "Too new"},
+                                                        {"busy_days", day.id, std::nullopt},
+                                                        {"goals", goal.id, "Far goal"}}));
+  EXPECT_EQ(outbox(), 3);
 }
 
 // ---- the store lent per visit ---------------------------------------------------

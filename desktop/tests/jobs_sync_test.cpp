@@ -142,24 +142,93 @@ TEST_F(SyncFromView, ARefusedRecordIsNamedOnEveryRunAndNotCountedAsSynced) {
   for (int run = 0; run < 2; ++run) {
     if (run > 0) update([](TelvoAppView& v, TelvoAppView::Cx& cx) { v.sync_now(cx); });
     h->run_background_jobs();
-    EXPECT_EQ(h->text_of("toast"), "Not synced: the service's version of planner_items " + item.id + " was refused")
-        << run;
+    EXPECT_EQ(h->text_of("toast"), "Not synced: the service's version of \"\u2068too new\u2069\" was refused") << run;
     EXPECT_EQ(db.query_int("SELECT COUNT(*) FROM sync_outbox WHERE entity_id = '" + item.id + "'"), 1);
     EXPECT_FALSE(state().connection_lost);
   }
 }
 
-TEST(SyncToast, NamesTheFirstThreeRefusedRecordsAndCountsTheRest) {
-  sync::SyncReport report;
-  report.pushed = 4;
-  report.pulled = 2;
-  report.refused = {"goals g1"};
-  EXPECT_EQ(jobs::sync_toast(report, true), "Not synced: the service's version of goals g1 was refused");
-  report.refused = {"goals g1", "goals g2", "busy_days d1", "boards b1", "boards b2"};
-  EXPECT_EQ(jobs::sync_toast(report, true),
-            "Not synced: the service's version of goals g1, goals g2, busy_days d1 (+2) was refused");
-  EXPECT_EQ(jobs::sync_toast(report, false),
-            i18n::rtl_paragraph("همگام\u200cسازی نشد: نسخهٔ سرویس برای goals g1, goals g2, busy_days d1 (+2) پذیرفته نشد"));
+// A long push meets the refused operations at the head of the outbox on every
+// pass; the Persian toast names each record once, by its title or its kind,
+// and counts the rest right.
+TEST_F(SyncFromView, RefusedRecordsAreNamedOnceAcrossPassesInTheWindowsLanguage) {
+  sign_in(false);
+  add_item("too new", "2026-05-13");
+  add_item("کار دور", "2026-05-13");
+  models::BusyDay day;
+  day.id = "busy-1";
+  day.date = "2026-05-14";
+  ASSERT_TRUE(store::upsert_busy_day(db.conn(), day, true));
+  models::Goal goal;
+  goal.id = "goal-1";
+  goal.title = "Far";
+  ASSERT_TRUE(store::upsert_goal(db.conn(), goal, true));
+  for (int i = 0; i < 100; ++i) add_item("ok " + std::to_string(i), "2026-05-15");
+  ASSERT_EQ(db.query_int("SELECT COUNT(*) FROM sync_outbox"), 104);
+  std::vector<std::pair<std::string, std::string>> ops;  // op id, entity id; oldest first
+  for (int i = 0; i < 104; ++i) {
+    const std::string row = " FROM sync_outbox ORDER BY created_at, rowid LIMIT 1 OFFSET " + std::to_string(i);
+    ops.emplace_back(db.query_text("SELECT op_id" + row), db.query_text("SELECT entity_id" + row));
+  }
+  // Two passes, each with the four records' ops refused and the rest accepted.
+  std::size_t next = 4;
+  for (int pass = 0; pass < 2; ++pass) {
+    std::vector<std::string> accepted;
+    for (std::size_t i = 0; i < 4; ++i) {
+      accepted.push_back(fmt::format(R"({{"opId":"{}","entityId":"{}","newVersion":9007199254740993,"serverSeq":1}})",
+                                     ops[i].first, ops[i].second));
+    }
+    for (std::size_t end = std::min<std::size_t>(next + 96, ops.size()); next < end; ++next) {
+      accepted.push_back(fmt::format(R"({{"opId":"{}","entityId":"{}","newVersion":2,"serverSeq":1}})",
+                                     ops[next].first, ops[next].second));
+    }
+    service.script("POST", "/v1/sync/push",
+                   Answer::json(200, fmt::format(R"({{"accepted":[{}],"conflicts":[],"serverCursor":"1"}})",
+                                                 fmt::join(accepted, ","))));
+  }
+  open();
+  h->run_background_jobs();
+  EXPECT_EQ(service.requests("POST", "/v1/sync/push").size(), 2U);
+  EXPECT_EQ(h->text_of("toast"),
+            "همگام\u200cسازی نشد: نسخهٔ سرویس برای «\u2068too new\u2069»\u060c «\u2068کار دور\u2069»\u060c "
+            "روز شلوغ (+1) پذیرفته نشد");
+  EXPECT_EQ(db.query_int("SELECT COUNT(*) FROM sync_outbox"), 4);
+}
+
+TEST(SyncToast, NamesTheFirstThreeRefusedRecordsByTitleOrKindAndCountsTheRest) {
+  const sync::RefusedRecord read{"planner_items", "i1", "Read"};
+  const sync::RefusedRecord day{"busy_days", "d1", std::nullopt};
+  const sync::RefusedRecord step{"goal_steps", "s1", std::nullopt};
+  const sync::RefusedRecord plan{"goals", "g1", "برنامه"};
+  const sync::RefusedRecord other{"notes", "n1", std::nullopt};
+  struct Case {
+    std::vector<sync::RefusedRecord> refused;
+    bool english;
+    std::string toast;
+  };
+  const Case cases[] = {
+      {{read}, true, "Not synced: the service's version of \"\u2068Read\u2069\" was refused"},
+      {{read}, false, "همگام\u200cسازی نشد: نسخهٔ سرویس برای «\u2068Read\u2069» پذیرفته نشد"},
+      {{day, step}, true, "Not synced: the service's version of a busy day, a goal step was refused"},
+      {{day, step}, false, "همگام\u200cسازی نشد: نسخهٔ سرویس برای روز شلوغ\u060c گام هدف پذیرفته نشد"},
+      {{plan, read, day, step, other},
+       true,
+       "Not synced: the service's version of \"\u2068برنامه\u2069\", \"\u2068Read\u2069\", a busy day (+2) was refused"},
+      {{plan, read, day, step, other},
+       false,
+       "همگام\u200cسازی نشد: نسخهٔ سرویس برای «\u2068برنامه\u2069»\u060c «\u2068Read\u2069»\u060c روز شلوغ (+2) "
+       "پذیرفته نشد"},
+      {{other, day, step, read},
+       true,
+       "Not synced: the service's version of a record, a busy day, a goal step (+1) was refused"},
+  };
+  for (const Case& c : cases) {
+    sync::SyncReport report;
+    report.pushed = 4;
+    report.pulled = 2;
+    report.refused = c.refused;
+    EXPECT_EQ(jobs::sync_toast(report, c.english), c.toast);
+  }
 }
 
 TEST_F(SyncFromView, NothingMovedNoToastAndOneRunAtATime) {

@@ -40,6 +40,18 @@ inline constexpr std::int64_t kPushBatchSize = 100;
 // higher version is refused: nothing of it is written, and its op stays queued.
 inline constexpr std::int64_t kMaxServiceVersion = (std::int64_t{1} << 53) - 1;
 
+// A record whose push answer the run refused. Language-neutral: the program
+// names it by its title, or by its kind where it has none.
+struct RefusedRecord {
+  std::string entity_type;  // the table name, as queued
+  std::string entity_id;
+  // Its title (a busy day: its label) as stored; none for a kind without one,
+  // a blank one, or a record with no local row.
+  std::optional<std::string> title;
+
+  bool operator==(const RefusedRecord&) const = default;
+};
+
 struct SyncReport {
   std::string next_cursor;                            // the pull cursor now stored
   std::optional<std::string> refreshed_access_token;  // set after a refresh
@@ -49,10 +61,11 @@ struct SyncReport {
   std::int64_t pushed = 0;     // accepted entries of every push answer that were stored
   std::int64_t conflicts = 0;  // conflict entries of every push answer that were stored
   std::int64_t pulled = 0;     // changes pulled and applied
-  // The records ("entity type" "entity id") of push answers that were
-  // refused (a version above kMaxServiceVersion): their operations stay
-  // queued, so each run sends them and has them refused again.
-  std::vector<std::string> refused;
+  // The records of push answers that were refused (a version above
+  // kMaxServiceVersion), each once, in the order first refused: their
+  // operations stay queued, so each pass and each run sends them and has them
+  // refused again.
+  std::vector<RefusedRecord> refused;
 
   bool operator==(const SyncReport&) const = default;
 };
@@ -105,9 +118,13 @@ using QueueProgress = std::function<void(std::int64_t done, std::int64_t total)>
 // got; a share that fails is rolled back and the failure returned. Owner-less
 // planner items, goals and boards get the account and are written as local
 // edits; subtasks, goal steps, board columns, daily blocks and busy days are
-// queued directly. A record with an operation already waiting is not queued
-// again. Ends with AuthRequired when the store is no longer linked to the
-// account. Returns the number of records queued (0 when none were marked).
+// queued directly. Planner items, goals and boards the account already owns
+// are queued again, directly, when they hold an edit the service has not
+// stored (their operation was dropped when another account was linked). A
+// record with an operation already waiting is not queued again, so each
+// record has one. Ends with AuthRequired when the store is no longer linked
+// to the account. Returns the number of records queued (0 when none were
+// marked).
 Result<std::int64_t> queue_linked_records(const WithStore& with_store, std::string_view account_id,
                                           const QueueProgress& progress);
 

@@ -192,6 +192,18 @@ Result<void> mark_synced(Connection& conn, std::string_view entity_type, std::st
   return {};
 }
 
+Result<bool> awaits_push(Connection& conn, std::string_view entity_type, std::string_view entity_id) {
+  for (std::string_view table : kSyncedTables) {
+    if (table != entity_type) continue;
+    // The table name comes from the fixed list, never from the caller.
+    auto stmt = conn.prepare(fmt::format("SELECT 1 FROM {} WHERE id = ?1 AND sync_state = 'PENDING_PUSH'", table));
+    if (!stmt) return fail(stmt.error());
+    if (auto r = stmt->bind(1, entity_id); !r) return fail(r.error());
+    return stmt->step();
+  }
+  return false;
+}
+
 Result<std::int64_t> outbox_mark(Connection& conn) {
   auto stmt = conn.prepare("SELECT COALESCE(MAX(rowid), 0) FROM sync_outbox");
   if (!stmt) return fail(stmt.error());

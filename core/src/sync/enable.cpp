@@ -54,12 +54,31 @@ Result<void> queue_record(Walk& w, std::string_view entity_type, const T& r) {
 // The row's owner is filled in too: otherwise every later sign-in would find
 // the records owner-less and queue them all again. Nothing else of the row
 // changes, so it is not written again in full.
+//
+// A record the account already owns is queued again when it holds an edit the
+// service has not stored and no operation of it waits: linking another account
+// meanwhile dropped that operation. It goes as its last local write queued it
+// (its payload, the version before as base version), its row untouched.
+// Another account's records are left for that account's next sign-in.
 template <class T>
 Result<void> adopt_record(Walk& w, std::string_view entity_type, T record) {
-  if (record.owner_id) return {};
   const std::string& account = *w.meta.account_id;
+  if (record.owner_id && *record.owner_id != account) return {};
   auto waiting = store::has_outbox_op(w.conn, entity_type, record.id);
   if (!waiting) return fail(waiting.error());
+  if (record.owner_id) {
+    if (*waiting) return {};
+    auto unsent = store::awaits_push(w.conn, entity_type, record.id);
+    if (!unsent) return fail(unsent.error());
+    if (!*unsent) return {};
+    if (auto q = store::enqueue_outbox_op(w.conn, w.meta, entity_type, record.id, "UPSERT", record.to_json(),
+                                          std::max<std::int64_t>(record.version - 1, 0));
+        !q) {
+      return q;
+    }
+    ++w.queued;
+    return {};
+  }
   if (*waiting) {
     auto stmt = w.conn.prepare(fmt::format("UPDATE {} SET owner_id = ?2 WHERE id = ?1 AND owner_id IS NULL", entity_type));
     if (!stmt) return fail(stmt.error());

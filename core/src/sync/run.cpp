@@ -2,9 +2,12 @@
 #include <telvo/sync.hpp>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <unordered_set>
+#include <utility>
 
+#include <fmt/format.h>
 #include <sqlite3.h>
 
 #include <telvo/store/outbox.hpp>
@@ -80,6 +83,49 @@ Result<void> check_link(store::Connection& conn, const std::optional<std::string
   return {};
 }
 
+// The title column of each kind that has one; the table names are fixed text.
+constexpr std::array<std::pair<std::string_view, std::string_view>, 8> kTitleColumns{{
+    {"planner_items", "title"},
+    {"item_subtasks", "title"},
+    {"goals", "title"},
+    {"goal_steps", "title"},
+    {"boards", "title"},
+    {"board_columns", "title"},
+    {"daily_blocks", "title"},
+    {"busy_days", "label"},
+}};
+
+// The record's stored title; none for a kind without one, a blank one or no row.
+Result<std::optional<std::string>> record_title(store::Connection& conn, std::string_view entity_type,
+                                                std::string_view entity_id) {
+  const auto kind = std::find_if(kTitleColumns.begin(), kTitleColumns.end(),
+                                 [&](const auto& k) { return k.first == entity_type; });
+  if (kind == kTitleColumns.end()) return std::optional<std::string>{};
+  auto stmt = conn.prepare(fmt::format("SELECT {} FROM {} WHERE id = ?1", kind->second, kind->first));
+  if (!stmt) return fail(stmt.error());
+  if (auto r = stmt->bind(1, entity_id); !r) return fail(r.error());
+  auto row = stmt->step();
+  if (!row) return fail(row.error());
+  if (!*row) return std::optional<std::string>{};
+  auto title = stmt->optional_text(0);
+  if (!title) return fail(title.error());
+  if (*title && title->value().find_first_not_of(" \t\r\n") == std::string::npos) return std::optional<std::string>{};
+  return std::move(*title);
+}
+
+// Names a refused record in the report, once however often it is refused.
+Result<void> note_refused(store::Connection& conn, SyncReport& report, std::string_view entity_type,
+                          std::string_view entity_id) {
+  const bool named = std::any_of(report.refused.begin(), report.refused.end(), [&](const RefusedRecord& r) {
+    return r.entity_type == entity_type && r.entity_id == entity_id;
+  });
+  if (named) return {};
+  auto title = record_title(conn, entity_type, entity_id);
+  if (!title) return fail(title.error());
+  report.refused.push_back(RefusedRecord{std::string(entity_type), std::string(entity_id), std::move(*title)});
+  return {};
+}
+
 // Steps of one push pass after the answer: accepted records marked synced,
 // conflicts applied with the service's copy, answered ops deleted, the push
 // time recorded. `answered` gets the op ids of both lists. A record edited
@@ -96,7 +142,9 @@ Result<void> record_push_answer(store::Connection& conn, CommitGroup& group, con
     const auto op = std::find_if(batch.begin(), batch.end(),
                                  [&](const models::OutboxOp& o) { return o.op_id == accepted.op_id; });
     if (accepted.new_version > kMaxServiceVersion) {
-      report.refused.push_back(op == batch.end() ? accepted.op_id : op->entity_type + " " + op->entity_id);
+      // An entry of no op of this batch refuses no record of ours.
+      if (op == batch.end()) continue;
+      if (auto r = note_refused(conn, report, op->entity_type, op->entity_id); !r) return r;
       continue;
     }
     answered.push_back(accepted.op_id);
@@ -109,7 +157,7 @@ Result<void> record_push_answer(store::Connection& conn, CommitGroup& group, con
   }
   for (const auto& conflict : answer.conflicts) {
     if (conflict.server_version > kMaxServiceVersion) {
-      report.refused.push_back(conflict.entity_type + " " + conflict.entity_id);
+      if (auto r = note_refused(conn, report, conflict.entity_type, conflict.entity_id); !r) return r;
       continue;
     }
     answered.push_back(conflict.op_id);
@@ -283,14 +331,18 @@ Result<SyncReport> run_sync(const WithStore& with_store, const api::ApiClient& c
                       [&](store::Connection& conn) -> Result<void> {
                         if (auto e = enter(conn); !e) return e;
                         CommitGroup group(conn);
-                        // Counted only once the hold's writes are committed.
+                        // Counted only once the hold's writes are committed. A
+                        // refused op stays at the head of the outbox, so later
+                        // passes meet it again: the pass starts from the records
+                        // named so far and names only new ones.
                         SyncReport pass;
+                        pass.refused = report.refused;
                         auto done = finish(group, record_push_answer(conn, group, batch, *answer, mark, answered,
                                                                      deferred, pass));
                         if (!done) return done;
                         report.pushed += pass.pushed;
                         report.conflicts += pass.conflicts;
-                        report.refused.insert(report.refused.end(), pass.refused.begin(), pass.refused.end());
+                        report.refused = std::move(pass.refused);
                         return {};
                       });
         !r) {

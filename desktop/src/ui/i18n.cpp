@@ -165,6 +165,28 @@ std::string format_signed_count(std::int32_t value, bool latin) {
 
 std::string_view figure_separator(bool latin) { return latin ? " \u00b7 " : "\u060c "; }
 
+std::string_view record_kind_name(std::string_view entity_type, bool english) {
+  struct Kind {
+    std::string_view entity_type, en, fa;
+  };
+  static constexpr Kind kKinds[] = {
+      {"planner_items", "a task", "کار"},
+      {"item_subtasks", "a subtask", "زیرکار"},
+      {"goals", "a goal", "هدف"},
+      {"goal_steps", "a goal step", "گام هدف"},
+      {"boards", "a board", "بورد"},
+      {"board_columns", "a board column", "ستون بورد"},
+      {"daily_blocks", "a time block", "بلوک زمانی"},
+      {"busy_days", "a busy day", "روز شلوغ"},
+      {"wrap_ups", "a wrap-up", "جمع\u200cبندی"},
+      {"user_settings", "the settings", "تنظیمات"},
+  };
+  for (const Kind& k : kKinds) {
+    if (k.entity_type == entity_type) return english ? k.en : k.fa;
+  }
+  return english ? "a record" : "داده";
+}
+
 std::string save_failed_text(std::string_view error_text, bool english) {
   return english ? fmt::format("Couldn't save: {}", error_text) : fmt::format("ذخیره نشد: {}", error_text);
 }

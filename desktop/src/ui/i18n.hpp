@@ -38,6 +38,10 @@ std::string format_signed_count(std::int32_t value, bool latin);
 // so there the Persian comma, "، ".
 std::string_view figure_separator(bool latin);
 
+// One record of a synced kind (its table name), named in running text where
+// it has no title: "a busy day" / "روز شلوغ"; an unknown kind: "a record" / "داده".
+std::string_view record_kind_name(std::string_view entity_type, bool english);
+
 // The toast of a write that failed, carrying the error's display text:
 // "Couldn't save: {}" / "ذخیره نشد: {}".
 std::string save_failed_text(std::string_view error_text, bool english);

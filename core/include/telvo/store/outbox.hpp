@@ -33,6 +33,10 @@ Result<void> delete_outbox_ops(Connection& conn, const std::vector<std::string>&
 Result<std::int64_t> count_outbox_ops(Connection& conn);
 // Whether an operation of this record waits in the outbox.
 Result<bool> has_outbox_op(Connection& conn, std::string_view entity_type, std::string_view entity_id);
+// Whether the row holds a local edit the service has not stored ("PENDING_PUSH");
+// false for a row the service's answer or a pull wrote, for no row and for an
+// unknown entity type.
+Result<bool> awaits_push(Connection& conn, std::string_view entity_type, std::string_view entity_id);
 
 // Where the queueing of the local records for a newly linked account stands:
 // the kind of record it is at and the last rowid of that kind it handled.

@@ -24,6 +24,10 @@ struct Texts {
   const char* synced_fa;
   const char* refused_en;
   const char* refused_fa;
+  const char* title_en;
+  const char* title_fa;
+  const char* list_separator_en;
+  const char* list_separator_fa;
 };
 
 constexpr Texts kTexts{
@@ -33,6 +37,10 @@ constexpr Texts kTexts{
     "همگام\u200cسازی انجام شد ({} ارسال، {} دریافت)",
     "Not synced: the service's version of {} was refused",
     "همگام\u200cسازی نشد: نسخهٔ سرویس برای {} پذیرفته نشد",
+    "\"{}\"",
+    "«{}»",
+    ", ",
+    "\u060c ",
 };
 
 // The refused records named in a toast; the rest are counted.
@@ -62,10 +70,16 @@ Result<sync::SyncReport> sync_job(const SyncInput& input) {
 
 std::optional<std::string> sync_toast(const sync::SyncReport& report, bool english) {
   if (!report.refused.empty()) {
+    // Each record by its title, isolated as the user's text, else by its kind.
     std::string names;
     for (std::size_t i = 0; i < std::min(report.refused.size(), kNamedRefusals); ++i) {
-      if (i > 0) names += ", ";
-      names += report.refused[i];
+      if (i > 0) names += english ? kTexts.list_separator_en : kTexts.list_separator_fa;
+      const sync::RefusedRecord& record = report.refused[i];
+      if (record.title) {
+        names += fmt::format(fmt::runtime(english ? kTexts.title_en : kTexts.title_fa), i18n::isolate(*record.title));
+      } else {
+        names += i18n::record_kind_name(record.entity_type, english);
+      }
     }
     if (report.refused.size() > kNamedRefusals) names += fmt::format(" (+{})", report.refused.size() - kNamedRefusals);
     if (english) return fmt::format(fmt::runtime(kTexts.refused_en), names);

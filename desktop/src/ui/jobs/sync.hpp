@@ -36,7 +36,9 @@ Result<sync::SyncReport> sync_job(const SyncInput& input);
 
 // The toast of a run that moved something, or none: ASCII counts in both
 // languages, the Persian text led by the right-to-left mark. A run whose
-// answer named records it refused gets the error naming them instead.
+// answer named records it refused gets the error naming them instead, in the
+// given language: each by its title, else by its kind; past the third, a
+// count of the rest.
 std::optional<std::string> sync_toast(const sync::SyncReport& report, bool english);
 
 }  // namespace telvo::jobs
