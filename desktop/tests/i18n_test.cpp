@@ -176,6 +176,35 @@ TEST(I18n, IsolatedTitleCannotReorderTheMessage) {
   }
 }
 
+TEST(I18n, FirstGraphemesCutsWholeGraphemesAndMarksTheCut) {
+  const std::string letter_with_marks = "بِّ";  // a letter with two marks: one grapheme
+  const std::string family = "👨‍👩‍👧";  // one emoji sequence
+  std::string megabyte;
+  while (megabyte.size() < (1U << 20)) megabyte += "abc";
+  std::string sixty_marks;
+  for (int i = 0; i < 60; ++i) sixty_marks += "\u0301";
+  struct Case {
+    std::string text;
+    std::size_t graphemes;
+    std::string expected;
+  };
+  const std::vector<Case> cases{
+      {"", 3, ""},
+      {"abc", 3, "abc"},
+      {"abcd", 3, "abc…"},
+      {"برنامه", 10, "برنامه"},
+      {"برنامه", 3, "برن…"},
+      {letter_with_marks + letter_with_marks, 1, letter_with_marks + "…"},
+      {"a" + family + "b", 2, "a" + family + "…"},
+      {megabyte, 4, "abca…"},
+      // Sixty marks on one letter go past the start that is looked at: the cut stays before them.
+      {"xa" + sixty_marks + "y", 2, "x\u2026"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(first_graphemes(c.text, c.graphemes), c.expected) << c.text.substr(0, 20) << " " << c.graphemes;
+  }
+}
+
 TEST(I18n, Counts) {
   EXPECT_EQ(format_count(0, true), "0");
   EXPECT_EQ(format_count(0, false), "۰");

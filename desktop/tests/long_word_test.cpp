@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,7 @@
 #include <telvo/util.hpp>
 
 #include "job_helpers.hpp"
+#include "ui/jobs/quick_capture.hpp"
 #include "view_fixture.hpp"
 
 namespace telvo {
@@ -188,6 +190,55 @@ TEST_P(LongWord, TypedFieldsKeepTheirButtonsInTheirCards) {
   show(AppPage::Boards);
   testing::set_field_text(*h, state().board_card_input, word());
   inside("board-add-card-btn", "board-add-card");
+}
+
+// The toast quotes what the user typed: a captured 300-character word or link
+// wraps inside the toast, and the toast stays inside the window. So does a
+// message of a megabyte, which shows its start.
+TEST_P(LongWord, ToastsKeepTheirTextInsideThemAndTheWindow) {
+  set_settings(english());
+  open_small();
+  const Bounds window{0.0F, 0.0F, 900.0F, 620.0F};
+  const auto inside = [](const Bounds& inner, const Bounds& outer) {
+    constexpr float slack = 0.5F;
+    return inner.x >= outer.x - slack && inner.y >= outer.y - slack && inner.right() <= outer.right() + slack &&
+           inner.bottom() <= outer.bottom() + slack;
+  };
+  const std::string persian = repeat("برنامه\u200cریزی", 27) + "های";
+  const std::string link = "https://example.com/" + repeat("a1B2c3D4e5", 28);
+  const auto characters = [](const std::string& s) {
+    return std::count_if(s.begin(), s.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; });
+  };
+  ASSERT_EQ(characters(persian), 300);
+  ASSERT_EQ(characters(link), 300);
+  std::string megabyte;
+  while (megabyte.size() < (1U << 20)) megabyte += link;
+
+  // Each word captured through quick capture, then the megabyte shown as it is.
+  struct Toast {
+    const std::string& text;
+    bool captured;
+  };
+  for (const Toast& t : {Toast{persian, true}, Toast{link, true}, Toast{megabyte, false}}) {
+    SCOPED_TRACE(t.text.substr(0, 40));
+    if (t.captured) {
+      testing::set_field_text(*h, state().quick_capture_input, t.text);
+      testing::press_enter(*h, state().quick_capture_input);
+      ASSERT_EQ(state().toast, jobs::quick_capture_toast(t.text, english()));
+    } else {
+      update([&](TelvoAppView& v, TelvoAppView::Cx& cx) { v.show_toast(t.text, cx); });
+    }
+    const Bounds box = h->bounds_of("toast");
+    EXPECT_TRUE(inside(box, window)) << box.x << "," << box.y << " " << box.width << "x" << box.height;
+    const auto drawn = h->drawn_text("toast-text");
+    ASSERT_TRUE(drawn.has_value());
+    const Bounds& lines = drawn->lines;
+    EXPECT_TRUE(inside(lines, box)) << lines.x << "," << lines.y << " " << lines.width << "x" << lines.height;
+    if (t.captured) {
+      EXPECT_GT(drawn->line_starts.size(), 1U);
+    }
+  }
+  picture(std::string("long_word_toast_") + (english() ? "en" : "fa"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Languages, LongWord, ::testing::Values(false, true),

@@ -4,6 +4,8 @@
 
 #include <QImage>
 #include <set>
+#include <string>
+#include <vector>
 
 #include <engine/test_harness.hpp>
 #include <telvo/store/settings.hpp>
@@ -23,8 +25,10 @@ struct SmokeRun {
 };
 
 // Starts the program past onboarding on a private X server with the given
-// screen, waits for its window, saves a picture of it and ends it.
-void run_program(const telvo::testing::TempDir& tmp, const std::string& screen, SmokeRun& run) {
+// screen (and window manager, if named), waits for its window, saves a picture
+// of it and ends it.
+void run_program(const telvo::testing::TempDir& tmp, const std::string& screen, SmokeRun& run,
+                 const std::string& window_manager = "") {
   const fs::path data = tmp.path() / "data";
   {
     // Onboarding done, so the shell shows after the splash.
@@ -38,7 +42,8 @@ void run_program(const telvo::testing::TempDir& tmp, const std::string& screen, 
   const char* source = std::getenv("TELVO_SOURCE_DIR");
   ASSERT_NE(source, nullptr);
   fs::create_directories(engine::TestHarness::output_dir());
-  run.picture = fs::path(engine::TestHarness::output_dir()) / ("smoke-shell-" + screen + ".png");
+  run.picture = fs::path(engine::TestHarness::output_dir()) /
+                ("smoke-shell-" + screen + (window_manager.empty() ? "" : "-" + window_manager) + ".png");
   fs::remove(run.picture);
 
   const fs::path program = telvo::test_process::self_dir() / "telvo";
@@ -49,6 +54,7 @@ void run_program(const telvo::testing::TempDir& tmp, const std::string& screen, 
                                         {"XDG_CONFIG_HOME", (tmp.path() / "config").string()},
                                         {"XDG_CACHE_HOME", (tmp.path() / "cache").string()},
                                         {"TELVO_XVFB_SCREEN", screen},
+                                        {"TELVO_SMOKE_WM", window_manager},
                                         {"NO_COLOR", "1"},
                                         {"ASAN_OPTIONS", "detect_leaks=0"}},
                                        {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY", "TELVO_LOG"}));
@@ -110,6 +116,47 @@ TEST(Smoke, OnAScreenLowerThanTheWindowTheWindowFitsIt) {
   QImage image(QString::fromStdString(run.picture.string()));
   ASSERT_FALSE(image.isNull()) << run.picture;
   EXPECT_EQ(image.height(), 768);
+}
+
+// The value of a "KEY=a<sep>b<sep>..." line of the run's output, as numbers.
+std::vector<int> numbers_of(const std::string& out, const std::string& key) {
+  std::vector<int> numbers;
+  const std::size_t at = out.find(key + "=");
+  if (at == std::string::npos) return numbers;
+  const std::string line = out.substr(at + key.size() + 1, out.find('\n', at) - at - key.size() - 1);
+  std::size_t i = 0;
+  while (i < line.size()) {
+    std::size_t used = 0;
+    try {
+      numbers.push_back(std::stoi(line.substr(i), &used));
+    } catch (const std::exception&) {
+      return {};
+    }
+    i += used + 1;  // the separator
+  }
+  return numbers;
+}
+
+// The same screen under a window manager: the whole frame, title bar and
+// borders included, lies on the screen, and the window keeps its minimum.
+TEST(Smoke, OnAScreenLowerThanTheWindowTheFramedWindowFitsIt) {
+  telvo::testing::TempDir tmp;
+  SmokeRun run;
+  ASSERT_NO_FATAL_FAILURE(run_program(tmp, "1366x768", run, "openbox"));
+  if (run.skipped) GTEST_SKIP() << "no Xvfb or openbox here";
+  const std::vector<int> size = numbers_of(run.out, "WINDOW_GEOMETRY");
+  const std::vector<int> at = numbers_of(run.out, "WINDOW_POSITION");
+  const std::vector<int> extents = numbers_of(run.out, "WINDOW_FRAME_EXTENTS");  // left, right, top, bottom
+  ASSERT_EQ(size.size(), 2U) << run.out;
+  ASSERT_EQ(at.size(), 2U) << run.out;
+  ASSERT_EQ(extents.size(), 4U) << run.out;
+  EXPECT_GT(extents[2], 0) << "no title bar: " << run.out;
+  EXPECT_GE(at[0] - extents[0], 0) << run.out;
+  EXPECT_GE(at[1] - extents[2], 0) << run.out;
+  EXPECT_LE(at[0] + size[0] + extents[1], 1366) << run.out;
+  EXPECT_LE(at[1] + size[1] + extents[3], 768) << run.out;
+  EXPECT_GE(size[0], 900) << run.out;
+  EXPECT_GE(size[1], 620) << run.out;
 }
 
 }  // namespace

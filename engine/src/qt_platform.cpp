@@ -21,6 +21,7 @@
 #include <chrono>
 #include <cmath>
 #include <mutex>
+#include <optional>
 #include <unordered_map>
 
 #include "engine/application.hpp"
@@ -164,9 +165,21 @@ class QtDispatcher : public Dispatcher {
 
 // ---------------------------------------------------------------------------
 
+FrameMargins frame_margins_of(const QMargins& m) { return {m.left(), m.top(), m.right(), m.bottom()}; }
+
 class HostWindow : public QRasterWindow {
  public:
   explicit HostWindow(engine::Window& window) : window_(window) {}
+
+  // Opens the window at `at`, fitted with the frame known now, and refits it
+  // once when the window manager's frame turns out to be another that does
+  // not fit `area` (on X11 the frame is known only after the window is shown).
+  void open_at(const OpeningGeometry& at, const WindowOptions& options, const QRect& area, FrameMargins frame) {
+    resize(at.width, at.height);
+    // The frame's corner, so a window manager keeps the title bar on the screen too.
+    if (options.centered) setFramePosition(QPoint(at.x, at.y));
+    fit_ = PendingFit{options, area, frame};
+  }
 
  protected:
   void paintEvent(QPaintEvent* e) override {
@@ -210,6 +223,9 @@ class HostWindow : public QRasterWindow {
                                             e->text().toStdString(), e->isAutoRepeat()));
   }
   bool event(QEvent* e) override {
+    if (fit_ && (e->type() == QEvent::Expose || e->type() == QEvent::Move || e->type() == QEvent::Resize)) {
+      refit_to_frame();
+    }
     if (e->type() == QEvent::Leave) window_.dispatch_mouse_leave();
     if (e->type() == QEvent::UpdateRequest) {
       // Lay the frame out and mark only what looks different as dirty; Qt then
@@ -225,7 +241,28 @@ class HostWindow : public QRasterWindow {
   }
 
  private:
+  struct PendingFit {
+    WindowOptions options;
+    QRect area;
+    FrameMargins frame;
+  };
+
+  void refit_to_frame() {
+    if (!isVisible()) return;
+    const FrameMargins frame = frame_margins_of(frameMargins());
+    if (frame == fit_->frame) return;
+    const PendingFit fit = *fit_;
+    fit_.reset();
+    // A frame that fits stays where it is: no jump once the window shows.
+    if (fit.area.contains(frameGeometry())) return;
+    const OpeningGeometry at =
+        opening_geometry(fit.options, fit.area.x(), fit.area.y(), fit.area.width(), fit.area.height(), frame);
+    resize(at.width, at.height);
+    setFramePosition(QPoint(at.x, at.y));
+  }
+
   engine::Window& window_;
+  std::optional<PendingFit> fit_;
 };
 
 class QtSurface : public PlatformSurface {
@@ -356,17 +393,17 @@ class QtPlatform : public Platform {
     QScreen* screen = QGuiApplication::primaryScreen();
     if (screen == nullptr) return std::unexpected(std::string("no screen to open a window on"));
     const QRect avail = screen->availableGeometry();
-    const OpeningGeometry at = opening_geometry(options, avail.x(), avail.y(), avail.width(), avail.height());
     auto host = std::make_unique<HostWindow>(window);
     host->setTitle(QString::fromStdString(options.title));
-    host->resize(at.width, at.height);
     if (options.min_width > 0 || options.min_height > 0) {
       host->setMinimumSize(QSize(static_cast<int>(options.min_width), static_cast<int>(options.min_height)));
     }
-    // The frame's corner, so a window manager keeps the title bar on the screen too.
-    if (options.centered) host->setFramePosition(QPoint(at.x, at.y));
     host->create();
     if (host->handle() == nullptr) return std::unexpected(std::string("the platform could not create the window"));
+    // Some platforms know the frame before the window shows; X11 window managers tell it later.
+    const FrameMargins frame = frame_margins_of(host->frameMargins());
+    const OpeningGeometry at = opening_geometry(options, avail.x(), avail.y(), avail.width(), avail.height(), frame);
+    host->open_at(at, options, avail, frame);
     window.set_viewport(static_cast<float>(at.width), static_cast<float>(at.height));
     host->show();
     return std::make_unique<QtSurface>(std::move(host));

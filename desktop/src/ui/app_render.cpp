@@ -47,6 +47,9 @@ std::vector<std::string> font_families(bool english) {
   return {"Vazirmatn", "Inter"};
 }
 
+// What a toast shows at most: a few lines at the smallest window.
+constexpr std::size_t kToastGraphemes = 400;
+
 // The maker's web domain under "from" on the splash.
 constexpr const char* kMakerDomain = "telvoplan.ir";
 
@@ -69,9 +72,11 @@ Element TelvoAppView::render(engine::Window& window, Cx& cx) {
   if (splash_visible) return render_splash(palette);
   if (!settings.onboarding_completed) {
     Element root = div();
-    root.size_full().font_families(font_families(en));
+    root.size_full().relative().font_families(font_families(en));
     if (!en) root.text_right();
     root.child(render_onboarding(palette, cx));
+    // The account step's sign-in reports its errors and codes as toasts.
+    if (toast) root.child(render_toast(palette, window));
     return root;
   }
   return render_shell(window, palette, cx);
@@ -186,16 +191,24 @@ Element TelvoAppView::render_shell(engine::Window& window, const ThemePalette& p
 
   if (task_modal) root.child(render_task_modal(window, page_context(palette), cx));
 
-  if (toast) root.child(render_toast(palette));
+  if (toast) root.child(render_toast(palette, window));
   return root;
 }
 
-Element TelvoAppView::render_toast(const ThemePalette& palette) const {
+Element TelvoAppView::render_toast(const ThemePalette& palette, const engine::Window& window) const {
+  // The toast may quote what the user typed, a link or a long word among it:
+  // its text breaks inside its box, which stays inside the window with the
+  // same margins at the right and the top as at the left and the bottom, and a
+  // text longer than a toast can show ends in "…".
+  const std::string shown = i18n::first_graphemes(toast.value_or(std::string()), kToastGraphemes);
   return div()
       .id("toast")
       .absolute()
       .bottom(20)
       .left(24)
+      .max_w(std::max(0.0F, window.width() - 48.0F))
+      .max_h(std::max(0.0F, window.height() - 40.0F))
+      .overflow_hidden()
       .pl(16)
       .pr(16)
       .pt(10)
@@ -206,7 +219,7 @@ Element TelvoAppView::render_toast(const ThemePalette& palette) const {
       .text_size(12.5F)
       .font_weight(600)
       // Persian toasts often carry a title or an error in Latin letters.
-      .child(text(english() ? toast.value_or(std::string()) : i18n::rtl_paragraph(toast.value_or(std::string()))));
+      .child(text(english() ? shown : i18n::rtl_paragraph(shown)).id("toast-text").break_anywhere());
 }
 
 Element TelvoAppView::render_damage_notice(const ThemePalette& palette) const {

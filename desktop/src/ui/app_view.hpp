@@ -156,7 +156,7 @@ class TelvoAppView {
   engine::Element render_page_body(engine::Window& window, const theme::ThemePalette& palette,
                                    std::pair<bool, std::uint64_t> today, Cx& cx);
   engine::Element render_onboarding(const theme::ThemePalette& palette, Cx& cx);
-  engine::Element render_toast(const theme::ThemePalette& palette) const;
+  engine::Element render_toast(const theme::ThemePalette& palette, const engine::Window& window) const;
   engine::Element render_damage_notice(const theme::ThemePalette& palette) const;
   engine::Element render_quick_style_chip(bool persian, const theme::ThemePalette& palette, Cx& cx,
                                           models::ThemeStyle style);

@@ -2,6 +2,7 @@
 
 #include <QChar>
 #include <QString>
+#include <QTextBoundaryFinder>
 #include <algorithm>
 #include <vector>
 
@@ -150,6 +151,32 @@ std::string rtl_paragraph(std::string_view text) {
     k = last + 1;
   }
   out.append(text.substr(copied));
+  return out;
+}
+
+std::string first_graphemes(std::string_view text, std::size_t graphemes) {
+  // Only a bounded start is looked at, so a megabyte costs no more than a line.
+  constexpr std::size_t kBytesPerGrapheme = 32;  // a letter with several marks, an emoji sequence
+  std::size_t end = std::min(text.size(), (graphemes + 1) * kBytesPerGrapheme);
+  while (end < text.size() && (static_cast<unsigned char>(text[end]) & 0xC0U) == 0x80U) --end;
+  const std::string_view head = text.substr(0, end);
+  const QString s = QString::fromUtf8(head.data(), static_cast<qsizetype>(head.size()));
+  QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, s);
+  qsizetype at = 0;
+  qsizetype before = 0;
+  for (std::size_t counted = 0; counted < graphemes; ++counted) {
+    const qsizetype next = finder.toNextBoundary();
+    if (next < 0) break;
+    before = at;
+    at = next;
+  }
+  if (at == s.size()) {
+    if (head.size() == text.size()) return std::string(text);
+    // The start's end is no boundary of the text: the last grapheme may go on.
+    at = before;
+  }
+  std::string out = s.left(at).toStdString();
+  out.append("\u2026");
   return out;
 }
 

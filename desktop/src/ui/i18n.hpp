@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -27,6 +28,10 @@ std::string isolate(std::string_view user_text);
 // and no mark is put inside it; a text that starts with one gets the mark.
 // Other text without Latin letters is unchanged.
 std::string rtl_paragraph(std::string_view text);
+
+// The first `graphemes` graphemes of `text` followed by "…", or the text
+// whole when it has no more; a cut never splits a letter from its marks.
+std::string first_graphemes(std::string_view text, std::size_t graphemes);
 
 // Decimal, no separators; Persian digits unless `latin`.
 std::string format_count(std::uint64_t count, bool latin);

@@ -62,9 +62,20 @@ struct WindowOptions {
   bool activate = true;  // raise to the front once shown
 };
 
-// Where a window opens on a screen's free area: the asked size shrunk to fit
-// that area (never below the minimum), centred when asked, and never with its
-// top-left corner off the area, so its title bar and controls stay reachable.
+// What the window manager puts around a window (title bar, borders), in pixels.
+struct FrameMargins {
+  int left = 0;
+  int top = 0;
+  int right = 0;
+  int bottom = 0;
+  friend constexpr bool operator==(const FrameMargins&, const FrameMargins&) = default;
+};
+
+// Where a window opens on a screen's free area: the asked size shrunk so that
+// the window with its frame fits that area (never below the minimum), the frame
+// centred when asked, and never with the frame's top-left corner off the area,
+// so its title bar and controls stay reachable. x and y are the frame's corner;
+// width and height the window's own (content) size.
 struct OpeningGeometry {
   int x = 0;
   int y = 0;
@@ -72,7 +83,7 @@ struct OpeningGeometry {
   int height = 0;
 };
 OpeningGeometry opening_geometry(const WindowOptions& options, int area_x, int area_y, int area_width,
-                                 int area_height);
+                                 int area_height, FrameMargins frame = {});
 
 // A window's presence on screen (or off it, in tests).
 class PlatformSurface {

@@ -126,8 +126,6 @@ Element TelvoAppView::render_onboarding(const theme::ThemePalette& palette, Cx& 
       .child(std::move(header))
       .child(std::move(body))
       .child(std::move(footer));
-  // The account step's sign-in reports its errors and codes as toasts.
-  if (toast) wizard.child(render_toast(p));
   return wizard;
 }
 
