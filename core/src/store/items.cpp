@@ -652,13 +652,22 @@ Result<std::vector<models::PlannerItem>> search_items(Connection& conn, std::str
     return read_items(*stmt);
   }
   if (!fts.empty()) {
-    auto stmt = conn.prepare(
-        "SELECT rowid FROM planner_items_fts WHERE planner_items_fts MATCH ?1 "
-        "UNION SELECT item_rowid FROM items_fts_dirty");
+    auto stmt = conn.prepare("SELECT rowid FROM planner_items_fts WHERE planner_items_fts MATCH ?1");
     if (!stmt) return fail(stmt.error());
     if (auto r = stmt->bind(1, fts); !r) return fail(r.error());
     auto candidates = detail::collect_rows<std::int64_t>(*stmt, [](const Statement& s) { return s.i64(0); });
     if (!candidates) return fail(candidates.error());
+    // Read apart: a UNION would sort every candidate, and the noted rows are
+    // almost always none.
+    auto noted_stmt = conn.prepare("SELECT item_rowid FROM items_fts_dirty");
+    if (!noted_stmt) return fail(noted_stmt.error());
+    auto noted = detail::collect_rows<std::int64_t>(*noted_stmt, [](const Statement& s) { return s.i64(0); });
+    if (!noted) return fail(noted.error());
+    if (!noted->empty()) {
+      candidates->insert(candidates->end(), noted->begin(), noted->end());
+      std::sort(candidates->begin(), candidates->end());
+      candidates->erase(std::unique(candidates->begin(), candidates->end()), candidates->end());
+    }
     return hits_among(conn, pattern, std::move(*candidates));
   }
   auto stmt = conn.prepare(fmt::format("SELECT {} FROM planner_items NOT INDEXED WHERE deleted_at IS NULL AND {}{}",
