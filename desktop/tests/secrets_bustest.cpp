@@ -333,6 +333,32 @@ TEST_F(SessionKeepingWithALockedKeyring, SaveAndDeleteWaitForThePromptAndUseTheI
   }
 }
 
+// How long a call that waited for the keyring may take, and one that did not.
+const auto kWaitedAtMost = kSecretServiceTimeout + std::chrono::milliseconds(1500);
+const auto kNoWait = std::chrono::milliseconds(500);
+const std::string kUnavailable = "warning|telvo_linux::secrets|Secret Service unavailable while ";
+
+// After a run waited once for a keyring that never answered: a token refresh,
+// another read and a sign-out use the file at once. Gives the refreshed session.
+StoredAuthSession expect_later_calls_do_not_wait(const std::filesystem::path& path, const StoredAuthSession& session,
+                                                 test::LogCapture& log) {
+  log.clear();
+  StoredAuthSession refreshed = session;
+  refreshed.access_token = "tok-2";
+  EXPECT_LT(took([&] { save_session(path, refreshed); }), kNoWait);
+  EXPECT_EQ(read_file(path), serialize_stored_session(refreshed));
+  std::optional<StoredAuthSession> loaded;
+  EXPECT_LT(took([&] { loaded = load_session(path); }), kNoWait);
+  EXPECT_EQ(loaded, refreshed);
+  EXPECT_EQ(log.lines(), (std::vector<std::string>{
+                             kUnavailable + "saving session, falling back to 0600 file: no answer within 2000 ms earlier "
+                                      "in this run",
+                             kUnavailable + "reading session: no answer within 2000 ms earlier in this run"}));
+  EXPECT_LT(took([&] { delete_session(path); }), kNoWait);
+  EXPECT_FALSE(std::filesystem::exists(path));
+  return refreshed;
+}
+
 // A keyring daemon that holds its name but never answers would otherwise keep
 // the UI thread for D-Bus's default timeout on every call; having waited once,
 // the program does not ask it again.
@@ -344,35 +370,20 @@ TEST(SessionKeepingWithAHungService, OneWaitAtStartAndNoneOnTheOperationsThatFol
   write_file(path, serialize_stored_session(session), 0600);
   test::FakeSecretService hung;
   ASSERT_TRUE(hung.ready()) << hung.error();
-  const auto bound = kSecretServiceTimeout + std::chrono::milliseconds(1500);
-  const auto no_wait = std::chrono::milliseconds(500);
-  const std::string prefix = "warning|telvo_linux::secrets|Secret Service unavailable while ";
   test::LogCapture log;
 
   // The start: one wait, then the file serves.
   std::optional<StoredAuthSession> loaded;
   const auto first = took([&] { loaded = load_session(path); });
   EXPECT_GE(first, kSecretServiceTimeout);
-  EXPECT_LT(first, bound);
+  EXPECT_LT(first, kWaitedAtMost);
   EXPECT_EQ(loaded, session);
-  EXPECT_EQ(log.lines(), std::vector<std::string>{prefix + "reading session: no answer within 2000 ms"});
+  EXPECT_EQ(log.lines(), std::vector<std::string>{kUnavailable + "reading session: no answer within 2000 ms"});
   const int calls = hung.calls_swallowed();
   EXPECT_GT(calls, 0);
 
   // A token refresh, another start's read, a sign-out: no wait, no call.
-  log.clear();
-  StoredAuthSession refreshed = session;
-  refreshed.access_token = "tok-2";
-  EXPECT_LT(took([&] { save_session(path, refreshed); }), no_wait);
-  EXPECT_EQ(read_file(path), serialize_stored_session(refreshed));
-  EXPECT_LT(took([&] { loaded = load_session(path); }), no_wait);
-  EXPECT_EQ(loaded, refreshed);
-  EXPECT_EQ(log.lines(), (std::vector<std::string>{
-                             prefix + "saving session, falling back to 0600 file: no answer within 2000 ms earlier "
-                                      "in this run",
-                             prefix + "reading session: no answer within 2000 ms earlier in this run"}));
-  EXPECT_LT(took([&] { delete_session(path); }), no_wait);
-  EXPECT_FALSE(std::filesystem::exists(path));
+  expect_later_calls_do_not_wait(path, session, log);
   EXPECT_EQ(hung.calls_swallowed(), calls);
 }
 
@@ -388,34 +399,19 @@ TEST(SessionKeepingWithAHungActivation, OneWaitAndADaemonThatTakesTheNameLaterIs
   write_file(path, serialize_stored_session(session), 0600);
   test::HangingActivation activation;
   ASSERT_TRUE(activation.ready()) << activation.error();
-  const auto bound = kSecretServiceTimeout + std::chrono::milliseconds(1500);
-  const auto no_wait = std::chrono::milliseconds(500);
-  const std::string prefix = "warning|telvo_linux::secrets|Secret Service unavailable while ";
   test::LogCapture log;
 
   std::optional<StoredAuthSession> loaded;
   const auto first = took([&] { loaded = load_session(path); });
   EXPECT_GE(first, kSecretServiceTimeout);
-  EXPECT_LT(first, bound);
+  EXPECT_LT(first, kWaitedAtMost);
   EXPECT_EQ(loaded, session);
   EXPECT_EQ(activation.starts(), 1);
   EXPECT_FALSE(test::bus_name_has_owner(QStringLiteral("org.freedesktop.secrets")));
-  EXPECT_EQ(log.lines(), std::vector<std::string>{prefix + "reading session: no answer within 2000 ms"});
+  EXPECT_EQ(log.lines(), std::vector<std::string>{kUnavailable + "reading session: no answer within 2000 ms"});
 
   // A token refresh, another read, a sign-out: no wait.
-  log.clear();
-  StoredAuthSession refreshed = session;
-  refreshed.access_token = "tok-2";
-  EXPECT_LT(took([&] { save_session(path, refreshed); }), no_wait);
-  EXPECT_EQ(read_file(path), serialize_stored_session(refreshed));
-  EXPECT_LT(took([&] { loaded = load_session(path); }), no_wait);
-  EXPECT_EQ(loaded, refreshed);
-  EXPECT_EQ(log.lines(), (std::vector<std::string>{
-                             prefix + "saving session, falling back to 0600 file: no answer within 2000 ms earlier "
-                                      "in this run",
-                             prefix + "reading session: no answer within 2000 ms earlier in this run"}));
-  EXPECT_LT(took([&] { delete_session(path); }), no_wait);
-  EXPECT_FALSE(std::filesystem::exists(path));
+  const StoredAuthSession refreshed = expect_later_calls_do_not_wait(path, session, log);
 
   // The keyring daemon takes the name at last: it is asked, and keeps the session.
   auto keyring = test::start_secret_service();
@@ -434,9 +430,9 @@ TEST(SessionKeepingWithAHungActivation, OneWaitAndADaemonThatTakesTheNameLaterIs
   keyring->stop();
   const auto again = took([&] { save_session(path, session); });
   EXPECT_GE(again, kSecretServiceTimeout);
-  EXPECT_LT(again, bound);
+  EXPECT_LT(again, kWaitedAtMost);
   EXPECT_EQ(activation.starts(), 2);
-  EXPECT_LT(took([&] { save_session(path, session); }), no_wait);
+  EXPECT_LT(took([&] { save_session(path, session); }), kNoWait);
   EXPECT_EQ(read_file(path), serialize_stored_session(session));
 }
 
