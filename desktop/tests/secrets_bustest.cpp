@@ -338,6 +338,23 @@ const auto kWaitedAtMost = kSecretServiceTimeout + std::chrono::milliseconds(150
 const auto kNoWait = std::chrono::milliseconds(500);
 const std::string kUnavailable = "warning|telvo_linux::secrets|Secret Service unavailable while ";
 
+// A session file (0600) holding session_for("u1", "tok").
+std::filesystem::path stored_session_file(const telvo::testing::TempDir& dir) {
+  const std::filesystem::path path = dir / "config" / "telvo" / "session.json";
+  std::filesystem::create_directories(path.parent_path());
+  write_file(path, serialize_stored_session(session_for("u1", "tok")), 0600);
+  return path;
+}
+
+// The first read of a run waits for the keyring once, then the file serves.
+void expect_first_load_waits_once(const std::filesystem::path& path, const StoredAuthSession& session) {
+  std::optional<StoredAuthSession> loaded;
+  const auto first = took([&] { loaded = load_session(path); });
+  EXPECT_GE(first, kSecretServiceTimeout);
+  EXPECT_LT(first, kWaitedAtMost);
+  EXPECT_EQ(loaded, session);
+}
+
 // After a run waited once for a keyring that never answered: a token refresh,
 // another read and a sign-out use the file at once. Gives the refreshed session.
 StoredAuthSession expect_later_calls_do_not_wait(const std::filesystem::path& path, const StoredAuthSession& session,
@@ -364,20 +381,14 @@ StoredAuthSession expect_later_calls_do_not_wait(const std::filesystem::path& pa
 // the program does not ask it again.
 TEST(SessionKeepingWithAHungService, OneWaitAtStartAndNoneOnTheOperationsThatFollow) {
   telvo::testing::TempDir dir;
-  const std::filesystem::path path = dir / "config" / "telvo" / "session.json";
-  std::filesystem::create_directories(path.parent_path());
+  const std::filesystem::path path = stored_session_file(dir);
   const StoredAuthSession session = session_for("u1", "tok");
-  write_file(path, serialize_stored_session(session), 0600);
   test::FakeSecretService hung;
   ASSERT_TRUE(hung.ready()) << hung.error();
   test::LogCapture log;
 
   // The start: one wait, then the file serves.
-  std::optional<StoredAuthSession> loaded;
-  const auto first = took([&] { loaded = load_session(path); });
-  EXPECT_GE(first, kSecretServiceTimeout);
-  EXPECT_LT(first, kWaitedAtMost);
-  EXPECT_EQ(loaded, session);
+  expect_first_load_waits_once(path, session);
   EXPECT_EQ(log.lines(), std::vector<std::string>{kUnavailable + "reading session: no answer within 2000 ms"});
   const int calls = hung.calls_swallowed();
   EXPECT_GT(calls, 0);
@@ -393,19 +404,13 @@ TEST(SessionKeepingWithAHungService, OneWaitAtStartAndNoneOnTheOperationsThatFol
 // daemon that takes the name later is asked again.
 TEST(SessionKeepingWithAHungActivation, OneWaitAndADaemonThatTakesTheNameLaterIsAskedAgain) {
   telvo::testing::TempDir dir;
-  const std::filesystem::path path = dir / "config" / "telvo" / "session.json";
-  std::filesystem::create_directories(path.parent_path());
+  const std::filesystem::path path = stored_session_file(dir);
   const StoredAuthSession session = session_for("u1", "tok");
-  write_file(path, serialize_stored_session(session), 0600);
   test::HangingActivation activation;
   ASSERT_TRUE(activation.ready()) << activation.error();
   test::LogCapture log;
 
-  std::optional<StoredAuthSession> loaded;
-  const auto first = took([&] { loaded = load_session(path); });
-  EXPECT_GE(first, kSecretServiceTimeout);
-  EXPECT_LT(first, kWaitedAtMost);
-  EXPECT_EQ(loaded, session);
+  expect_first_load_waits_once(path, session);
   EXPECT_EQ(activation.starts(), 1);
   EXPECT_FALSE(test::bus_name_has_owner(QStringLiteral("org.freedesktop.secrets")));
   EXPECT_EQ(log.lines(), std::vector<std::string>{kUnavailable + "reading session: no answer within 2000 ms"});

@@ -40,35 +40,45 @@ constexpr const char* kItemsFtsTable =
 // themselves would flush the index's pending writes at every statement: an
 // import of 20 000 items took six times as long.)
 constexpr const char* kItemsFtsDirtyTable = "CREATE TABLE items_fts_dirty (item_rowid INTEGER PRIMARY KEY)";
-constexpr std::array<const char*, 3> kItemsFtsTriggers = {
-    "CREATE TRIGGER planner_items_fts_insert AFTER INSERT ON planner_items BEGIN "
-    "INSERT INTO items_fts_dirty (item_rowid) SELECT new.rowid "
-    "WHERE NOT EXISTS (SELECT 1 FROM items_fts_dirty WHERE item_rowid = new.rowid); END",
-    "CREATE TRIGGER planner_items_fts_update AFTER UPDATE ON planner_items "
-    "WHEN old.rowid IS NOT new.rowid OR old.id IS NOT new.id OR old.title IS NOT new.title "
-    "OR old.notes IS NOT new.notes OR (old.deleted_at IS NULL) IS NOT (new.deleted_at IS NULL) BEGIN "
-    "INSERT INTO items_fts_dirty (item_rowid) SELECT old.rowid "
-    "WHERE NOT EXISTS (SELECT 1 FROM items_fts_dirty WHERE item_rowid = old.rowid); "
-    "INSERT INTO items_fts_dirty (item_rowid) SELECT new.rowid "
-    "WHERE NOT EXISTS (SELECT 1 FROM items_fts_dirty WHERE item_rowid = new.rowid); END",
-    "CREATE TRIGGER planner_items_fts_delete AFTER DELETE ON planner_items BEGIN "
-    "INSERT INTO items_fts_dirty (item_rowid) SELECT old.rowid "
-    "WHERE NOT EXISTS (SELECT 1 FROM items_fts_dirty WHERE item_rowid = old.rowid); END",
+
+// The schema objects the search relies on, each as sqlite_master holds it.
+struct SchemaObject {
+  const char* kind;  // for its DROP statement
+  const char* name;
+  const char* sql;
 };
+constexpr std::array<SchemaObject, 5> kItemsFtsObjects = {{
+    {"TABLE", "planner_items_fts", kItemsFtsTable},
+    {"TABLE", "items_fts_dirty", kItemsFtsDirtyTable},
+    {"TRIGGER", "planner_items_fts_insert",
+     "CREATE TRIGGER planner_items_fts_insert AFTER INSERT ON planner_items BEGIN "
+     "INSERT INTO items_fts_dirty (item_rowid) SELECT new.rowid "
+     "WHERE NOT EXISTS (SELECT 1 FROM items_fts_dirty WHERE item_rowid = new.rowid); END"},
+    {"TRIGGER", "planner_items_fts_update",
+     "CREATE TRIGGER planner_items_fts_update AFTER UPDATE ON planner_items "
+     "WHEN old.rowid IS NOT new.rowid OR old.id IS NOT new.id OR old.title IS NOT new.title "
+     "OR old.notes IS NOT new.notes OR (old.deleted_at IS NULL) IS NOT (new.deleted_at IS NULL) BEGIN "
+     "INSERT INTO items_fts_dirty (item_rowid) SELECT old.rowid "
+     "WHERE NOT EXISTS (SELECT 1 FROM items_fts_dirty WHERE item_rowid = old.rowid); "
+     "INSERT INTO items_fts_dirty (item_rowid) SELECT new.rowid "
+     "WHERE NOT EXISTS (SELECT 1 FROM items_fts_dirty WHERE item_rowid = new.rowid); END"},
+    {"TRIGGER", "planner_items_fts_delete",
+     "CREATE TRIGGER planner_items_fts_delete AFTER DELETE ON planner_items BEGIN "
+     "INSERT INTO items_fts_dirty (item_rowid) SELECT old.rowid "
+     "WHERE NOT EXISTS (SELECT 1 FROM items_fts_dirty WHERE item_rowid = old.rowid); END"},
+}};
 
 }  // namespace
 
 Result<bool> detail::items_fts_kept(Connection& conn) {
+  static_assert(kItemsFtsObjects.size() == 5, "one parameter of the query below each");
   auto stmt = conn.prepare(
       "SELECT (SELECT COUNT(*) FROM sqlite_master WHERE sql IN (?1, ?2, ?3, ?4, ?5)) = 5 AND EXISTS "
       "(SELECT 1 FROM items_fts_alignment WHERE id = 1 AND schema_version = "
       "(SELECT schema_version FROM pragma_schema_version))");
   if (!stmt) return false;  // no such table
-  if (auto r = stmt->bind_all(std::string_view(kItemsFtsTable), std::string_view(kItemsFtsDirtyTable),
-                              std::string_view(kItemsFtsTriggers[0]), std::string_view(kItemsFtsTriggers[1]),
-                              std::string_view(kItemsFtsTriggers[2]));
-      !r) {
-    return fail(r.error());
+  for (std::size_t i = 0; i < kItemsFtsObjects.size(); ++i) {
+    if (auto r = stmt->bind(static_cast<int>(i) + 1, std::string_view(kItemsFtsObjects[i].sql)); !r) return fail(r.error());
   }
   auto row = stmt->step();
   if (!row) return fail(row.error());
@@ -394,13 +404,6 @@ CREATE TABLE IF NOT EXISTS items_fts_alignment (
 );
 )SQL";
 
-// The name a CREATE TRIGGER statement above gives its trigger.
-std::string_view trigger_name(std::string_view sql) {
-  constexpr std::string_view kPrefix = "CREATE TRIGGER ";
-  sql.remove_prefix(kPrefix.size());
-  return sql.substr(0, sql.find(' '));
-}
-
 // Whether sqlite_master holds `sql` under `name`.
 Result<bool> schema_holds(Connection& conn, std::string_view name, std::string_view sql) {
   auto stmt = conn.prepare("SELECT 1 FROM sqlite_master WHERE name = ?1 AND sql = ?2");
@@ -418,26 +421,13 @@ Result<bool> schema_holds(Connection& conn, std::string_view name, std::string_v
 // all change the schema cookie at which they were last found in step.
 Result<void> ensure_items_fts(Connection& conn) {
   return with_savepoint(conn, [&]() -> Result<void> {
-    auto table = schema_holds(conn, "planner_items_fts", kItemsFtsTable);
-    if (!table) return fail(table.error());
-    if (!*table) {
-      if (auto r = conn.execute_batch(fmt::format("DROP TABLE IF EXISTS planner_items_fts; {};", kItemsFtsTable)); !r) {
-        return r;
-      }
-    }
-    auto dirty = schema_holds(conn, "items_fts_dirty", kItemsFtsDirtyTable);
-    if (!dirty) return fail(dirty.error());
-    if (!*dirty) {
-      if (auto r = conn.execute_batch(fmt::format("DROP TABLE IF EXISTS items_fts_dirty; {};", kItemsFtsDirtyTable)); !r) {
-        return r;
-      }
-    }
-    for (const char* sql : kItemsFtsTriggers) {
-      const std::string_view name = trigger_name(sql);
-      auto held = schema_holds(conn, name, sql);
+    for (const SchemaObject& object : kItemsFtsObjects) {
+      auto held = schema_holds(conn, object.name, object.sql);
       if (!held) return fail(held.error());
       if (*held) continue;
-      if (auto r = conn.execute_batch(fmt::format("DROP TRIGGER IF EXISTS {}; {};", name, sql)); !r) return r;
+      if (auto r = conn.execute_batch(fmt::format("DROP {} IF EXISTS {}; {};", object.kind, object.name, object.sql)); !r) {
+        return r;
+      }
     }
     auto kept = detail::items_fts_kept(conn);
     if (!kept) return fail(kept.error());
@@ -841,16 +831,18 @@ Result<void> run_cached(Connection& conn, std::string_view sql) {
 }  // namespace
 
 Result<void> detail::catch_up_items_fts(Connection& conn) {
+  // A few rows (one write's) are taken one by one; more (a batch's) at once.
+  constexpr int kOneByOne = 8;
   struct Noted {
     std::int64_t rowid = 0;
     std::optional<std::array<std::string, 3>> live;  // id, title, notes
   };
   std::vector<Noted> noted;
   {
-    // A few rows (one write's) are taken one by one; a batch's at once.
-    auto stmt = conn.prepare(
+    auto stmt = conn.prepare(fmt::format(
         "SELECT d.item_rowid, p.id, p.title, COALESCE(p.notes, ''), p.rowid IS NOT NULL AND p.deleted_at IS NULL "
-        "FROM items_fts_dirty d LEFT JOIN planner_items p ON p.rowid = d.item_rowid LIMIT 9");
+        "FROM items_fts_dirty d LEFT JOIN planner_items p ON p.rowid = d.item_rowid LIMIT {}",
+        kOneByOne + 1));
     if (!stmt) return fail(stmt.error());
     for (;;) {
       auto row = stmt->step();
@@ -873,7 +865,7 @@ Result<void> detail::catch_up_items_fts(Connection& conn) {
   // One-row statements: a statement that may write several full-text rows
   // opens a savepoint in the index, which flushes its pending writes, and
   // once per write of a long transaction that costs more than the write.
-  if (noted.size() < 9) {
+  if (noted.size() <= kOneByOne) {
     return with_savepoint(conn, [&]() -> Result<void> {
       for (const Noted& n : noted) {
         auto del = conn.prepare("DELETE FROM planner_items_fts WHERE rowid = ?1");
